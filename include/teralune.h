@@ -1,0 +1,72 @@
+/* teralune: facts about the machine as compact JSON text.
+ *
+ * Every document export gathers its facts afresh on the calling thread and
+ * returns NUL-terminated JSON held in a buffer that belongs to that thread.
+ * The text stays valid until the same thread calls any document export again;
+ * other threads never touch it. Do not free or modify it. A document export
+ * returns NULL only when memory for the document cannot be had.
+ *
+ * Any number of threads may call at the same time. The library creates no
+ * threads, takes no locks and needs no set-up or shut-down call. */
+#ifndef TERALUNE_H
+#define TERALUNE_H
+
+#if defined(__GNUC__)
+#define TERALUNE_API __attribute__((visibility("default")))
+#else
+#define TERALUNE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Static text "1.0.0", valid while the library is loaded. */
+TERALUNE_API const char* teralune_version(void);
+
+/* The calling thread's last error message (the slot itself, never NULL).
+ * Every document export empties it before returning, so it reads "" after
+ * any completed call. */
+TERALUNE_API const char* teralune_last_error(void);
+
+/* Module documents, each {"<key>":{...}} or {"<key>":[...]}; valid until the
+ * calling thread's next document export. */
+TERALUNE_API const char* teralune_os(void);                  /* {"os":{...}} distribution, kernel, install date */
+TERALUNE_API const char* teralune_kernel(void);              /* {"kernel":{...}} uname and codename */
+TERALUNE_API const char* teralune_host(void);                /* {"host":{...}} hardware identity */
+TERALUNE_API const char* teralune_uptime(void);              /* {"uptime":{...}} seconds since boot and text */
+TERALUNE_API const char* teralune_boot_time(void);           /* {"boot_time":{...}} boot time stamp, UTC */
+TERALUNE_API const char* teralune_packages(void);            /* {"packages":{...}} package managers and counts */
+TERALUNE_API const char* teralune_shell(void);               /* {"shell":{...}} login shell from the environment */
+TERALUNE_API const char* teralune_resolution(void);          /* {"resolution":{...}} screen size (no source: unknown) */
+TERALUNE_API const char* teralune_desktop_environment(void); /* {"de":{...}} desktop environment */
+TERALUNE_API const char* teralune_window_manager(void);      /* {"wm":{...}} window manager */
+TERALUNE_API const char* teralune_terminal(void);            /* {"terminal":{...}} terminal program */
+TERALUNE_API const char* teralune_terminal_font(void);       /* {"terminal_font":{...}} (no source: unknown) */
+TERALUNE_API const char* teralune_locale(void);              /* {"locale":{...}} locale name */
+TERALUNE_API const char* teralune_user(void);                /* {"user":{...}} login and host name */
+TERALUNE_API const char* teralune_process_count(void);       /* {"process_count":{...}} number of processes */
+TERALUNE_API const char* teralune_cpu(void);                 /* {"cpu":{...}} processor, topology, load; sleeps 200 ms */
+TERALUNE_API const char* teralune_cpu_temp(void);            /* {"cpu_temp":{...}} processor temperature */
+TERALUNE_API const char* teralune_gpu(void);                 /* {"gpu":[...]} display adapters */
+TERALUNE_API const char* teralune_memory(void);              /* {"memory":{...}} main memory */
+TERALUNE_API const char* teralune_swap(void);                /* {"swap":{...}} swap space */
+TERALUNE_API const char* teralune_battery(void);             /* {"battery":[...]} batteries */
+TERALUNE_API const char* teralune_disk(void);                /* {"disk":[...]} mounted data file systems */
+TERALUNE_API const char* teralune_network(void);             /* {"network":{...}} interfaces and local address */
+TERALUNE_API const char* teralune_public_ip(void);           /* {"public_ip":{...}} one HTTP lookup; may block seconds */
+
+/* Every module in one document; sleeps 200 ms and makes the public IP
+ * lookup. Valid until the calling thread's next document export. */
+TERALUNE_API const char* teralune_get_all(void);
+
+/* A constant ASCII-art logo for "linux", "windows", "quillmar" or any other
+ * name (NULL included); valid while the library is loaded. Touches neither
+ * the thread's document nor its error slot. */
+TERALUNE_API const char* teralune_logo(const char* name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,271 @@
+// Shared readers of the probes: whole-file reads, the line reader, bounded
+// copies, trimming, the "unknown" default, numbers and the environment.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../internal.h"
+
+namespace {
+
+constexpr size_t READ_CHUNK = 4096;
+
+ssize_t read_some(int fd, char* buf, size_t n) {
+    for (;;) {
+        ssize_t got = read(fd, buf, n);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+// Reads to the end of the file into buf (at most size - 1 bytes); -1 on a
+// read error.
+ssize_t read_into(int fd, char* buf, size_t size) {
+    size_t count = 0;
+    while (count + 1 < size) {
+        ssize_t got = read_some(fd, buf + count, size - 1 - count);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        count += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(count);
+}
+
+} // namespace
+
+char* tl_read_file(const char* path, size_t* length) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    char* block = nullptr;
+    size_t count = 0;
+    bool is_read = false;
+    struct stat st;
+    // A regular file of known size is read in one go; /proc and /sys files
+    // report a size of 0 or a page and are read in chunks to their end.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        size_t size = static_cast<size_t>(st.st_size);
+        block = static_cast<char*>(malloc(size + 1));
+        if (block) {
+            ssize_t got = read_into(fd, block, size + 1);
+            if (got >= 0) {
+                count = static_cast<size_t>(got);
+                is_read = true;
+            } else {
+                free(block);
+                block = nullptr;
+            }
+        }
+    }
+    if (!is_read && !block) {
+        lseek(fd, 0, SEEK_SET);
+        size_t capacity = READ_CHUNK;
+        block = static_cast<char*>(malloc(capacity));
+        while (block) {
+            if (count + READ_CHUNK + 1 > capacity) {
+                char* bigger = static_cast<char*>(realloc(block, capacity * 2));
+                if (!bigger) {
+                    free(block);
+                    block = nullptr;
+                    break;
+                }
+                block = bigger;
+                capacity *= 2;
+            }
+            ssize_t got = read_some(fd, block + count, capacity - 1 - count);
+            if (got < 0) {
+                free(block);
+                block = nullptr;
+                break;
+            }
+            if (got == 0)
+                break;
+            count += static_cast<size_t>(got);
+        }
+    }
+    close(fd);
+    if (!block)
+        return nullptr;
+    block[count] = '\0';
+    if (length)
+        *length = count;
+    return block;
+}
+
+int tl_read_file_str(const char* path, char* field, size_t size) {
+    if (size == 0)
+        return 0;
+    // Small fields are read straight into a stack buffer: the field takes at
+    // most size - 1 bytes, so nothing beyond them is needed.
+    char local[1024];
+    if (size > sizeof local) {
+        char* text = tl_read_file(path, nullptr);
+        if (!text)
+            return 0;
+        tl_copy(field, size, text);
+        free(text);
+        return 1;
+    }
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    ssize_t got = read_into(fd, local, size);
+    close(fd);
+    if (got < 0)
+        return 0;
+    local[got] = '\0';
+    tl_copy(field, size, local);
+    return 1;
+}
+
+void tl_copy(char* field, size_t size, const char* s) {
+    if (size == 0)
+        return;
+    size_t n = strnlen(s, size - 1);
+    memmove(field, s, n);
+    field[n] = '\0';
+}
+
+void tl_trim(char* s) {
+    if (!s)
+        return;
+    size_t n = strlen(s);
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\n' || s[n - 1] == '\r'))
+        s[--n] = '\0';
+    size_t lead = 0;
+    while (s[lead] == ' ' || s[lead] == '\t')
+        lead++;
+    if (lead)
+        memmove(s, s + lead, n - lead + 1);
+}
+
+void tl_ensure(char* field, size_t size) {
+    if (field && field[0] == '\0')
+        tl_copy(field, size, "unknown");
+}
+
+int tl_file_exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+long long tl_parse_ll(const char* s) {
+    return s ? strtoll(s, nullptr, 10) : -1;
+}
+
+double tl_parse_dbl(const char* s) {
+    return s ? strtod(s, nullptr) : -1.0;
+}
+
+const char* tl_env_or(const char* name, const char* fallback) {
+    const char* v = getenv(name);
+    return v && *v ? v : fallback;
+}
+
+char* tl_strdup(const char* s) {
+    if (!s)
+        s = "";
+    size_t n = strlen(s) + 1;
+    char* copy = static_cast<char*>(malloc(n));
+    if (copy)
+        memcpy(copy, s, n);
+    return copy;
+}
+
+// ---- line reader -----------------------------------------------------------
+
+int tl_lines_open(tl_lines* r, const char* path, char* buf, size_t capacity) {
+    tl_lines_from_text(r, "", buf, capacity);
+    r->fd = open(path, O_RDONLY | O_CLOEXEC);
+    return r->fd >= 0;
+}
+
+void tl_lines_from_text(tl_lines* r, const char* text, char* buf, size_t capacity) {
+    r->fd = -1;
+    r->text = text;
+    r->text_left = strlen(text);
+    r->buf = buf;
+    r->capacity = capacity;
+    r->start = 0;
+    r->end = 0;
+    r->is_eof = capacity < 2;
+    r->is_mid_line = false;
+}
+
+namespace {
+
+void lines_fill(tl_lines* r) {
+    if (r->start > 0) {
+        memmove(r->buf, r->buf + r->start, r->end - r->start);
+        r->end -= r->start;
+        r->start = 0;
+    }
+    size_t space = r->capacity - 1 - r->end;
+    size_t got = 0;
+    if (r->fd >= 0) {
+        ssize_t n = read_some(r->fd, r->buf + r->end, space);
+        got = n > 0 ? static_cast<size_t>(n) : 0;
+    } else {
+        got = r->text_left < space ? r->text_left : space;
+        memcpy(r->buf + r->end, r->text, got);
+        r->text += got;
+        r->text_left -= got;
+    }
+    if (got == 0)
+        r->is_eof = true;
+    r->end += got;
+}
+
+} // namespace
+
+bool tl_lines_next(tl_lines* r, tl_line* line) {
+    for (;;) {
+        char* from = r->buf + r->start;
+        size_t avail = r->end - r->start;
+        char* nl = avail ? static_cast<char*>(memchr(from, '\n', avail)) : nullptr;
+        bool is_complete;
+        size_t len;
+        if (nl) {
+            len = static_cast<size_t>(nl - from);
+            r->start += len + 1;
+            is_complete = true;
+        } else if (avail == r->capacity - 1 || (r->is_eof && avail > 0)) {
+            // A full buffer without a line feed is the first part of a long
+            // line; at the end of the source the rest is a last line.
+            len = avail;
+            r->start = r->end;
+            is_complete = r->is_eof;
+        } else if (r->is_eof) {
+            return false;
+        } else {
+            lines_fill(r);
+            continue;
+        }
+        from[len] = '\0';
+        line->text = from;
+        line->len = len;
+        line->is_continued = r->is_mid_line;
+        line->is_complete = is_complete;
+        r->is_mid_line = !is_complete;
+        return true;
+    }
+}
+
+bool tl_lines_next_head(tl_lines* r, tl_line* line) {
+    while (tl_lines_next(r, line)) {
+        if (!line->is_continued)
+            return true;
+    }
+    return false;
+}
+
+void tl_lines_close(tl_lines* r) {
+    if (r->fd >= 0)
+        close(r->fd);
+    r->fd = -1;
+}

@@ -1,0 +1,213 @@
+// Shared by both layers: the builder record, the error slot, the readers, the
+// line reader, the module records and the probe declarations.
+#ifndef TERALUNE_INTERNAL_H
+#define TERALUNE_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <time.h>
+
+#define TL_EXPORT extern "C"
+
+// ---- builder -------------------------------------------------------------
+
+struct tl_json {
+    char* data;        // heap block, NUL-terminated text; null when none could be had
+    uint64_t len;      // characters written, without the NUL
+    uint64_t capacity; // size of the block
+    bool is_damaged;   // a growth failed: a character was dropped
+};
+
+void tl_json_init(tl_json* j);
+void tl_json_reset(tl_json* j);
+void tl_json_free(tl_json* j);
+const char* tl_json_get(const tl_json* j);
+void tl_json_raw(tl_json* j, const char* s);
+void tl_json_str(tl_json* j, const char* s);
+void tl_json_istr(tl_json* j, const char* s);
+void tl_json_num(tl_json* j, long long v);
+void tl_json_dbl(tl_json* j, double x);
+void tl_json_key(tl_json* j, const char* k);
+void tl_json_kvs(tl_json* j, const char* k, const char* v);
+void tl_json_kvn(tl_json* j, const char* k, long long v);
+void tl_json_kvns(tl_json* j, const char* k, long long v);
+void tl_json_kv2(tl_json* j, const char* k1, long long v1, const char* k2, long long v2);
+void tl_json_comma(tl_json* j);
+void tl_json_comma_arr(tl_json* j);
+void tl_json_obj_open(tl_json* j, const char* k);
+void tl_json_obj_close(tl_json* j);
+void tl_json_arr_open(tl_json* j, const char* k);
+void tl_json_arr_close(tl_json* j);
+
+// ---- error slot ----------------------------------------------------------
+
+void tl_set_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+const char* tl_get_error(void);
+void tl_clear_error(void);
+
+// ---- readers -------------------------------------------------------------
+
+char* tl_read_file(const char* path, size_t* length);
+int tl_read_file_str(const char* path, char* field, size_t size);
+void tl_trim(char* s);
+void tl_ensure(char* field, size_t size);
+int tl_file_exists(const char* path);
+long long tl_parse_ll(const char* s);
+double tl_parse_dbl(const char* s);
+const char* tl_env_or(const char* name, const char* fallback);
+char* tl_strdup(const char* s);
+// Bounded "%s" copy: at most size - 1 bytes and a NUL.
+void tl_copy(char* field, size_t size, const char* s);
+
+// Line reader over a file or a text, through a caller's buffer. It hands out
+// pieces of at most capacity - 1 bytes, NUL-terminated, without the line feed.
+// A line that fits is one piece; a longer one arrives as several, and every
+// piece after the first says so, so that no part of a long line is ever taken
+// for a line of its own.
+struct tl_lines {
+    int fd;               // source file, or -1
+    const char* text;     // source text when fd is -1
+    size_t text_left;
+    char* buf;
+    size_t capacity;
+    size_t start, end;    // unread bytes are buf[start, end)
+    bool is_eof;
+    bool is_mid_line;     // the last piece handed out did not end its line
+};
+
+struct tl_line {
+    char* text;           // NUL-terminated piece
+    size_t len;
+    bool is_continued;    // a later piece of a line already begun
+    bool is_complete;     // the line ends with this piece
+};
+
+// 1 when the file was opened; the reader owns the descriptor until tl_lines_close.
+int tl_lines_open(tl_lines* r, const char* path, char* buf, size_t capacity);
+void tl_lines_from_text(tl_lines* r, const char* text, char* buf, size_t capacity);
+bool tl_lines_next(tl_lines* r, tl_line* line);
+// The next line's first piece; the rest of a long line is passed over.
+bool tl_lines_next_head(tl_lines* r, tl_line* line);
+void tl_lines_close(tl_lines* r);
+
+// os-release style lookup and DMI attributes (Linux layer).
+int kv_from_file(const char* path, const char* key, char* field, size_t size);
+void dmi(const char* attribute, char* field, size_t size);
+
+// ---- records -------------------------------------------------------------
+
+struct tl_os_info {
+    char type[64];
+    char name[256];
+    char version[64];
+    char codename[64];
+    char build_id[64];
+    char id[64];
+    char pretty_name[256];
+    char kernel_release[64];
+    char kernel_version[256];
+    char host_id[128];
+    char install_date[64];
+};
+
+struct tl_kernel_info {
+    char name[64];
+    char release[64];
+    char version[256];
+    char architecture[32];
+    char codename[64];
+};
+
+struct tl_host_info {
+    char manufacturer[128];
+    char model[256];
+    char version[128];
+    char sku[128];
+    char family[128];
+    char chassis_type[64];
+    char bios_vendor[128];
+    char bios_version[64];
+    char bios_date[32];
+    char board_vendor[128];
+    char board_model[128];
+};
+
+struct tl_uptime_info {
+    long long total_seconds;
+    char formatted[96];
+    char boot_time_iso[32];
+    char last_boot[96];
+};
+
+struct tl_packages_info {
+    char managers[512];
+    long long total;
+};
+
+struct tl_shell_info {
+    char name[128];
+    char path[256];
+    char version[64];
+};
+
+struct tl_resolution_info {
+    long long width;
+    long long height;
+    long long refresh_hz;
+};
+
+struct tl_desktop_info {
+    char name[128];
+};
+
+struct tl_terminal_info {
+    char name[128];
+    char version[64];
+};
+
+struct tl_terminal_font_info {
+    char name[128];
+    char size[32];
+};
+
+struct tl_locale_info {
+    char name[32];
+};
+
+struct tl_user_info {
+    char username[128];
+    char host[256];
+    char full_name[128];
+};
+
+// ---- probes --------------------------------------------------------------
+
+void tl_impl_os(tl_os_info* out);
+void tl_impl_kernel(tl_kernel_info* out);
+void tl_impl_host(tl_host_info* out);
+void tl_impl_uptime(tl_uptime_info* out);
+void tl_impl_packages(tl_packages_info* out);
+void tl_impl_shell(tl_shell_info* out);
+void tl_impl_resolution(tl_resolution_info* out);
+void tl_impl_de(tl_desktop_info* out);
+void tl_impl_wm(tl_desktop_info* out);
+void tl_impl_terminal(tl_terminal_info* out);
+void tl_impl_terminal_font(tl_terminal_font_info* out);
+void tl_impl_locale(tl_locale_info* out);
+void tl_impl_user(tl_user_info* out);
+void tl_impl_process_count(long long* total);
+
+// ---- parsers over text (pure: no files, no environment, no clock) --------
+
+// Value of the first "key=value" line, quotes dropped as os-release files
+// write them; 1 when found.
+int tl_parse_kv(const char* text, const char* key, char* field, size_t size);
+void tl_parse_kernel_codename(const char* version, char* field, size_t size);
+void tl_format_uptime(long long total_seconds, char* field, size_t size);
+// Boot time from the "btime " line of a stat text; -1 when there is none.
+long long tl_parse_stat_btime(tl_lines* lines);
+long long tl_parse_dpkg_status(tl_lines* lines);
+// The asctime form of a broken-down time, English names, no line feed.
+int tl_format_asctime(const struct tm* t, char* field, size_t size);
+
+#endif

@@ -1,0 +1,62 @@
+// The working environment as the process sees it: shell, desktop, window
+// manager and terminal from the environment. Screen resolution and terminal
+// font have no source here and stay unknown.
+#include <string.h>
+
+#include "../internal.h"
+
+void tl_impl_shell(tl_shell_info* out) {
+    memset(out, 0, sizeof *out);
+    const char* shell = tl_env_or("SHELL", nullptr);
+    if (shell) {
+        tl_copy(out->path, sizeof out->path, shell);
+        const char* slash = strrchr(shell, '/');
+        tl_copy(out->name, sizeof out->name, slash ? slash + 1 : shell);
+    } else if (const char* base = tl_env_or("SHELL_BASENAME", nullptr)) {
+        tl_copy(out->name, sizeof out->name, base);
+    }
+    tl_ensure(out->name, sizeof out->name);
+    tl_ensure(out->path, sizeof out->path);
+    tl_copy(out->version, sizeof out->version, "unknown");
+}
+
+void tl_impl_resolution(tl_resolution_info* out) {
+    out->width = -1;
+    out->height = -1;
+    out->refresh_hz = -1;
+}
+
+// "GNOME:GNOME-Classic": only the first name of the list.
+void tl_impl_de(tl_desktop_info* out) {
+    memset(out, 0, sizeof *out);
+    tl_copy(out->name, sizeof out->name, tl_env_or("XDG_CURRENT_DESKTOP", "unknown"));
+    char* colon = strchr(out->name, ':');
+    if (colon)
+        *colon = '\0';
+}
+
+void tl_impl_wm(tl_desktop_info* out) {
+    tl_impl_de(out);
+}
+
+// "xterm-256color" is the terminal type xterm; TERM_PROGRAM names the
+// program itself and is taken whole.
+void tl_impl_terminal(tl_terminal_info* out) {
+    memset(out, 0, sizeof *out);
+    if (const char* program = tl_env_or("TERM_PROGRAM", nullptr)) {
+        tl_copy(out->name, sizeof out->name, program);
+    } else if (const char* term = tl_env_or("TERM", nullptr)) {
+        tl_copy(out->name, sizeof out->name, term);
+        char* dash = strchr(out->name, '-');
+        if (dash)
+            *dash = '\0';
+    }
+    tl_ensure(out->name, sizeof out->name);
+    tl_copy(out->version, sizeof out->version, "unknown");
+}
+
+void tl_impl_terminal_font(tl_terminal_font_info* out) {
+    memset(out, 0, sizeof *out);
+    tl_copy(out->name, sizeof out->name, "unknown");
+    tl_copy(out->size, sizeof out->size, "unknown");
+}

@@ -1,0 +1,174 @@
+// Who the machine is: the distribution (os-release, /proc/version, a stat of
+// "/"), the running kernel (uname) and the hardware identity (DMI).
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <time.h>
+
+#include "../internal.h"
+
+namespace {
+
+constexpr const char* PROC_VERSION = "/proc/version";
+constexpr const char* ETC_OS_RELEASE = "/etc/os-release";
+constexpr const char* USR_LIB_OS_RELEASE = "/usr/lib/os-release";
+constexpr const char* ROOT_DIR = "/";
+
+// The text of the first os-release file that has an "ID" line, which also
+// goes into id; null when neither has one.
+char* read_os_release(char* id, size_t size) {
+    const char* const paths[] = {ETC_OS_RELEASE, USR_LIB_OS_RELEASE};
+    for (const char* path : paths) {
+        char* text = tl_read_file(path, nullptr);
+        if (text && tl_parse_kv(text, "ID", id, size))
+            return text;
+        free(text);
+    }
+    return nullptr;
+}
+
+void parse_os_release(const char* text, tl_os_info* out) {
+    tl_parse_kv(text, "NAME", out->name, sizeof out->name);
+    tl_parse_kv(text, "VERSION_ID", out->version, sizeof out->version);
+    tl_parse_kv(text, "VERSION_CODENAME", out->codename, sizeof out->codename);
+    tl_parse_kv(text, "BUILD_ID", out->build_id, sizeof out->build_id);
+    tl_parse_kv(text, "PRETTY_NAME", out->pretty_name, sizeof out->pretty_name);
+    if (out->version[0] == '\0')
+        tl_parse_kv(text, "VERSION", out->version, sizeof out->version);
+    tl_ensure(out->name, sizeof out->name);
+    tl_ensure(out->version, sizeof out->version);
+    tl_ensure(out->codename, sizeof out->codename);
+    tl_ensure(out->build_id, sizeof out->build_id);
+    tl_ensure(out->pretty_name, sizeof out->pretty_name);
+}
+
+struct dmi_row {
+    const char* attribute;
+    size_t offset;
+    size_t size;
+};
+
+#define HOST_ROW(attr, member) \
+    {attr, offsetof(tl_host_info, member), sizeof(tl_host_info::member)}
+
+constexpr dmi_row HOST_ROWS[] = {
+    HOST_ROW("sys_vendor", manufacturer),     HOST_ROW("product_name", model),
+    HOST_ROW("product_version", version),     HOST_ROW("product_sku", sku),
+    HOST_ROW("product_family", family),       HOST_ROW("chassis_type", chassis_type),
+    HOST_ROW("bios_vendor", bios_vendor),     HOST_ROW("bios_version", bios_version),
+    HOST_ROW("bios_date", bios_date),         HOST_ROW("board_vendor", board_vendor),
+    HOST_ROW("board_name", board_model),
+};
+
+} // namespace
+
+// "Thu Jan  1 00:00:00 1970": the C library's rendering would follow the
+// host's locale, so the English names are spelled out here.
+int tl_format_asctime(const struct tm* t, char* field, size_t size) {
+    static constexpr const char WEEKDAYS[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char MONTHS[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (t->tm_wday < 0 || t->tm_wday > 6 || t->tm_mon < 0 || t->tm_mon > 11)
+        return 0;
+    snprintf(field, size, "%s %s %2d %02d:%02d:%02d %lld", WEEKDAYS[t->tm_wday], MONTHS[t->tm_mon],
+             t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec, 1900LL + t->tm_year);
+    return 1;
+}
+
+void tl_impl_os(tl_os_info* out) {
+    memset(out, 0, sizeof *out);
+    struct utsname u;
+    if (uname(&u) == 0) {
+        tl_copy(out->kernel_release, sizeof out->kernel_release, u.release);
+        tl_copy(out->kernel_version, sizeof out->kernel_version, u.version);
+    }
+    tl_copy(out->type, sizeof out->type, "Linux");
+
+    char proc_version[1024] = {0};
+    bool is_wsl = tl_read_file_str(PROC_VERSION, proc_version, sizeof proc_version) &&
+                  (strstr(proc_version, "microsoft") || strstr(proc_version, "Microsoft"));
+    if (is_wsl) {
+        tl_copy(out->id, sizeof out->id, "microsoft_64");
+        tl_copy(out->name, sizeof out->name, "Windows (WSL)");
+        snprintf(out->pretty_name, sizeof out->pretty_name, "Windows Subsystem for Linux (%s)",
+                 out->kernel_release);
+    } else {
+        char* text = read_os_release(out->id, sizeof out->id);
+        if (text) {
+            parse_os_release(text, out);
+            free(text);
+        } else {
+            tl_copy(out->name, sizeof out->name, "Linux");
+            tl_copy(out->id, sizeof out->id, "unknown");
+            snprintf(out->pretty_name, sizeof out->pretty_name, "Linux %s", out->kernel_release);
+        }
+    }
+
+    struct stat st;
+    struct tm local;
+    if (stat(ROOT_DIR, &st) != 0 || !localtime_r(&st.st_mtime, &local) ||
+        !tl_format_asctime(&local, out->install_date, sizeof out->install_date))
+        tl_copy(out->install_date, sizeof out->install_date, "unknown");
+}
+
+// "#1 SMP PREEMPT_DYNAMIC Debian 6.1.0~bpo12 (2024-01-01)" gives the word
+// after the last '~'; a version that does not start with '#' gives its
+// second word.
+void tl_parse_kernel_codename(const char* version, char* field, size_t size) {
+    const char* start = nullptr;
+    const char* end = nullptr;
+    if (version[0] == '#') {
+        const char* tilde = strrchr(version, '~');
+        if (tilde) {
+            start = tilde + 1;
+            end = strchr(start, ' ');
+        }
+    } else {
+        const char* space = strchr(version, ' ');
+        if (space) {
+            start = space + 1;
+            end = strchr(start, ' ');
+            if (end == start)
+                end = nullptr;
+        }
+    }
+    if (!start || !end)
+        return;
+    size_t n = static_cast<size_t>(end - start);
+    if (n >= size)
+        n = size - 1;
+    memcpy(field, start, n);
+    field[n] = '\0';
+}
+
+void tl_impl_kernel(tl_kernel_info* out) {
+    memset(out, 0, sizeof *out);
+    struct utsname u;
+    if (uname(&u) == 0) {
+        const struct {
+            const char* value;
+            char* field;
+            size_t size;
+        } rows[] = {
+            {u.sysname, out->name, sizeof out->name},
+            {u.release, out->release, sizeof out->release},
+            {u.version, out->version, sizeof out->version},
+            {u.machine, out->architecture, sizeof out->architecture},
+        };
+        for (const auto& row : rows)
+            tl_copy(row.field, row.size, row.value[0] ? row.value : "unknown");
+    }
+    tl_parse_kernel_codename(out->version, out->codename, sizeof out->codename);
+    tl_ensure(out->codename, sizeof out->codename);
+}
+
+void tl_impl_host(tl_host_info* out) {
+    memset(out, 0, sizeof *out);
+    char* base = reinterpret_cast<char*>(out);
+    for (const dmi_row& row : HOST_ROWS)
+        dmi(row.attribute, base + row.offset, row.size);
+    for (const dmi_row& row : HOST_ROWS)
+        tl_ensure(base + row.offset, row.size);
+}

@@ -1,0 +1,57 @@
+// The calling thread's document, the module envelope and the field tables
+// that write each record, shared by the per-module exports and the whole
+// report.
+#ifndef TERALUNE_DOCUMENT_H
+#define TERALUNE_DOCUMENT_H
+
+#include "../internal.h"
+
+extern __thread tl_json tl_j;
+
+void begin_module(const char* name);
+void begin_module_arr(const char* name);
+// Writes the closing text, empties the error slot and hands out the text.
+const char* end_module(const char* close);
+
+enum class tl_kind : uint8_t {
+    TEXT,              // text, "unknown" when empty
+    INT_OR_UNKNOWN,    // signed 64-bit, "unknown" when negative
+    INT,               // signed 64-bit as it stands
+    DOUBLE_OR_UNKNOWN, // double, "unknown" when negative
+    DOUBLE,            // double as it stands
+};
+
+// Which document a table writes: a module's own, or its section of the
+// whole report, which leaves out the rows marked as its own only.
+enum tl_document { OWN_DOCUMENT, REPORT_SECTION };
+
+struct tl_field {
+    const char* key;
+    tl_kind kind;
+    size_t offset;
+    bool is_own_document_only;
+};
+
+struct tl_table {
+    const tl_field* rows;
+    size_t count;
+};
+
+void write_fields(const tl_table& table, const void* record, tl_document document);
+
+extern const tl_table os_fields;
+extern const tl_table kernel_fields;
+extern const tl_table host_fields;
+extern const tl_table uptime_fields;
+extern const tl_table boot_time_fields;
+extern const tl_table packages_fields;
+extern const tl_table shell_fields;
+extern const tl_table resolution_fields;
+extern const tl_table desktop_fields;
+extern const tl_table terminal_fields;
+extern const tl_table terminal_font_fields;
+extern const tl_table locale_fields;
+extern const tl_table user_fields;
+extern const tl_table process_count_fields;
+
+#endif

@@ -1,0 +1,87 @@
+// The exported surface: the per-thread document, the module envelope, and one
+// export per module (probe into a local record, field table, close).
+#include "../../include/teralune.h"
+#include "document.h"
+
+extern "C" int __cxa_thread_atexit_impl(void (*fn)(void*), void* arg, void* dso);
+extern "C" void* __dso_handle;
+
+__thread tl_json tl_j;
+
+namespace {
+
+__thread bool is_release_registered;
+
+void release_document(void*) {
+    tl_json_free(&tl_j);
+}
+
+void restart_document() {
+    // A host that runs many short-lived threads must get each thread's block
+    // back when the thread ends; the C library runs this at thread exit.
+    if (!is_release_registered && __cxa_thread_atexit_impl(release_document, nullptr, &__dso_handle) == 0)
+        is_release_registered = true;
+    tl_json_reset(&tl_j);
+}
+
+void open_envelope(const char* name, const char* opening) {
+    restart_document();
+    tl_json_raw(&tl_j, "{");
+    tl_json_key(&tl_j, name);
+    tl_json_raw(&tl_j, opening);
+}
+
+template <typename Record>
+const char* object_module(const char* name, void (*probe)(Record*), const tl_table& fields) {
+    Record record;
+    begin_module(name);
+    probe(&record);
+    write_fields(fields, &record, OWN_DOCUMENT);
+    return end_module("}}");
+}
+
+} // namespace
+
+void begin_module(const char* name) { open_envelope(name, "{"); }
+void begin_module_arr(const char* name) { open_envelope(name, "["); }
+
+const char* end_module(const char* close) {
+    tl_json_raw(&tl_j, close);
+    tl_clear_error();
+    return tl_json_get(&tl_j);
+}
+
+TL_EXPORT const char* teralune_version(void) { return "1.0.0"; }
+TL_EXPORT const char* teralune_last_error(void) { return tl_get_error(); }
+
+TL_EXPORT const char* teralune_os(void) { return object_module("os", tl_impl_os, os_fields); }
+TL_EXPORT const char* teralune_kernel(void) { return object_module("kernel", tl_impl_kernel, kernel_fields); }
+TL_EXPORT const char* teralune_host(void) { return object_module("host", tl_impl_host, host_fields); }
+TL_EXPORT const char* teralune_uptime(void) { return object_module("uptime", tl_impl_uptime, uptime_fields); }
+TL_EXPORT const char* teralune_boot_time(void) {
+    return object_module("boot_time", tl_impl_uptime, boot_time_fields);
+}
+TL_EXPORT const char* teralune_packages(void) {
+    return object_module("packages", tl_impl_packages, packages_fields);
+}
+TL_EXPORT const char* teralune_shell(void) { return object_module("shell", tl_impl_shell, shell_fields); }
+TL_EXPORT const char* teralune_resolution(void) {
+    return object_module("resolution", tl_impl_resolution, resolution_fields);
+}
+TL_EXPORT const char* teralune_desktop_environment(void) {
+    return object_module("de", tl_impl_de, desktop_fields);
+}
+TL_EXPORT const char* teralune_window_manager(void) {
+    return object_module("wm", tl_impl_wm, desktop_fields);
+}
+TL_EXPORT const char* teralune_terminal(void) {
+    return object_module("terminal", tl_impl_terminal, terminal_fields);
+}
+TL_EXPORT const char* teralune_terminal_font(void) {
+    return object_module("terminal_font", tl_impl_terminal_font, terminal_font_fields);
+}
+TL_EXPORT const char* teralune_locale(void) { return object_module("locale", tl_impl_locale, locale_fields); }
+TL_EXPORT const char* teralune_user(void) { return object_module("user", tl_impl_user, user_fields); }
+TL_EXPORT const char* teralune_process_count(void) {
+    return object_module("process_count", tl_impl_process_count, process_count_fields);
+}

@@ -1,0 +1,115 @@
+// Allocation failure on demand, through malloc and realloc wrapped at link
+// time in this test binary.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "internal.h"
+#include "teralune.h"
+
+namespace {
+// Allocations counted from the arming; the one numbered fail_at and, when
+// sticky, all later ones fail.
+thread_local long fail_at = -1;
+thread_local long counted = 0;
+thread_local bool is_sticky = false;
+
+bool should_fail() {
+    if (fail_at < 0)
+        return false;
+    long n = counted++;
+    return n == fail_at || (is_sticky && n > fail_at);
+}
+
+void arm(long nth, bool sticky) {
+    counted = 0;
+    is_sticky = sticky;
+    fail_at = nth;
+}
+
+void disarm() { fail_at = -1; }
+} // namespace
+
+extern "C" void* __real_malloc(size_t n);
+extern "C" void* __real_realloc(void* p, size_t n);
+extern "C" void* __wrap_malloc(size_t n) { return should_fail() ? nullptr : __real_malloc(n); }
+extern "C" void* __wrap_realloc(void* p, size_t n) { return should_fail() ? nullptr : __real_realloc(p, n); }
+
+namespace {
+
+TEST(AllocationFailure, FirstBlock) {
+    tl_json j{};
+    arm(0, false);
+    tl_json_init(&j);
+    disarm();
+    EXPECT_EQ(j.data, nullptr);
+    tl_json_raw(&j, "ignored");
+    EXPECT_EQ(tl_json_get(&j), nullptr);
+
+    arm(0, false);
+    const char* doc = teralune_resolution();
+    disarm();
+    EXPECT_EQ(doc, nullptr);
+    EXPECT_NE(teralune_resolution(), nullptr);
+}
+
+TEST(AllocationFailure, GrowthDropsACharacterAndDamagesTheDocument) {
+    tl_json j{};
+    tl_json_init(&j);
+    std::string filler(65534, 'a');
+    tl_json_raw(&j, filler.c_str());
+    arm(0, false);
+    tl_json_raw(&j, "b");
+    disarm();
+    EXPECT_EQ(j.len, 65534u);
+    EXPECT_EQ(j.capacity, 65536u);
+    EXPECT_EQ(j.data[j.len], '\0');
+    EXPECT_EQ(std::string(j.data), filler);
+    EXPECT_EQ(tl_json_get(&j), nullptr);
+    // The next append tries again and succeeds, but the text lacks a character.
+    tl_json_raw(&j, "c");
+    EXPECT_EQ(j.capacity, 131072u);
+    EXPECT_EQ(std::string(j.data), filler + "c");
+    EXPECT_EQ(tl_json_get(&j), nullptr);
+    // A reset starts a sound document again.
+    tl_json_reset(&j);
+    tl_json_raw(&j, "x");
+    EXPECT_STREQ(tl_json_get(&j), "x");
+    tl_json_free(&j);
+}
+
+TEST(AllocationFailure, WholeFileRead) {
+    char path[] = "/tmp/teralune-alloc-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "hello", 5), 5);
+    close(fd);
+    // The sized read's block fails: the chunked read takes over.
+    arm(0, false);
+    char* text = tl_read_file(path, nullptr);
+    disarm();
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "hello");
+    free(text);
+    // Every block fails: nothing is read, nothing leaks.
+    arm(0, true);
+    text = tl_read_file(path, nullptr);
+    disarm();
+    EXPECT_EQ(text, nullptr);
+    // The chunked read of a /proc file fails at its first doubling.
+    arm(1, false);
+    text = tl_read_file("/proc/self/status", nullptr);
+    disarm();
+    EXPECT_EQ(text, nullptr);
+    char field[16] = "untouched";
+    arm(0, true);
+    EXPECT_EQ(kv_from_file(path, "hello", field, sizeof field), 0);
+    disarm();
+    EXPECT_STREQ(field, "untouched");
+    unlink(path);
+}
+
+} // namespace

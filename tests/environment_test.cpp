@@ -1,0 +1,152 @@
+#include <locale.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "internal.h"
+#include "json_check.h"
+#include "machine.h"
+#include "teralune.h"
+
+namespace {
+
+const char* const VARIABLES[] = {"SHELL", "SHELL_BASENAME", "XDG_CURRENT_DESKTOP", "TERM_PROGRAM", "TERM",
+                                 "USER", "LANG"};
+
+// Runs the export in a child with exactly these variables of the ones the
+// environment modules read.
+std::string with_env(const std::map<std::string, std::string>& env, const char* (*document)(void)) {
+    return run_in_child([&] {
+        for (const char* v : VARIABLES)
+            unsetenv(v);
+        for (const auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        return std::string(document());
+    });
+}
+
+TEST(Shell, FromShellOrItsBaseName) {
+    const struct {
+        std::map<std::string, std::string> env;
+        const char* doc;
+    } cases[] = {
+        {{{"SHELL", "/usr/bin/zsh"}}, "{\"shell\":{\"name\":\"zsh\",\"path\":\"/usr/bin/zsh\",\"version\":\"unknown\"}}"},
+        {{{"SHELL", "fish"}}, "{\"shell\":{\"name\":\"fish\",\"path\":\"fish\",\"version\":\"unknown\"}}"},
+        {{{"SHELL", "/bin/"}}, "{\"shell\":{\"name\":\"unknown\",\"path\":\"/bin/\",\"version\":\"unknown\"}}"},
+        {{{"SHELL_BASENAME", "ksh"}}, "{\"shell\":{\"name\":\"ksh\",\"path\":\"unknown\",\"version\":\"unknown\"}}"},
+        {{{"SHELL", ""}, {"SHELL_BASENAME", "dash"}},
+         "{\"shell\":{\"name\":\"dash\",\"path\":\"unknown\",\"version\":\"unknown\"}}"},
+        {{}, "{\"shell\":{\"name\":\"unknown\",\"path\":\"unknown\",\"version\":\"unknown\"}}"},
+        {{{"SHELL", "/x/\"q\"\xc3"}},
+         "{\"shell\":{\"name\":\"\\\"q\\\"\\ufffd\",\"path\":\"/x/\\\"q\\\"\\ufffd\",\"version\":\"unknown\"}}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(with_env(c.env, teralune_shell), c.doc);
+}
+
+TEST(Shell, LongValuesAreCut) {
+    std::string dir(300, 'd');
+    std::string name(200, 'n');
+    std::string doc = with_env({{"SHELL", "/" + dir + "/" + name}}, teralune_shell);
+    EXPECT_NE(doc.find("\"name\":\"" + name.substr(0, 127) + "\""), std::string::npos);
+    EXPECT_NE(doc.find("\"path\":\"/" + dir.substr(0, 254) + "\""), std::string::npos);
+}
+
+TEST(Desktop, FirstNameForBothModules) {
+    const struct {
+        const char* value; // null: unset
+        const char* name;
+    } cases[] = {
+        {"GNOME:GNOME-Classic", "GNOME"}, {"KDE", "KDE"}, {":X", "unknown"}, {"", "unknown"}, {nullptr, "unknown"},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> env;
+        if (c.value)
+            env["XDG_CURRENT_DESKTOP"] = c.value;
+        EXPECT_EQ(with_env(env, teralune_desktop_environment), std::string("{\"de\":{\"name\":\"") + c.name + "\"}}");
+        EXPECT_EQ(with_env(env, teralune_window_manager), std::string("{\"wm\":{\"name\":\"") + c.name + "\"}}");
+    }
+}
+
+TEST(Terminal, ProgramOrTypeBaseName) {
+    const struct {
+        std::map<std::string, std::string> env;
+        const char* name;
+    } cases[] = {
+        {{{"TERM", "xterm-256color"}}, "xterm"},
+        {{{"TERM_PROGRAM", "my-term"}, {"TERM", "xterm-256color"}}, "my-term"},
+        {{{"TERM_PROGRAM", ""}, {"TERM", "linux"}}, "linux"},
+        {{{"TERM", "-x"}}, "unknown"},
+        {{}, "unknown"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(with_env(c.env, teralune_terminal),
+                  std::string("{\"terminal\":{\"name\":\"") + c.name + "\",\"version\":\"unknown\"}}");
+}
+
+TEST(Locale, HostLocaleThenLang) {
+    const struct {
+        const char* lang;        // null: unset
+        bool host_sets_locale;
+        const char* name;
+    } cases[] = {
+        {"de_DE.UTF-8", false, "de_DE"},
+        {".UTF-8", false, "unknown"},
+        {"C.UTF-8", false, "C"},
+        {"0123456789012345678901234567890123456789", false, "0123456789012345678901234567890"},
+        {nullptr, false, "unknown"},
+        {"", false, "unknown"},
+        {"C.UTF-8", true, "C.UTF-8"},
+    };
+    for (const auto& c : cases) {
+        std::string out = run_in_child([&] {
+            unsetenv("LC_ALL");
+            if (c.lang)
+                setenv("LANG", c.lang, 1);
+            else
+                unsetenv("LANG");
+            if (c.host_sets_locale && !setlocale(LC_ALL, ""))
+                return std::string("setlocale failed");
+            return std::string(teralune_locale());
+        });
+        EXPECT_EQ(out, std::string("{\"locale\":{\"name\":\"") + c.name + "\"}}") << (c.lang ? c.lang : "unset");
+    }
+}
+
+TEST(User, LoginAndHostName) {
+    char host[256] = "";
+    gethostname(host, sizeof host);
+    EXPECT_EQ(with_env({{"USER", "alice"}}, teralune_user),
+              std::string("{\"user\":{\"username\":\"alice\",\"host\":\"") + host + "\",\"full_name\":\"unknown\"}}");
+    EXPECT_EQ(with_env({{"USER", ""}}, teralune_user),
+              std::string("{\"user\":{\"username\":\"unknown\",\"host\":\"") + host + "\",\"full_name\":\"unknown\"}}");
+    std::string doc = with_env({{"USER", std::string(200, 'u')}}, teralune_user);
+    EXPECT_NE(doc.find("\"username\":\"" + std::string(127, 'u') + "\""), std::string::npos);
+}
+
+TEST(ProcessCount, NumericEntriesOfProc) {
+    Machine m;
+    m.covers = {"/proc"};
+    m.dirs = {"/proc/1", "/proc/22", "/proc/3x", "/proc/self", "/proc/sys"};
+    m.files["/proc/4"] = "";
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_process_count()); });
+    EXPECT_EQ(out, "{\"process_count\":{\"total\":4}}");
+    long long here = 0;
+    tl_impl_process_count(&here);
+    EXPECT_GT(here, 1);
+    EXPECT_EQ(json_error(teralune_process_count()), "");
+}
+
+TEST(Resolution, AlwaysUnknown) {
+    tl_resolution_info r;
+    tl_impl_resolution(&r);
+    EXPECT_EQ(r.width, -1);
+    EXPECT_EQ(r.height, -1);
+    EXPECT_EQ(r.refresh_hz, -1);
+}
+
+} // namespace

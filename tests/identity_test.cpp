@@ -1,0 +1,198 @@
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <time.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "internal.h"
+#include "json_check.h"
+#include "machine.h"
+#include "teralune.h"
+
+namespace {
+
+struct utsname machine_uname() {
+    struct utsname u;
+    uname(&u);
+    return u;
+}
+
+// The install date as the probe renders it on a fixture machine, where TZ is UTC.
+std::string root_mtime_utc() {
+    struct stat st;
+    stat("/", &st);
+    struct tm t;
+    gmtime_r(&st.st_mtime, &t);
+    char buf[64];
+    asctime_r(&t, buf);
+    std::string s = buf;
+    s.pop_back();
+    return s;
+}
+
+std::string os_doc(const std::string& name, const std::string& version, const std::string& codename,
+                   const std::string& build_id, const std::string& id, const std::string& pretty) {
+    struct utsname u = machine_uname();
+    return std::string("{\"os\":{\"type\":\"Linux\",\"name\":\"") + name + "\",\"version\":\"" + version +
+           "\",\"codename\":\"" + codename + "\",\"build_id\":\"" + build_id + "\",\"id\":\"" + id +
+           "\",\"pretty_name\":\"" + pretty + "\",\"kernel_release\":\"" + u.release +
+           "\",\"kernel_version\":\"" + u.version + "\",\"host_id\":\"unknown\",\"install_date\":\"" +
+           root_mtime_utc() + "\"}}";
+}
+
+const char DEBIAN[] = "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+                      "VERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\nVERSION_CODENAME=bookworm\nID=debian\n";
+const char ARCH[] = "NAME=\"Arch Linux\"\nPRETTY_NAME='Arch Linux'\nID=arch\nBUILD_ID=rolling\n";
+
+struct OsCase {
+    const char* what;
+    const char* proc_version;
+    const char* etc;     // null: no /etc/os-release
+    const char* usr_lib; // "" stands for a file without any key
+    std::string expected;
+};
+
+TEST(Os, DistributionFromOsRelease) {
+    std::string release = machine_uname().release;
+    const OsCase cases[] = {
+        {"WSL", "Linux version 5.15 (gcc) #1 SMP Microsoft", DEBIAN, DEBIAN,
+         os_doc("Windows (WSL)", "unknown", "unknown", "unknown", "microsoft_64",
+                "Windows Subsystem for Linux (" + release + ")")},
+        {"WSL in lower case", "5.15.0-microsoft-standard-WSL2", nullptr, "",
+         os_doc("Windows (WSL)", "unknown", "unknown", "unknown", "microsoft_64",
+                "Windows Subsystem for Linux (" + release + ")")},
+        {"capitals are not WSL", "Linux version MICROSOFT", DEBIAN, "",
+         os_doc("Debian GNU/Linux", "12", "bookworm", "unknown", "debian", "Debian GNU/Linux 12 (bookworm)")},
+        {"only /usr/lib", "Linux", nullptr, ARCH,
+         os_doc("Arch Linux", "unknown", "unknown", "rolling", "arch", "Arch Linux")},
+        {"/etc without ID", "Linux", "NAME=Other\nVERSION_ID=9\n", ARCH,
+         os_doc("Arch Linux", "unknown", "unknown", "rolling", "arch", "Arch Linux")},
+        {"VERSION without VERSION_ID", "Linux", "ID=x\nVERSION=\"3 (three)\"\n", "",
+         os_doc("unknown", "3 (three)", "unknown", "unknown", "x", "unknown")},
+        {"empty ID", "Linux", "ID=\nNAME=Empty\n", ARCH,
+         os_doc("Empty", "unknown", "unknown", "unknown", "unknown", "unknown")},
+        {"odd bytes", "Linux", "ID=q\nNAME=\"a\\\"b\x01\xff\"\n", "",
+         os_doc("a\\\\\\\"b\\u0001\\ufffd", "unknown", "unknown", "unknown", "q", "unknown")},
+        {"no os-release", "Linux", nullptr, "",
+         os_doc("Linux", "unknown", "unknown", "unknown", "unknown", "Linux " + release)},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.covers = {"/etc"};
+        m.env["TZ"] = "UTC";
+        m.files["/proc/version"] = c.proc_version;
+        m.files["/usr/lib/os-release"] = c.usr_lib;
+        if (c.etc)
+            m.files["/etc/os-release"] = c.etc;
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_os()); });
+        EXPECT_EQ(out, c.expected) << c.what;
+        EXPECT_EQ(json_error(out), "") << c.what;
+    }
+}
+
+TEST(Os, ThisMachine) {
+    std::string doc = teralune_os();
+    EXPECT_EQ(json_error(doc), "");
+    EXPECT_EQ(json_keys(doc, "os"),
+              (std::vector<std::string>{"type", "name", "version", "codename", "build_id", "id", "pretty_name",
+                                        "kernel_release", "kernel_version", "host_id", "install_date"}));
+    char id[64] = "";
+    if (kv_from_file("/etc/os-release", "ID", id, sizeof id) || kv_from_file("/usr/lib/os-release", "ID", id, sizeof id))
+        EXPECT_NE(doc.find(std::string("\"id\":\"") + id + "\""), std::string::npos);
+    EXPECT_EQ(doc.find("\\n"), std::string::npos);
+}
+
+TEST(Asctime, EnglishNamesAndPaddedDay) {
+    struct tm t = {};
+    t.tm_year = 70;
+    t.tm_mday = 1;
+    t.tm_wday = 4;
+    char field[64];
+    ASSERT_EQ(tl_format_asctime(&t, field, sizeof field), 1);
+    EXPECT_STREQ(field, "Thu Jan  1 00:00:00 1970");
+    t = {};
+    t.tm_year = 126;
+    t.tm_mon = 11;
+    t.tm_mday = 22;
+    t.tm_wday = 2;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    ASSERT_EQ(tl_format_asctime(&t, field, sizeof field), 1);
+    EXPECT_STREQ(field, "Tue Dec 22 14:05:09 2026");
+    t.tm_mon = 12;
+    EXPECT_EQ(tl_format_asctime(&t, field, sizeof field), 0);
+}
+
+TEST(Kernel, CodenameFromTheVersionString) {
+    std::string seventy(70, 'c');
+    const struct {
+        std::string version;
+        const char* codename;
+    } cases[] = {
+        {"#1 SMP Debian~bpo1 x~focal (2024)", "focal"},
+        {"#1 SMP x~ y", ""},
+        {"#1 SMP PREEMPT_DYNAMIC Debian 6.1", "untouched"},
+        {"#1~last", "untouched"},
+        {"one", "untouched"},
+        {"word  double", "untouched"},
+        {"first second third", "second"},
+        {"a " + seventy + " b", nullptr},
+        {"", "untouched"},
+    };
+    for (const auto& c : cases) {
+        char field[64] = "untouched";
+        tl_parse_kernel_codename(c.version.c_str(), field, sizeof field);
+        EXPECT_EQ(std::string(field), c.codename ? c.codename : seventy.substr(0, 63)) << c.version;
+    }
+}
+
+TEST(Kernel, ThisMachine) {
+    struct utsname u = machine_uname();
+    tl_kernel_info k;
+    tl_impl_kernel(&k);
+    EXPECT_STREQ(k.name, u.sysname);
+    EXPECT_STREQ(k.release, u.release);
+    EXPECT_STREQ(k.version, u.version);
+    EXPECT_STREQ(k.architecture, u.machine);
+    std::string doc = teralune_kernel();
+    EXPECT_EQ(json_error(doc), "");
+    EXPECT_EQ(json_keys(doc, "kernel"),
+              (std::vector<std::string>{"name", "release", "version", "architecture", "codename"}));
+}
+
+TEST(Host, NoDmiAtAll) {
+    Machine m;
+    m.covers = {"/sys/class", "/sys/devices/virtual"};
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_host()); });
+    EXPECT_EQ(out, "{\"host\":{\"manufacturer\":\"unknown\",\"model\":\"unknown\",\"version\":\"unknown\","
+                   "\"sku\":\"unknown\",\"family\":\"unknown\",\"chassis_type\":\"unknown\","
+                   "\"bios_vendor\":\"unknown\",\"bios_version\":\"unknown\",\"bios_date\":\"unknown\","
+                   "\"board_vendor\":\"unknown\",\"board_model\":\"unknown\"}}");
+}
+
+TEST(Host, AttributesCutTrimmedAndEscaped) {
+    Machine m;
+    m.covers = {"/sys/class", "/sys/devices/virtual"};
+    const std::string dir = "/sys/class/dmi/id/";
+    m.files[dir + "sys_vendor"] = "Maker \"Q\" \\ Inc.\n";
+    m.files[dir + "product_name"] = std::string(300, 'P') + "\n";
+    m.files[dir + "product_version"] = "   \n";
+    m.files[dir + "product_sku"] = "";
+    m.files["/sys/devices/virtual/dmi/id/product_sku"] = "never read";
+    m.files["/sys/devices/virtual/dmi/id/product_family"] = "Family\n";
+    m.files[dir + "chassis_type"] = "10\n";
+    m.files[dir + "bios_vendor"] = "Bios\xff\x01\n";
+    m.files[dir + "bios_date"] = std::string(40, '1') + "\n";
+    m.dirs = {dir + "board_vendor"};
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_host()); });
+    EXPECT_EQ(out, "{\"host\":{\"manufacturer\":\"Maker \\\"Q\\\" \\\\ Inc.\",\"model\":\"" + std::string(255, 'P') +
+                       "\",\"version\":\"unknown\",\"sku\":\"unknown\",\"family\":\"Family\","
+                       "\"chassis_type\":\"10\",\"bios_vendor\":\"Bios\\ufffd\\u0001\",\"bios_version\":\"unknown\","
+                       "\"bios_date\":\"" + std::string(31, '1') +
+                       "\",\"board_vendor\":\"unknown\",\"board_model\":\"unknown\"}}");
+}
+
+} // namespace

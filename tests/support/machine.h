@@ -1,0 +1,43 @@
+// Fixture machines: run a piece of a test in a child process that sees small
+// fixture trees at the real paths (/proc, /sys, /etc, /var/lib, ...), in a
+// private mount namespace. The library itself has no knob for this: it reads
+// its usual paths and finds the fixtures there.
+#pragma once
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Machine {
+    // Directories hidden under a fresh, empty tmpfs; fixture entries below
+    // them are then created on it.
+    std::vector<std::string> covers;
+    // Files to create (absolute paths under a cover), or to lay over an
+    // existing file such as /proc/version when no cover holds them.
+    std::map<std::string, std::string> files;
+    std::vector<std::string> dirs;
+    // Symbolic links: path -> target.
+    std::map<std::string, std::string> links;
+    // Files that exist but cannot be read: created (or laid over an existing
+    // file) with mode 000, and the child gives up its power to read them
+    // anyway, which root has.
+    std::vector<std::string> unreadable;
+    // Environment for the child: variables set, and variables removed.
+    std::map<std::string, std::string> env;
+    std::vector<std::string> unset_env;
+};
+
+// Runs body on the fixture machine and returns what it returned; nullopt when
+// this machine cannot make a private mount namespace (the caller skips).
+std::optional<std::string> run_on_machine(const Machine& m, const std::function<std::string()>& body);
+
+// Runs body in a forked child with no fixtures (for tests that change
+// process-wide state such as the locale or the environment).
+std::string run_in_child(const std::function<std::string()>& body);
+
+#define RUN_ON_MACHINE_OR_SKIP(result, machine, body)                                 \
+    auto result##_opt = run_on_machine(machine, body);                                \
+    if (!result##_opt)                                                                \
+        GTEST_SKIP() << "no private mount namespace on this machine (needs root)";    \
+    const std::string result = *result##_opt
