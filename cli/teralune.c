@@ -29,6 +29,13 @@ static const struct module MODULES[] = {
     {"locale", teralune_locale, "locale name"},
     {"user", teralune_user, "user and host name"},
     {"process_count", teralune_process_count, "number of processes"},
+    {"cpu", teralune_cpu, "processor, topology, speeds and load (sleeps 200 ms)"},
+    {"cpu_temp", teralune_cpu_temp, "processor temperature"},
+    {"gpu", teralune_gpu, "display adapters"},
+    {"memory", teralune_memory, "main memory"},
+    {"swap", teralune_swap, "swap space"},
+    {"battery", teralune_battery, "batteries"},
+    {"disk", teralune_disk, "mounted data file systems"},
 };
 
 #define MODULE_COUNT (sizeof MODULES / sizeof MODULES[0])

@@ -180,6 +180,91 @@ struct tl_user_info {
     char full_name[128];
 };
 
+struct tl_cpu_info {
+    char model[256];
+    char physical_id[64];
+    long long family;
+    long long model_number;
+    long long stepping;
+    long long flags_count;
+    long long sockets;
+    long long physical_cores;
+    long long logical_cores;
+    long long speed_min_mhz;
+    long long speed_max_mhz;
+    double speed_avg_mhz;
+    double usage_percent;
+    double per_core_percent[128];
+    int32_t per_core_count;
+};
+
+constexpr int TL_MAX_CORES = 128;
+
+// One reading of the tick counters of /proc/stat: the machine-wide line's
+// eight counters (user nice system idle iowait irq softirq steal), and idle
+// (idle + iowait) and total ticks of each processor line, by position.
+struct tl_stat_sample {
+    unsigned long long counters[8];
+    int32_t core_count;
+    unsigned long long core_idle[TL_MAX_CORES];
+    unsigned long long core_total[TL_MAX_CORES];
+};
+
+struct tl_memory_info {
+    long long used_mb;
+    long long total_mb;
+    double percent;
+    long long available_mb;
+    long long virtual_used_mb;
+};
+
+struct tl_swap_info {
+    long long used_mb;
+    long long total_mb;
+    double percent;
+};
+
+struct tl_disk_entry {
+    char device[128];
+    char mount_point[256];
+    char label[128];
+    char filesystem[64];
+    double size_gb;
+    double used_gb;
+    double percent;
+};
+
+struct tl_disk_list {
+    tl_disk_entry entries[32];
+    int32_t count;
+};
+
+struct tl_gpu_entry {
+    char vendor[128];
+    char model[256];
+    long long vram_mb;
+    char driver_version[64];
+    long long output_count;
+};
+
+struct tl_gpu_list {
+    tl_gpu_entry entries[8];
+    int32_t count;
+};
+
+struct tl_battery_entry {
+    char model[128];
+    long long percent;
+    long long power_plugged;
+    char state[32];
+    long long time_remaining_seconds;
+};
+
+struct tl_battery_list {
+    tl_battery_entry entries[4];
+    int32_t count;
+};
+
 // ---- probes --------------------------------------------------------------
 
 void tl_impl_os(tl_os_info* out);
@@ -196,6 +281,13 @@ void tl_impl_terminal_font(tl_terminal_font_info* out);
 void tl_impl_locale(tl_locale_info* out);
 void tl_impl_user(tl_user_info* out);
 void tl_impl_process_count(long long* total);
+void tl_impl_cpu(tl_cpu_info* out);
+void tl_impl_cpu_temp(double* celsius);
+void tl_impl_memory(tl_memory_info* out);
+void tl_impl_swap(tl_swap_info* out);
+void tl_impl_disk(tl_disk_list* out);
+void tl_impl_gpu(tl_gpu_list* out);
+void tl_impl_battery(tl_battery_list* out);
 
 // ---- parsers over text (pure: no files, no environment, no clock) --------
 
@@ -209,5 +301,32 @@ long long tl_parse_stat_btime(tl_lines* lines);
 long long tl_parse_dpkg_status(tl_lines* lines);
 // The asctime form of a broken-down time, English names, no line feed.
 int tl_format_asctime(const struct tm* t, char* field, size_t size);
+
+void tl_preset_cpu(tl_cpu_info* out);
+// Identity, speeds and topology from /proc/cpuinfo; online_processors stands
+// in for the processor count when the text names no processor.
+void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info* out);
+void tl_parse_stat_sample(tl_lines* lines, tl_stat_sample* out);
+// Machine-wide and per-processor load between two samples.
+void tl_compute_load(const tl_stat_sample* before, const tl_stat_sample* after, tl_cpu_info* out);
+// A sensor name that stands for the processor: thermal zone or hwmon device.
+bool tl_is_cpu_zone(const char* type);
+bool tl_is_cpu_hwmon(const char* name);
+
+void tl_parse_meminfo(tl_lines* lines, tl_memory_info* out);
+void tl_parse_swaps(tl_lines* lines, tl_swap_info* out);
+// A mount table line: device, mount point and type, escapes decoded; false
+// for a line without three fields.
+bool tl_parse_mount_line(const char* line, char* device, size_t device_size, char* mount_point,
+                         size_t mount_point_size, char* type, size_t type_size);
+bool tl_is_data_filesystem(const char* type);
+struct statvfs;
+void tl_disk_sizes(const struct statvfs* st, tl_disk_entry* entry);
+// The PCI base class of a class code text: display controllers pass, and so
+// does an empty or odd text.
+bool tl_is_display_class(const char* class_text);
+// power_plugged from a battery status; -1 when the status says neither.
+long long tl_battery_plugged(const char* status);
+long long tl_battery_seconds_left(const char* energy, const char* power, const char* status);
 
 #endif

@@ -38,6 +38,11 @@ struct tl_table {
 };
 
 void write_fields(const tl_table& table, const void* record, tl_document document);
+// The entries of a list record, each an object written by its entry table,
+// inside one pair of brackets that the caller writes.
+void write_entries(const tl_table& table, const void* entries, size_t entry_size, int32_t count);
+// Members that fit no kind of the tables.
+void write_cpu(const tl_cpu_info* cpu, tl_document document);
 
 extern const tl_table os_fields;
 extern const tl_table kernel_fields;
@@ -53,5 +58,11 @@ extern const tl_table terminal_font_fields;
 extern const tl_table locale_fields;
 extern const tl_table user_fields;
 extern const tl_table process_count_fields;
+extern const tl_table cpu_temp_fields;
+extern const tl_table memory_fields;
+extern const tl_table swap_fields;
+extern const tl_table disk_entry_fields;
+extern const tl_table gpu_entry_fields;
+extern const tl_table battery_entry_fields;
 
 #endif

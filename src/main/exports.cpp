@@ -40,6 +40,15 @@ const char* object_module(const char* name, void (*probe)(Record*), const tl_tab
     return end_module("}}");
 }
 
+template <typename List>
+const char* list_module(const char* name, void (*probe)(List*), const tl_table& entry_fields) {
+    List list;
+    begin_module_arr(name);
+    probe(&list);
+    write_entries(entry_fields, list.entries, sizeof list.entries[0], list.count);
+    return end_module("]}");
+}
+
 } // namespace
 
 void begin_module(const char* name) { open_envelope(name, "{"); }
@@ -85,3 +94,21 @@ TL_EXPORT const char* teralune_user(void) { return object_module("user", tl_impl
 TL_EXPORT const char* teralune_process_count(void) {
     return object_module("process_count", tl_impl_process_count, process_count_fields);
 }
+
+TL_EXPORT const char* teralune_cpu(void) {
+    tl_cpu_info cpu;
+    begin_module("cpu");
+    tl_impl_cpu(&cpu);
+    write_cpu(&cpu, OWN_DOCUMENT);
+    return end_module("}}");
+}
+TL_EXPORT const char* teralune_cpu_temp(void) {
+    return object_module("cpu_temp", tl_impl_cpu_temp, cpu_temp_fields);
+}
+TL_EXPORT const char* teralune_memory(void) { return object_module("memory", tl_impl_memory, memory_fields); }
+TL_EXPORT const char* teralune_swap(void) { return object_module("swap", tl_impl_swap, swap_fields); }
+TL_EXPORT const char* teralune_gpu(void) { return list_module("gpu", tl_impl_gpu, gpu_entry_fields); }
+TL_EXPORT const char* teralune_battery(void) {
+    return list_module("battery", tl_impl_battery, battery_entry_fields);
+}
+TL_EXPORT const char* teralune_disk(void) { return list_module("disk", tl_impl_disk, disk_entry_fields); }

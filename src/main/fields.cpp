@@ -96,6 +96,69 @@ constexpr tl_field PROCESS_COUNT_ROWS[] = {
     {"total", tl_kind::INT, 0, false},
 };
 
+#define ROW(rec, key, kind) {#key, tl_kind::kind, offsetof(rec, key), false}
+
+constexpr tl_field CPU_ROWS[] = {
+    TEXT_ROW(tl_cpu_info, model),
+    TEXT_ROW(tl_cpu_info, physical_id),
+    ROW(tl_cpu_info, family, INT_OR_UNKNOWN),
+    ROW(tl_cpu_info, model_number, INT_OR_UNKNOWN),
+    ROW(tl_cpu_info, stepping, INT_OR_UNKNOWN),
+    ROW(tl_cpu_info, flags_count, INT_OR_UNKNOWN),
+    ROW(tl_cpu_info, sockets, INT_OR_UNKNOWN),
+    ROW(tl_cpu_info, physical_cores, INT_OR_UNKNOWN),
+    ROW(tl_cpu_info, logical_cores, INT_OR_UNKNOWN),
+    ROW(tl_cpu_info, speed_min_mhz, INT_OR_UNKNOWN),
+    ROW(tl_cpu_info, speed_max_mhz, INT_OR_UNKNOWN),
+    ROW(tl_cpu_info, speed_avg_mhz, DOUBLE_OR_UNKNOWN),
+    ROW(tl_cpu_info, usage_percent, DOUBLE_OR_UNKNOWN),
+};
+
+// The temperature is a bare double; -1.0 is written as it stands.
+constexpr tl_field CPU_TEMP_ROWS[] = {
+    {"celsius", tl_kind::DOUBLE, 0, false},
+};
+
+constexpr tl_field MEMORY_ROWS[] = {
+    ROW(tl_memory_info, used_mb, INT_OR_UNKNOWN),
+    ROW(tl_memory_info, total_mb, INT_OR_UNKNOWN),
+    ROW(tl_memory_info, percent, DOUBLE_OR_UNKNOWN),
+    ROW(tl_memory_info, available_mb, INT_OR_UNKNOWN),
+    ROW(tl_memory_info, virtual_used_mb, INT_OR_UNKNOWN),
+};
+
+constexpr tl_field SWAP_ROWS[] = {
+    ROW(tl_swap_info, used_mb, INT_OR_UNKNOWN),
+    ROW(tl_swap_info, total_mb, INT_OR_UNKNOWN),
+    ROW(tl_swap_info, percent, DOUBLE_OR_UNKNOWN),
+};
+
+constexpr tl_field DISK_ROWS[] = {
+    TEXT_ROW(tl_disk_entry, device),
+    TEXT_ROW(tl_disk_entry, mount_point),
+    TEXT_ROW(tl_disk_entry, label),
+    TEXT_ROW(tl_disk_entry, filesystem),
+    ROW(tl_disk_entry, size_gb, DOUBLE),
+    ROW(tl_disk_entry, used_gb, DOUBLE),
+    ROW(tl_disk_entry, percent, DOUBLE_OR_UNKNOWN),
+};
+
+constexpr tl_field GPU_ROWS[] = {
+    TEXT_ROW(tl_gpu_entry, vendor),
+    TEXT_ROW(tl_gpu_entry, model),
+    ROW(tl_gpu_entry, vram_mb, INT_OR_UNKNOWN),
+    TEXT_ROW(tl_gpu_entry, driver_version),
+    ROW(tl_gpu_entry, output_count, INT_OR_UNKNOWN),
+};
+
+constexpr tl_field BATTERY_ROWS[] = {
+    TEXT_ROW(tl_battery_entry, model),
+    ROW(tl_battery_entry, percent, INT_OR_UNKNOWN),
+    ROW(tl_battery_entry, power_plugged, INT_OR_UNKNOWN),
+    TEXT_ROW(tl_battery_entry, state),
+    ROW(tl_battery_entry, time_remaining_seconds, INT_OR_UNKNOWN),
+};
+
 template <typename T>
 T member(const void* record, size_t offset) {
     T value;
@@ -127,6 +190,12 @@ const tl_table terminal_font_fields = table(TERMINAL_FONT_ROWS);
 const tl_table locale_fields = table(LOCALE_ROWS);
 const tl_table user_fields = table(USER_ROWS);
 const tl_table process_count_fields = table(PROCESS_COUNT_ROWS);
+const tl_table cpu_temp_fields = table(CPU_TEMP_ROWS);
+const tl_table memory_fields = table(MEMORY_ROWS);
+const tl_table swap_fields = table(SWAP_ROWS);
+const tl_table disk_entry_fields = table(DISK_ROWS);
+const tl_table gpu_entry_fields = table(GPU_ROWS);
+const tl_table battery_entry_fields = table(BATTERY_ROWS);
 
 void write_fields(const tl_table& table, const void* record, tl_document document) {
     bool is_first = true;
@@ -149,4 +218,31 @@ void write_fields(const tl_table& table, const void* record, tl_document documen
             break;
         }
     }
+}
+
+void write_entries(const tl_table& table, const void* entries, size_t entry_size, int32_t count) {
+    for (int32_t i = 0; i < count; i++) {
+        if (i)
+            tl_json_comma(&tl_j);
+        tl_json_raw(&tl_j, "{");
+        write_fields(table, static_cast<const char*>(entries) + i * entry_size, OWN_DOCUMENT);
+        tl_json_raw(&tl_j, "}");
+    }
+}
+
+// The thirteen members of the table, then the per-processor loads as a plain
+// array of numbers.
+void write_cpu(const tl_cpu_info* cpu, tl_document document) {
+    static const tl_table cpu_fields = table(CPU_ROWS);
+    write_fields(cpu_fields, cpu, document);
+    tl_json_comma(&tl_j);
+    tl_json_key(&tl_j, "per_core_percent");
+    tl_json_raw(&tl_j, "[");
+    int32_t count = cpu->per_core_count < TL_MAX_CORES ? cpu->per_core_count : TL_MAX_CORES;
+    for (int32_t i = 0; i < count; i++) {
+        if (i)
+            tl_json_comma(&tl_j);
+        tl_json_dbl(&tl_j, cpu->per_core_percent[i]);
+    }
+    tl_json_arr_close(&tl_j);
 }

@@ -1,0 +1,85 @@
+// Batteries: the "BAT" entries of /sys/class/power_supply with their
+// capacity, status, model and remaining time.
+#include <dirent.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include "../internal.h"
+
+namespace {
+
+constexpr const char* POWER_SUPPLY_DIR = "/sys/class/power_supply";
+constexpr int MAX_BATTERIES = 4;
+
+void read_attribute(const char* dir, const char* name, char* buf, size_t size) {
+    char path[512];
+    snprintf(path, sizeof path, "%s/%s", dir, name);
+    memset(buf, 0, size);
+    tl_read_file_str(path, buf, size);
+}
+
+} // namespace
+
+// "Charging" and "Full" mean external power, "Discharging" none; "Not
+// charging" and anything else say neither.
+long long tl_battery_plugged(const char* status) {
+    if (strcasecmp(status, "charging") == 0 || strcasecmp(status, "full") == 0)
+        return 1;
+    if (strcasecmp(status, "discharging") == 0)
+        return 0;
+    return -1;
+}
+
+// Energy in microwatt-hours over power in microwatts is hours: times 3600 for
+// seconds, truncated toward zero.
+long long tl_battery_seconds_left(const char* energy, const char* power, const char* status) {
+    if (!energy[0] || !power[0] || strcasecmp(status, "discharging") != 0)
+        return -1;
+    long long power_uw = tl_parse_ll(power);
+    if (power_uw <= 0)
+        return -1;
+    double seconds = static_cast<double>(tl_parse_ll(energy)) * 3600.0 / static_cast<double>(power_uw);
+    if (seconds >= 9.2e18)
+        return 9200000000000000000LL;
+    return seconds <= -9.2e18 ? -1 : static_cast<long long>(seconds);
+}
+
+void tl_impl_battery(tl_battery_list* out) {
+    memset(out, 0, sizeof *out);
+    DIR* dir = opendir(POWER_SUPPLY_DIR);
+    if (!dir)
+        return;
+    while (out->count < MAX_BATTERIES) {
+        const struct dirent* entry = readdir(dir);
+        if (!entry)
+            break;
+        if (strncmp(entry->d_name, "BAT", 3) != 0)
+            continue;
+        char battery_dir[320];
+        snprintf(battery_dir, sizeof battery_dir, "%s/%s", POWER_SUPPLY_DIR, entry->d_name);
+        char capacity[32], status[32], model[64], energy[32], power[32];
+        read_attribute(battery_dir, "capacity", capacity, sizeof capacity);
+        if (!capacity[0])
+            continue;
+        read_attribute(battery_dir, "status", status, sizeof status);
+        tl_trim(status);
+        read_attribute(battery_dir, "model_name", model, sizeof model);
+        tl_trim(model);
+        if (!model[0]) {
+            read_attribute(battery_dir, "manufacturer", model, sizeof model);
+            tl_trim(model);
+        }
+        read_attribute(battery_dir, "energy_now", energy, sizeof energy);
+        read_attribute(battery_dir, "power_now", power, sizeof power);
+
+        tl_battery_entry* e = &out->entries[out->count++];
+        long long percent = tl_parse_ll(capacity);
+        e->percent = percent < 0 ? -1 : percent;
+        tl_copy(e->model, sizeof e->model, model[0] ? model : "unknown");
+        tl_copy(e->state, sizeof e->state, status[0] ? status : "unknown");
+        e->power_plugged = tl_battery_plugged(status);
+        e->time_remaining_seconds = tl_battery_seconds_left(energy, power, status);
+    }
+    closedir(dir);
+}

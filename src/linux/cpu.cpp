@@ -1,0 +1,413 @@
+// The processor: identity, speeds and topology from /proc/cpuinfo, load from
+// two readings of /proc/stat 200 ms apart, and the temperature from thermal
+// zones or hardware monitors.
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "../internal.h"
+
+namespace {
+
+constexpr const char* PROC_CPUINFO = "/proc/cpuinfo";
+constexpr const char* PROC_STAT = "/proc/stat";
+constexpr const char* THERMAL_ZONE_TYPE = "/sys/class/thermal/thermal_zone%d/type";
+constexpr const char* THERMAL_ZONE_TEMP = "/sys/class/thermal/thermal_zone%d/temp";
+constexpr const char* HWMON_DIR = "/sys/class/hwmon";
+constexpr int THERMAL_ZONES = 32;
+constexpr int MAX_SOCKETS = 32;
+constexpr int MAX_CORE_KEYS = 512;
+constexpr long SAMPLE_INTERVAL_NS = 200000000;
+
+bool starts_with(const char* s, const char* prefix) {
+    return strncmp(s, prefix, strlen(prefix)) == 0;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The first blank-delimited word of the value, at most 31 characters; a value
+// without a word leaves the text as it was.
+void copy_token(const char* value, char* text) {
+    while (is_blank(*value))
+        value++;
+    size_t n = 0;
+    while (value[n] && !is_blank(value[n]) && n < 31)
+        n++;
+    if (n == 0)
+        return;
+    memcpy(text, value, n);
+    text[n] = '\0';
+}
+
+// The key of "model\t\t: 85" is "model": the text before ':' without the
+// blanks that pad it.
+bool key_is(const char* line, const char* colon, const char* key) {
+    const char* end = colon;
+    while (end > line && (end[-1] == ' ' || end[-1] == '\t'))
+        end--;
+    size_t n = strlen(key);
+    return static_cast<size_t>(end - line) == n && memcmp(line, key, n) == 0;
+}
+
+// Words of the first "flags" line with ':', counted over every piece of it.
+struct flags_counter {
+    bool is_counted;    // the first such line has been counted
+    bool is_active;     // the current line is a candidate
+    bool is_after_colon;
+    bool is_in_word;
+    long long words;
+
+    void feed(const char* text) {
+        for (const char* p = text; *p; p++) {
+            if (!is_after_colon) {
+                is_after_colon = *p == ':';
+                continue;
+            }
+            bool blank = is_blank(*p);
+            if (!blank && !is_in_word)
+                words++;
+            is_in_word = !blank;
+        }
+    }
+};
+
+struct cpuinfo_scan {
+    // identity and speeds
+    char model[256];
+    char physical_id[64];
+    char family[32];
+    char model_number[32];
+    char stepping[32];
+    bool is_model_seen;
+    long long processors;
+    long long speed_count, speed_sum, speed_min, speed_max;
+    flags_counter flags;
+    // topology
+    char current_physical_id[64];
+    bool is_pending;
+    char sockets[MAX_SOCKETS][64];
+    int socket_count;
+    char core_keys[MAX_CORE_KEYS][128];
+    int core_count;
+};
+
+void register_socket(cpuinfo_scan* s) {
+    for (int i = 0; i < s->socket_count; i++)
+        if (strcmp(s->sockets[i], s->current_physical_id) == 0)
+            return;
+    if (s->socket_count < MAX_SOCKETS)
+        tl_copy(s->sockets[s->socket_count++], sizeof s->sockets[0], s->current_physical_id);
+}
+
+void register_core(cpuinfo_scan* s, const char* core_id) {
+    char key[128];
+    snprintf(key, sizeof key, "%s|%s", s->current_physical_id, core_id);
+    for (int i = 0; i < s->core_count; i++)
+        if (strcmp(s->core_keys[i], key) == 0)
+            return;
+    if (s->core_count < MAX_CORE_KEYS)
+        memcpy(s->core_keys[s->core_count++], key, sizeof key);
+}
+
+// "cpu MHz\t\t: 2400.000": whole MHz; values below 1 are not clock speeds.
+void add_speed(cpuinfo_scan* s, const char* value) {
+    double mhz = strtod(value, nullptr);
+    if (!(mhz >= 1))
+        return;
+    long long v = mhz < 9.2e18 ? static_cast<long long>(mhz) : 9200000000000000000LL;
+    if (__builtin_add_overflow(s->speed_sum, v, &s->speed_sum))
+        s->speed_sum = 9223372036854775807LL;
+    s->speed_count++;
+    if (s->speed_min == 0 || s->speed_min > v)
+        s->speed_min = v;
+    if (v > s->speed_max)
+        s->speed_max = v;
+}
+
+void scan_identity(cpuinfo_scan* s, char* line, char* colon) {
+    char* value = colon ? colon + 1 : nullptr;
+    if (starts_with(line, "processor")) {
+        s->processors++;
+    } else if (starts_with(line, "model name")) {
+        if (value) {
+            tl_trim(value);
+            tl_copy(s->model, sizeof s->model, value);
+            s->is_model_seen = true;
+        }
+    } else if (starts_with(line, "physical id")) {
+        if (value) {
+            tl_trim(value);
+            tl_copy(s->physical_id, sizeof s->physical_id, value);
+        }
+    } else if (starts_with(line, "cpu family")) {
+        if (value)
+            copy_token(value, s->family);
+    } else if (starts_with(line, "cpu model") || (value && key_is(line, colon, "model"))) {
+        if (value)
+            copy_token(value, s->model_number);
+    } else if (starts_with(line, "stepping")) {
+        if (value)
+            copy_token(value, s->stepping);
+    } else if (starts_with(line, "flags") && !s->flags.is_counted) {
+        s->flags.is_active = true;
+        s->flags.is_after_colon = false;
+        s->flags.is_in_word = false;
+        s->flags.words = 0;
+    } else if (starts_with(line, "cpu MHz")) {
+        if (value)
+            add_speed(s, value);
+    }
+}
+
+void scan_topology(cpuinfo_scan* s, char* line, char* colon) {
+    if (starts_with(line, "physical id") && colon) {
+        tl_trim(colon + 1);
+        tl_copy(s->current_physical_id, sizeof s->current_physical_id, colon + 1);
+        s->is_pending = true;
+    } else if (starts_with(line, "core id") && colon) {
+        tl_trim(colon + 1);
+        register_core(s, colon + 1);
+    } else if (starts_with(line, "processor") && s->is_pending) {
+        register_socket(s);
+        s->is_pending = false;
+    }
+}
+
+// Counters after a "cpu" label as the C library's "%llu" reads them: blanks
+// skipped, an optional sign, digits; the count of counters read.
+int parse_counters(const char* p, unsigned long long* out, int n) {
+    int got = 0;
+    for (; got < n; got++) {
+        while (is_blank(*p))
+            p++;
+        bool is_negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            p++;
+        if (*p < '0' || *p > '9')
+            break;
+        unsigned long long v = 0;
+        bool is_overflow = false;
+        for (; *p >= '0' && *p <= '9'; p++)
+            is_overflow |= __builtin_mul_overflow(v, 10ULL, &v) ||
+                           __builtin_add_overflow(v, static_cast<unsigned long long>(*p - '0'), &v);
+        out[got] = is_overflow ? ~0ULL : is_negative ? 0ULL - v : v;
+    }
+    return got;
+}
+
+unsigned long long sum8(const unsigned long long* c) {
+    unsigned long long total = 0;
+    for (int i = 0; i < 8; i++)
+        total += c[i];
+    return total;
+}
+
+void read_stat_sample(tl_stat_sample* out) {
+    char buf[4096];
+    tl_lines lines;
+    memset(out, 0, sizeof *out);
+    if (!tl_lines_open(&lines, PROC_STAT, buf, sizeof buf))
+        return;
+    tl_parse_stat_sample(&lines, out);
+    tl_lines_close(&lines);
+}
+
+} // namespace
+
+void tl_preset_cpu(tl_cpu_info* out) {
+    memset(out, 0, sizeof *out);
+    tl_copy(out->model, sizeof out->model, "unknown");
+    tl_copy(out->physical_id, sizeof out->physical_id, "unknown");
+    long long* integers[] = {&out->family,        &out->model_number,   &out->stepping,
+                             &out->flags_count,   &out->sockets,        &out->physical_cores,
+                             &out->logical_cores, &out->speed_min_mhz, &out->speed_max_mhz};
+    for (long long* v : integers)
+        *v = -1;
+    out->speed_avg_mhz = -1.0;
+    out->usage_percent = -1.0;
+}
+
+// Both readings of the file in one walk: "processor", "model name", "cpu
+// family", "model", "stepping", "flags" and "cpu MHz" lines for identity and
+// speed; "physical id", "core id" and "processor" for sockets and cores.
+void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info* out) {
+    cpuinfo_scan s;
+    memset(&s, 0, offsetof(cpuinfo_scan, sockets));
+    s.socket_count = 0;
+    s.core_count = 0;
+    tl_line line;
+    while (tl_lines_next(lines, &line)) {
+        if (line.is_continued) {
+            if (s.flags.is_active)
+                s.flags.feed(line.text);
+        } else {
+            char* colon = strchr(line.text, ':');
+            // Both walks trim the values they take in place; trimming twice
+            // changes nothing.
+            scan_topology(&s, line.text, colon);
+            scan_identity(&s, line.text, colon);
+            if (s.flags.is_active)
+                s.flags.feed(line.text + strlen("flags"));
+        }
+        if (line.is_complete && s.flags.is_active) {
+            s.flags.is_active = false;
+            if (s.flags.is_after_colon) {
+                s.flags.is_counted = true;
+                out->flags_count = s.flags.words;
+            }
+        }
+    }
+    if (s.is_pending)
+        register_socket(&s);
+
+    if (s.is_model_seen)
+        tl_copy(out->model, sizeof out->model, s.model);
+    tl_copy(out->physical_id, sizeof out->physical_id, s.physical_id[0] ? s.physical_id : "0");
+    if (s.family[0])
+        out->family = tl_parse_ll(s.family);
+    if (s.model_number[0])
+        out->model_number = tl_parse_ll(s.model_number);
+    if (s.stepping[0])
+        out->stepping = tl_parse_ll(s.stepping);
+    out->logical_cores = s.processors ? s.processors : online_processors;
+    out->sockets = s.socket_count ? s.socket_count : 1;
+    out->physical_cores = s.core_count ? s.core_count : out->logical_cores;
+    if (s.speed_count) {
+        out->speed_min_mhz = s.speed_min;
+        out->speed_max_mhz = s.speed_max;
+        out->speed_avg_mhz = static_cast<double>(s.speed_sum) / static_cast<double>(s.speed_count);
+    }
+}
+
+// "cpu  4705 356 584 3699 23 0 0 0" first, then "cpu0 ..." per processor.
+void tl_parse_stat_sample(tl_lines* lines, tl_stat_sample* out) {
+    memset(out, 0, sizeof *out);
+    bool is_first = true;
+    tl_line line;
+    while (out->core_count < TL_MAX_CORES && tl_lines_next_head(lines, &line)) {
+        const char* t = line.text;
+        if (is_first && strncmp(t, "cpu ", 4) == 0)
+            parse_counters(t + 4, out->counters, 8);
+        is_first = false;
+        if (strncmp(t, "cpu", 3) != 0 || t[3] < '0' || t[3] > '9')
+            continue;
+        const char* p = t + 3;
+        while (*p >= '0' && *p <= '9')
+            p++;
+        unsigned long long c[8] = {0};
+        if (parse_counters(p, c, 8) < 4)
+            continue;
+        out->core_idle[out->core_count] = c[3] + c[4];
+        out->core_total[out->core_count] = sum8(c);
+        out->core_count++;
+    }
+}
+
+void tl_compute_load(const tl_stat_sample* a, const tl_stat_sample* b, tl_cpu_info* out) {
+    unsigned long long total_a = sum8(a->counters);
+    unsigned long long total_b = sum8(b->counters);
+    if (total_b > total_a) {
+        unsigned long long dt = total_b - total_a;
+        unsigned long long idle = (b->counters[3] + b->counters[4]) - (a->counters[3] + a->counters[4]);
+        unsigned long long busy = dt - idle;
+        out->usage_percent = static_cast<double>(busy) * 100.0 / static_cast<double>(dt);
+    }
+    int k = a->core_count < b->core_count ? a->core_count : b->core_count;
+    for (int i = 0; i < k; i++) {
+        unsigned long long dt = b->core_total[i] - a->core_total[i];
+        if (dt == 0) {
+            out->per_core_percent[i] = 0.0;
+            continue;
+        }
+        unsigned long long busy = dt - (b->core_idle[i] - a->core_idle[i]);
+        out->per_core_percent[i] = static_cast<double>(busy) * 100.0 / static_cast<double>(dt);
+    }
+    out->per_core_count = k;
+}
+
+void tl_impl_cpu(tl_cpu_info* out) {
+    tl_preset_cpu(out);
+    long long online = sysconf(_SC_NPROCESSORS_ONLN);
+    char buf[4096];
+    tl_lines lines;
+    if (tl_lines_open(&lines, PROC_CPUINFO, buf, sizeof buf)) {
+        tl_parse_cpuinfo(&lines, online, out);
+        tl_lines_close(&lines);
+    } else {
+        out->logical_cores = online;
+        out->sockets = 1;
+        out->physical_cores = online;
+    }
+
+    tl_stat_sample before, after;
+    read_stat_sample(&before);
+    // An interrupted sleep ends early and is not resumed: the loads are then
+    // taken over a shorter interval.
+    struct timespec interval = {0, SAMPLE_INTERVAL_NS};
+    nanosleep(&interval, nullptr);
+    read_stat_sample(&after);
+    tl_compute_load(&before, &after, out);
+}
+
+bool tl_is_cpu_zone(const char* type) {
+    return strstr(type, "cpu") || strstr(type, "soc") || strcmp(type, "x86_pkg_temp") == 0;
+}
+
+bool tl_is_cpu_hwmon(const char* name) {
+    return strstr(name, "cpu") || strcmp(name, "k10temp") == 0 || strcmp(name, "coretemp") == 0 ||
+           strcmp(name, "fam15h_power") == 0;
+}
+
+void tl_impl_cpu_temp(double* celsius) {
+    *celsius = -1.0;
+    // Room for any directory entry name under the monitors' directory.
+    char path[512];
+    for (int zone = 0; zone < THERMAL_ZONES && *celsius < 0; zone++) {
+        char type[64] = {0};
+        char reading[32] = {0};
+        snprintf(path, sizeof path, THERMAL_ZONE_TYPE, zone);
+        if (!tl_read_file_str(path, type, sizeof type))
+            continue;
+        tl_trim(type);
+        if (!tl_is_cpu_zone(type))
+            continue;
+        snprintf(path, sizeof path, THERMAL_ZONE_TEMP, zone);
+        if (!tl_read_file_str(path, reading, sizeof reading))
+            continue;
+        long long millidegrees = tl_parse_ll(reading);
+        if (millidegrees > 0)
+            *celsius = static_cast<double>(millidegrees) / 1000.0;
+    }
+    if (*celsius >= 0)
+        return;
+    DIR* dir = opendir(HWMON_DIR);
+    if (!dir)
+        return;
+    while (*celsius < 0) {
+        const struct dirent* entry = readdir(dir);
+        if (!entry)
+            break;
+        if (entry->d_name[0] != 'h')
+            continue;
+        char name[64] = {0};
+        char reading[32] = {0};
+        snprintf(path, sizeof path, "%s/%s/name", HWMON_DIR, entry->d_name);
+        if (!tl_read_file_str(path, name, sizeof name))
+            continue;
+        tl_trim(name);
+        if (!tl_is_cpu_hwmon(name))
+            continue;
+        snprintf(path, sizeof path, "%s/%s/temp1_input", HWMON_DIR, entry->d_name);
+        if (!tl_read_file_str(path, reading, sizeof reading))
+            continue;
+        long long millidegrees = tl_parse_ll(reading);
+        if (millidegrees > 0)
+            *celsius = static_cast<double>(millidegrees) / 1000.0;
+    }
+    closedir(dir);
+}

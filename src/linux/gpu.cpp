@@ -1,0 +1,95 @@
+// Display adapters: DRM cards 0 to 7 under /sys/class/drm, their PCI vendor,
+// device and class, the bound driver and the connectors named after them.
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "../internal.h"
+
+namespace {
+
+constexpr const char* DRM_DIR = "/sys/class/drm";
+constexpr int MAX_CARDS = 8;
+
+void read_trimmed(const char* dir, const char* name, char* field, size_t size) {
+    char path[256];
+    snprintf(path, sizeof path, "%s/%s", dir, name);
+    tl_read_file_str(path, field, size);
+    tl_trim(field);
+}
+
+// The driver's own text when the device offers one as a file; otherwise the
+// name of the driver bound to the device, the last part of its driver link.
+void read_driver(const char* device_dir, char* field, size_t size) {
+    char path[256];
+    snprintf(path, sizeof path, "%s/driver/module/driver", device_dir);
+    if (tl_read_file_str(path, field, size)) {
+        tl_trim(field);
+        return;
+    }
+    snprintf(path, sizeof path, "%s/driver", device_dir);
+    char target[256];
+    ssize_t n = readlink(path, target, sizeof target - 1);
+    if (n <= 0)
+        return;
+    target[n] = '\0';
+    const char* slash = strrchr(target, '/');
+    tl_copy(field, size, slash ? slash + 1 : target);
+    tl_trim(field);
+}
+
+// Connectors are named after their card: "card0-HDMI-A-1" belongs to card 0,
+// never to card 10.
+void count_connectors(long long counts[MAX_CARDS]) {
+    DIR* dir = opendir(DRM_DIR);
+    if (!dir)
+        return;
+    while (const struct dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (strncmp(name, "card", 4) == 0 && name[4] >= '0' && name[4] < '0' + MAX_CARDS && name[5] == '-')
+            counts[name[4] - '0']++;
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+// "0x030000": base class 0x03 in bits 16 to 31 is a display controller.
+bool tl_is_display_class(const char* class_text) {
+    if (!class_text[0])
+        return true;
+    long code = strtol(class_text, nullptr, 16);
+    return code < 0 || ((code >> 16) & 0xFFFF) == 3;
+}
+
+void tl_impl_gpu(tl_gpu_list* out) {
+    memset(out, 0, sizeof *out);
+    long long connectors[MAX_CARDS] = {0};
+    bool is_counted = false;
+    for (int card = 0; card < MAX_CARDS; card++) {
+        char device_dir[160];
+        snprintf(device_dir, sizeof device_dir, "%s/card%d/device", DRM_DIR, card);
+        if (!tl_file_exists(device_dir))
+            continue;
+        char vendor[32] = {0}, device[32] = {0}, driver[64] = {0}, class_text[32] = {0};
+        read_trimmed(device_dir, "vendor", vendor, sizeof vendor);
+        read_trimmed(device_dir, "device", device, sizeof device);
+        read_driver(device_dir, driver, sizeof driver);
+        read_trimmed(device_dir, "class", class_text, sizeof class_text);
+        if (!tl_is_display_class(class_text))
+            continue;
+        if (!is_counted) {
+            count_connectors(connectors);
+            is_counted = true;
+        }
+        tl_gpu_entry* e = &out->entries[out->count++];
+        tl_copy(e->vendor, sizeof e->vendor, vendor[0] ? vendor : "unknown");
+        snprintf(e->model, sizeof e->model, "PCI %s:%s (driver: %s)", vendor[0] ? vendor : "????",
+                 device[0] ? device : "????", driver[0] ? driver : "unknown");
+        tl_copy(e->driver_version, sizeof e->driver_version, driver[0] ? driver : "unknown");
+        e->vram_mb = -1;
+        e->output_count = connectors[card];
+    }
+}

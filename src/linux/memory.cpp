@@ -1,0 +1,148 @@
+// Main memory from /proc/meminfo and swap space from /proc/swaps, in whole
+// mebibytes (1024 kB), percentages from the kB figures.
+#include <stdlib.h>
+#include <string.h>
+
+#include "../internal.h"
+
+namespace {
+
+constexpr const char* PROC_MEMINFO = "/proc/meminfo";
+constexpr const char* PROC_SWAPS = "/proc/swaps";
+
+// "MemTotal:       16318164 kB": the number after a label at the start of
+// the line; false when the line has another label or no number.
+bool parse_labelled(const char* line, const char* label, long long* value) {
+    size_t n = strlen(label);
+    if (strncmp(line, label, n) != 0)
+        return false;
+    char* end;
+    long long v = strtoll(line + n, &end, 10);
+    if (end == line + n)
+        return false;
+    *value = v;
+    return true;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+const char* skip_word(const char* p) {
+    while (is_blank(*p))
+        p++;
+    if (!*p)
+        return nullptr;
+    while (*p && !is_blank(*p))
+        p++;
+    return p;
+}
+
+// "/dev/sda2  partition  8388604  1024  -2": the size and used amount in kB.
+bool parse_swap_line(const char* line, long long* size_kb, long long* used_kb) {
+    const char* p = skip_word(line);
+    p = p ? skip_word(p) : nullptr;
+    if (!p)
+        return false;
+    char* end;
+    *size_kb = strtoll(p, &end, 10);
+    if (end == p)
+        return false;
+    p = end;
+    *used_kb = strtoll(p, &end, 10);
+    return end != p;
+}
+
+long long saturating_add(long long a, long long b) {
+    long long sum;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? 9223372036854775807LL : -9223372036854775807LL - 1;
+    return sum;
+}
+
+} // namespace
+
+void tl_parse_meminfo(tl_lines* lines, tl_memory_info* out) {
+    long long mem_total = -1, mem_free = -1, mem_available = -1;
+    long long buffers = 0, cached = 0, shmem = 0;
+    const struct {
+        const char* label;
+        long long* value;
+    } rows[] = {
+        {"MemTotal:", &mem_total}, {"MemFree:", &mem_free}, {"MemAvailable:", &mem_available},
+        {"Buffers:", &buffers},    {"Cached:", &cached},    {"Shmem:", &shmem},
+    };
+    tl_line line;
+    while (tl_lines_next_head(lines, &line)) {
+        for (const auto& row : rows)
+            if (parse_labelled(line.text, row.label, row.value))
+                break;
+    }
+
+    out->available_mb = mem_available >= 0 ? mem_available / 1024 : -1;
+    if (mem_total < 0)
+        return;
+    out->total_mb = mem_total / 1024;
+    long long used = -1;
+    bool has_used = false;
+    if (mem_available >= 0) {
+        used = mem_total - mem_available;
+        has_used = true;
+    } else if (mem_free >= 0) {
+        // Hostile figures that overflow give no used value rather than a wrong one.
+        has_used = !__builtin_sub_overflow(mem_total, mem_free, &used) &&
+                   !__builtin_sub_overflow(used, buffers, &used) &&
+                   !__builtin_sub_overflow(used, cached, &used) && !__builtin_add_overflow(used, shmem, &used);
+    }
+    if (!has_used || used < 0)
+        return;
+    out->used_mb = used / 1024;
+    out->virtual_used_mb = out->used_mb;
+    if (mem_total > 0)
+        out->percent = static_cast<double>(used) * 100.0 / static_cast<double>(mem_total);
+}
+
+void tl_impl_memory(tl_memory_info* out) {
+    out->used_mb = -1;
+    out->total_mb = -1;
+    out->percent = -1.0;
+    out->available_mb = -1;
+    out->virtual_used_mb = -1;
+    char buf[4096];
+    tl_lines lines;
+    if (!tl_lines_open(&lines, PROC_MEMINFO, buf, sizeof buf))
+        return;
+    tl_parse_meminfo(&lines, out);
+    tl_lines_close(&lines);
+}
+
+// The first line is the column header; every later line is one swap area.
+void tl_parse_swaps(tl_lines* lines, tl_swap_info* out) {
+    long long size_sum = 0, used_sum = 0;
+    bool is_header = true;
+    tl_line line;
+    while (tl_lines_next_head(lines, &line)) {
+        if (is_header) {
+            is_header = false;
+            continue;
+        }
+        long long size_kb = 0, used_kb = 0;
+        if (!parse_swap_line(line.text, &size_kb, &used_kb))
+            continue;
+        size_sum = saturating_add(size_sum, size_kb);
+        used_sum = saturating_add(used_sum, used_kb);
+    }
+    out->total_mb = size_sum / 1024;
+    out->used_mb = used_sum / 1024;
+    out->percent = size_sum > 0 ? static_cast<double>(used_sum) * 100.0 / static_cast<double>(size_sum) : 0.0;
+}
+
+void tl_impl_swap(tl_swap_info* out) {
+    memset(out, 0, sizeof *out);
+    char buf[4096];
+    tl_lines lines;
+    if (!tl_lines_open(&lines, PROC_SWAPS, buf, sizeof buf))
+        return;
+    tl_parse_swaps(&lines, out);
+    tl_lines_close(&lines);
+}

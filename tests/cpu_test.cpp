@@ -1,0 +1,323 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal.h"
+#include "json_check.h"
+#include "machine.h"
+#include "teralune.h"
+
+namespace {
+
+tl_cpu_info parse(const std::string& text, size_t capacity = 4096, long long online = 7) {
+    std::vector<char> buf(capacity);
+    tl_lines r;
+    tl_lines_from_text(&r, text.c_str(), buf.data(), capacity);
+    tl_cpu_info cpu;
+    tl_preset_cpu(&cpu);
+    tl_parse_cpuinfo(&r, online, &cpu);
+    return cpu;
+}
+
+std::string flags_line(int n) {
+    std::string s = "flags\t\t:";
+    for (int i = 0; i < n; i++)
+        s += " flag" + std::to_string(i);
+    return s + "\n";
+}
+
+// An x86 machine: packages x cores x threads processor blocks.
+std::string x86(int packages, int cores, int threads) {
+    std::string s;
+    int n = 0;
+    for (int p = 0; p < packages; p++)
+        for (int t = 0; t < threads; t++)
+            for (int c = 0; c < cores; c++) {
+                n++;
+                s += "processor\t: " + std::to_string(n - 1) + "\nvendor_id\t: GenuineIntel\ncpu family\t: 6\n"
+                     "model\t\t: 85\nmodel name\t: Intel(R) Xeon(R) Gold 6130 CPU @ 2.10GHz\nstepping\t: 4\n"
+                     "cpu MHz\t\t: " + std::string(n % 2 ? "800.900" : "901.500") +
+                     "\nphysical id\t: " + std::to_string(p) + "\nsiblings\t: 16\ncore id\t\t: " +
+                     std::to_string(c) + "\ncpu cores\t: 8\n" + flags_line(3) + "\n";
+            }
+    return s;
+}
+
+TEST(CpuInfo, TwoSocketX86) {
+    tl_cpu_info cpu = parse(x86(2, 8, 2));
+    EXPECT_STREQ(cpu.model, "Intel(R) Xeon(R) Gold 6130 CPU @ 2.10GHz");
+    EXPECT_STREQ(cpu.physical_id, "1");
+    EXPECT_EQ(cpu.family, 6);
+    EXPECT_EQ(cpu.model_number, 85);
+    EXPECT_EQ(cpu.stepping, 4);
+    EXPECT_EQ(cpu.flags_count, 3);
+    EXPECT_EQ(cpu.sockets, 2);
+    EXPECT_EQ(cpu.physical_cores, 16);
+    EXPECT_EQ(cpu.logical_cores, 32);
+    EXPECT_EQ(cpu.speed_min_mhz, 800);
+    EXPECT_EQ(cpu.speed_max_mhz, 901);
+    EXPECT_DOUBLE_EQ(cpu.speed_avg_mhz, 850.5);
+    EXPECT_EQ(cpu.usage_percent, -1.0);
+    EXPECT_EQ(cpu.per_core_count, 0);
+    // The same through a buffer far smaller than the file.
+    tl_cpu_info small = parse(x86(2, 8, 2), 64);
+    EXPECT_EQ(small.sockets, 2);
+    EXPECT_EQ(small.physical_cores, 16);
+    EXPECT_EQ(small.logical_cores, 32);
+}
+
+TEST(CpuInfo, ArmWithoutTopology) {
+    tl_cpu_info cpu = parse("processor\t: 0\nBogoMIPS\t: 48.00\nFeatures\t: fp asimd\nCPU part\t: 0xd08\n\n"
+                            "processor\t: 5\nBogoMIPS\t: 48.00\n");
+    EXPECT_STREQ(cpu.model, "unknown");
+    EXPECT_STREQ(cpu.physical_id, "0");
+    EXPECT_EQ(cpu.sockets, 1);
+    EXPECT_EQ(cpu.logical_cores, 2);
+    EXPECT_EQ(cpu.physical_cores, 2);
+    EXPECT_EQ(cpu.family, -1);
+    EXPECT_EQ(cpu.model_number, -1);
+    EXPECT_EQ(cpu.flags_count, -1);
+    EXPECT_EQ(cpu.speed_min_mhz, -1);
+    EXPECT_EQ(cpu.speed_avg_mhz, -1.0);
+}
+
+TEST(CpuInfo, NoProcessorLinesTakeTheOnlineCount) {
+    tl_cpu_info cpu = parse("model name : X\n", 4096, 7);
+    EXPECT_EQ(cpu.logical_cores, 7);
+    EXPECT_EQ(cpu.physical_cores, 7);
+    EXPECT_STREQ(cpu.model, "X");
+}
+
+TEST(CpuInfo, TableLimits) {
+    std::string s;
+    for (int p = 0; p < 40; p++)
+        s += "processor : " + std::to_string(p) + "\nphysical id : " + std::to_string(p) + "\n";
+    EXPECT_EQ(parse(s).sockets, 32);
+    s.clear();
+    for (int c = 0; c < 600; c++)
+        s += "processor : " + std::to_string(c) + "\nphysical id : 0\ncore id : " + std::to_string(c) + "\n";
+    tl_cpu_info cpu = parse(s);
+    EXPECT_EQ(cpu.physical_cores, 512);
+    EXPECT_EQ(cpu.sockets, 1);
+    // A physical id counts once a processor line or the end follows it; core
+    // ids before any physical id share the empty one.
+    cpu = parse("core id : 0\nprocessor : 0\ncore id : 0\nphysical id : 3\ncore id : 0\n");
+    EXPECT_EQ(cpu.physical_cores, 2);
+    EXPECT_EQ(cpu.sockets, 1);
+    EXPECT_STREQ(cpu.physical_id, "3");
+}
+
+TEST(CpuInfo, FlagsAreWordsOfTheWholeFirstLine) {
+    const struct {
+        std::string text;
+        long long count;
+    } cases[] = {
+        {"flags\t\t: fpu vme de\n", 3},
+        {"flags : \n", 0},
+        {"flags\n" "flags : a  b\tc\n", 3},
+        {"flags : a\nflags : a b c d\n", 1},
+        {flags_line(150), 150},
+        {flags_line(2000), 2000},
+        {"flags :" + std::string(5000, ' ') + "x\n", 1},
+        {"flags" + std::string(5000, ' ') + ": a b\n", 2},
+        {"processor : 0\n", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse(c.text).flags_count, c.count) << c.text.substr(0, 40);
+        EXPECT_EQ(parse(c.text, 32).flags_count, c.count) << "small buffer: " << c.text.substr(0, 40);
+    }
+}
+
+TEST(CpuInfo, NumbersAndSpeeds) {
+    tl_cpu_info cpu = parse("cpu family : 6 extra\nstepping :   10\nmodel : 1\ncpu model : Loongson\n"
+                            "model name : M\ncpu MHz : 0.9\ncpu MHz : 0\ncpu MHz : -5\ncpu MHz : nan\n");
+    EXPECT_EQ(cpu.family, 6);
+    EXPECT_EQ(cpu.stepping, 10);
+    EXPECT_EQ(cpu.model_number, 0);
+    EXPECT_STREQ(cpu.model, "M");
+    EXPECT_EQ(cpu.speed_min_mhz, -1);
+    EXPECT_EQ(cpu.speed_max_mhz, -1);
+    EXPECT_EQ(cpu.speed_avg_mhz, -1.0);
+    EXPECT_EQ(parse("model\t\t: 85\n").model_number, 85);
+    EXPECT_EQ(parse("model name : 85\n").model_number, -1);
+    EXPECT_EQ(parse("model x : 85\nmodels : 3\n").model_number, -1);
+    EXPECT_EQ(parse("cpu family :\ncpu family : 7\ncpu family :  \n").family, 7);
+    cpu = parse("cpu MHz : 1e30\ncpu MHz : 9e18\ncpu MHz : 2\n");
+    EXPECT_EQ(cpu.speed_min_mhz, 2);
+    EXPECT_EQ(cpu.speed_max_mhz, 9200000000000000000LL);
+}
+
+TEST(CpuInfo, MalformedLinesNeverHurt) {
+    std::string junk = "\xff\xfe:::\n:\nprocessor\nphysical id\ncore id\ncpu MHz\nflags\n" + std::string(10000, ':') +
+                       "\n\n\n" + std::string(3000, 'x');
+    tl_cpu_info cpu = parse(junk);
+    EXPECT_EQ(cpu.logical_cores, 1);
+    EXPECT_EQ(cpu.sockets, 1);
+}
+
+tl_stat_sample sample(const std::string& text, size_t capacity = 4096) {
+    std::vector<char> buf(capacity);
+    tl_lines r;
+    tl_lines_from_text(&r, text.c_str(), buf.data(), capacity);
+    tl_stat_sample s;
+    tl_parse_stat_sample(&r, &s);
+    return s;
+}
+
+TEST(CpuLoad, StatLines) {
+    tl_stat_sample s = sample("cpu  10 20 30 40 50 60 70 80 90 100\ncpu0 1 2 3 4 5 6 7 8\ncpu1 1 1 1\n"
+                              "cpu2 0 0 0 9\nintr 5\ncpuX 1 2 3 4\ncpu3 -1 0 0 0\n");
+    EXPECT_EQ(s.counters[0], 10u);
+    EXPECT_EQ(s.counters[7], 80u);
+    EXPECT_EQ(s.core_count, 3);
+    EXPECT_EQ(s.core_idle[0], 9u);
+    EXPECT_EQ(s.core_total[0], 36u);
+    EXPECT_EQ(s.core_idle[1], 9u);
+    EXPECT_EQ(s.core_total[2], ~0ULL);
+    tl_stat_sample partial = sample("cpu 1 2\n");
+    EXPECT_EQ(partial.counters[0], 1u);
+    EXPECT_EQ(partial.counters[2], 0u);
+    EXPECT_EQ(sample("intr 1\ncpu  1 2 3 4\n").counters[0], 0u);
+    std::string many;
+    for (int i = 0; i < 200; i++)
+        many += "cpu" + std::to_string(i) + " 1 2 3 4 5 6 7 8\n";
+    EXPECT_EQ(sample(many).core_count, 128);
+    // A processor line far longer than the buffer is still one line.
+    EXPECT_EQ(sample("cpu0 1 2 3 4 " + std::string(600, '5') + "\ncpu1 1 2 3 4\n", 512).core_count, 2);
+}
+
+TEST(CpuLoad, BusyIdleIowaitAndSteal) {
+    tl_cpu_info cpu;
+    tl_preset_cpu(&cpu);
+    tl_stat_sample a = sample("cpu  0 0 0 0 0 0 0 0\ncpu0 0 0 0 0 0 0 0 0\ncpu1 0 0 0 0 0 0 0 0\n"
+                              "cpu2 0 0 0 0 0 0 0 0\ncpu3 5 0 0 5 0 0 0 0\n");
+    tl_stat_sample b = sample("cpu  100 0 0 100 0 0 0 0\ncpu0 100 0 0 0 0 0 0 0\ncpu1 0 0 0 100 0 0 0 0\n"
+                              "cpu2 0 0 0 50 50 0 0 0\ncpu3 5 0 0 5 0 0 0 0\n");
+    tl_compute_load(&a, &b, &cpu);
+    EXPECT_DOUBLE_EQ(cpu.usage_percent, 50.0);
+    ASSERT_EQ(cpu.per_core_count, 4);
+    EXPECT_DOUBLE_EQ(cpu.per_core_percent[0], 100.0);
+    EXPECT_DOUBLE_EQ(cpu.per_core_percent[1], 0.0);
+    EXPECT_DOUBLE_EQ(cpu.per_core_percent[2], 0.0);
+    EXPECT_DOUBLE_EQ(cpu.per_core_percent[3], 0.0);
+    tl_stat_sample c = sample("cpu  0 0 0 0 0 0 0 100\ncpu0 0 0 0 0 0 0 0 100\n");
+    tl_stat_sample zero = sample("cpu  0 0 0 0 0 0 0 0\ncpu0 0 0 0 0 0 0 0 0\ncpu1 0 0 0 0\n");
+    tl_preset_cpu(&cpu);
+    tl_compute_load(&zero, &c, &cpu);
+    EXPECT_DOUBLE_EQ(cpu.usage_percent, 100.0);
+    EXPECT_EQ(cpu.per_core_count, 1);
+    EXPECT_DOUBLE_EQ(cpu.per_core_percent[0], 100.0);
+    // No growth: unknown machine-wide load.
+    tl_preset_cpu(&cpu);
+    tl_compute_load(&c, &zero, &cpu);
+    EXPECT_EQ(cpu.usage_percent, -1.0);
+    tl_stat_sample empty = sample("");
+    tl_preset_cpu(&cpu);
+    tl_compute_load(&empty, &empty, &cpu);
+    EXPECT_EQ(cpu.usage_percent, -1.0);
+    EXPECT_EQ(cpu.per_core_count, 0);
+}
+
+TEST(CpuDocument, UnreadableSourcesGiveACompleteDocument) {
+    Machine m;
+    m.unreadable = {"/proc/cpuinfo", "/proc/stat"};
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_cpu()); });
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    std::string n = std::to_string(online);
+    EXPECT_EQ(out, "{\"cpu\":{\"model\":\"unknown\",\"physical_id\":\"unknown\",\"family\":\"unknown\","
+                   "\"model_number\":\"unknown\",\"stepping\":\"unknown\",\"flags_count\":\"unknown\",\"sockets\":1,"
+                   "\"physical_cores\":" + n + ",\"logical_cores\":" + n +
+                       ",\"speed_min_mhz\":\"unknown\",\"speed_max_mhz\":\"unknown\",\"speed_avg_mhz\":\"unknown\","
+                       "\"usage_percent\":\"unknown\",\"per_core_percent\":[]}}");
+}
+
+TEST(CpuDocument, FixtureMachine) {
+    Machine m;
+    m.files["/proc/cpuinfo"] = "processor : 0\nmodel name : \"Q\" CPU\ncpu MHz : 1000.0\nflags : a b\n";
+    m.files["/proc/stat"] = "cpu  1 0 0 1 0 0 0 0\ncpu0 1 0 0 1 0 0 0 0\ncpu1 2 0 0 0\n";
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_cpu()); });
+    EXPECT_EQ(out, "{\"cpu\":{\"model\":\"\\\"Q\\\" CPU\",\"physical_id\":\"0\",\"family\":\"unknown\","
+                   "\"model_number\":\"unknown\",\"stepping\":\"unknown\",\"flags_count\":2,\"sockets\":1,"
+                   "\"physical_cores\":1,\"logical_cores\":1,\"speed_min_mhz\":1000,\"speed_max_mhz\":1000,"
+                   "\"speed_avg_mhz\":1000.0,\"usage_percent\":\"unknown\",\"per_core_percent\":[0.0,0.0]}}");
+}
+
+TEST(CpuDocument, ThisMachine) {
+    auto start = std::chrono::steady_clock::now();
+    std::string doc = teralune_cpu();
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(199));
+    EXPECT_EQ(json_error(doc), "");
+    EXPECT_EQ(json_keys(doc, "cpu"),
+              (std::vector<std::string>{"model", "physical_id", "family", "model_number", "stepping", "flags_count",
+                                        "sockets", "physical_cores", "logical_cores", "speed_min_mhz",
+                                        "speed_max_mhz", "speed_avg_mhz", "usage_percent", "per_core_percent"}));
+    EXPECT_NE(doc.find("\"logical_cores\":" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN))), std::string::npos);
+    std::ifstream info("/proc/cpuinfo");
+    for (std::string line; std::getline(info, line);) {
+        if (line.rfind("flags", 0) == 0 && line.find(':') != std::string::npos) {
+            std::istringstream words(line.substr(line.find(':') + 1));
+            int n = 0;
+            for (std::string w; words >> w;)
+                n++;
+            EXPECT_NE(doc.find("\"flags_count\":" + std::to_string(n)), std::string::npos) << doc;
+            break;
+        }
+    }
+}
+
+struct TempCase {
+    const char* what;
+    std::map<std::string, std::string> files;
+    const char* celsius;
+};
+
+TEST(CpuTemp, ZonesThenMonitors) {
+    const std::string z = "/sys/class/thermal/thermal_zone";
+    const std::string h = "/sys/class/hwmon/";
+    const TempCase cases[] = {
+        {"zone 3 is the package",
+         {{z + "0/type", "acpitz\n"}, {z + "0/temp", "30000\n"}, {z + "1/type", "iwlwifi\n"},
+          {z + "2/type", "CPU\n"}, {z + "2/temp", "1\n"}, {z + "3/type", "x86_pkg_temp\n"}, {z + "3/temp", "52000\n"}},
+         "52.0"},
+        {"zero reading skipped, gaps passed",
+         {{z + "0/type", "cpu-thermal\n"}, {z + "0/temp", "0\n"}, {z + "7/type", "soc_dts0"}, {z + "7/temp", "41250"}},
+         "41.2"},
+        {"no zone 32", {{z + "32/type", "cpu\n"}, {z + "32/temp", "50000\n"}}, "-1.0"},
+        {"package with a suffix", {{z + "0/type", "x86_pkg_temp2\n"}, {z + "0/temp", "50000\n"}}, "-1.0"},
+        {"coretemp monitor",
+         {{h + "hwmon0/name", "nvme\n"}, {h + "hwmon0/temp1_input", "35000\n"}, {h + "hwmon1/name", "coretemp\n"},
+          {h + "hwmon1/temp1_input", "48500\n"}},
+         "48.5"},
+        {"other monitors only", {{h + "hwmon0/name", "amdgpu\n"}, {h + "hwmon0/temp1_input", "60000\n"},
+                                 {h + "xhwmon/name", "k10temp\n"}, {h + "xhwmon/temp1_input", "60000\n"}},
+         "-1.0"},
+        {"nothing", {}, "-1.0"},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.covers = {"/sys/class"};
+        m.files = c.files;
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_cpu_temp()); });
+        EXPECT_EQ(out, std::string("{\"cpu_temp\":{\"celsius\":") + c.celsius + "}}") << c.what;
+    }
+}
+
+TEST(CpuTemp, QualifyingNames) {
+    for (const char* yes : {"cpu", "acpi-cpu0", "soc_thermal", "x86_pkg_temp"})
+        EXPECT_TRUE(tl_is_cpu_zone(yes)) << yes;
+    for (const char* no : {"CPU", "x86_pkg_temp ", "acpitz", ""})
+        EXPECT_FALSE(tl_is_cpu_zone(no)) << no;
+    for (const char* yes : {"k10temp", "coretemp", "fam15h_power", "cpu_thermal"})
+        EXPECT_TRUE(tl_is_cpu_hwmon(yes)) << yes;
+    for (const char* no : {"soc", "x86_pkg_temp", "nvme", "k10temp2"})
+        EXPECT_FALSE(tl_is_cpu_hwmon(no)) << no;
+}
+
+} // namespace

@@ -1,0 +1,284 @@
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "internal.h"
+#include "json_check.h"
+#include "machine.h"
+#include "teralune.h"
+
+namespace {
+
+// ---- disk ------------------------------------------------------------------
+
+TEST(Disk, MountLines) {
+    const struct {
+        std::string line;
+        bool ok;
+        const char *device, *mount_point, *type;
+    } cases[] = {
+        {"/dev/sda1 / ext4 rw,relatime 0 0", true, "/dev/sda1", "/", "ext4"},
+        {"/dev/sdb1 /media/my\\040disk vfat rw 0 0", true, "/dev/sdb1", "/media/my disk", "vfat"},
+        {"a\\011b /x\\012y\\134z\\134 tmpfs rw", true, "a\tb", "/x\ny\\z\\", "tmpfs"},
+        {"odd /\\08 /\\ xfs", true, "odd", "/\\08", "/\\"},
+        {"two fields", false, "", "", ""},
+        {"", false, "", "", ""},
+        {"\t dev\t\tmnt   type", true, "dev", "mnt", "type"},
+    };
+    for (const auto& c : cases) {
+        char device[128] = "", mount_point[256] = "", type[64] = "";
+        EXPECT_EQ(tl_parse_mount_line(c.line.c_str(), device, sizeof device, mount_point, sizeof mount_point, type,
+                                      sizeof type),
+                  c.ok)
+            << c.line;
+        if (c.ok) {
+            EXPECT_STREQ(device, c.device) << c.line;
+            EXPECT_STREQ(mount_point, c.mount_point) << c.line;
+            EXPECT_STREQ(type, c.type) << c.line;
+        }
+    }
+    std::string long_device(300, 'd');
+    char device[128], mount_point[256], type[8];
+    ASSERT_TRUE(tl_parse_mount_line((long_device + " /m overlayfs x").c_str(), device, sizeof device, mount_point,
+                                    sizeof mount_point, type, sizeof type));
+    EXPECT_EQ(std::string(device), long_device.substr(0, 127));
+    EXPECT_STREQ(type, "overlay");
+}
+
+TEST(Disk, AcceptedTypes) {
+    for (const char* yes : {"ext2", "ext3", "ext4", "extra", "xfs", "btrfs", "zfs", "f2fs", "apfs", "ntfs", "ntfs3",
+                            "vfat", "exfat", "tmpfs", "overlay"})
+        EXPECT_TRUE(tl_is_data_filesystem(yes)) << yes;
+    for (const char* no : {"proc", "devtmpfs", "nfs", "cifs", "squashfs", "fuseblk", "Ext4", "next4", "XFS", "overlayfs"})
+        EXPECT_FALSE(tl_is_data_filesystem(no)) << no;
+}
+
+TEST(Disk, SizesFromFragments) {
+    struct statvfs st = {};
+    st.f_bsize = 1 << 20;
+    st.f_frsize = 4096;
+    st.f_blocks = 100ULL * 262144;  // 100 GiB of 4 KiB fragments
+    st.f_bfree = 75ULL * 262144;
+    tl_disk_entry e = {};
+    tl_disk_sizes(&st, &e);
+    EXPECT_DOUBLE_EQ(e.size_gb, 100.0);
+    EXPECT_DOUBLE_EQ(e.used_gb, 25.0);
+    EXPECT_DOUBLE_EQ(e.percent, 25.0);
+    st.f_blocks = 0;
+    st.f_bfree = 0;
+    tl_disk_sizes(&st, &e);
+    EXPECT_EQ(e.size_gb, 0.0);
+    EXPECT_EQ(e.percent, 0.0);
+    // Reserved blocks count as free: 5 % reserved, the rest full.
+    st.f_blocks = 1000;
+    st.f_bfree = 50;
+    st.f_bavail = 0;
+    tl_disk_sizes(&st, &e);
+    EXPECT_DOUBLE_EQ(e.percent, 95.0);
+}
+
+TEST(Disk, TheLimitEndsTheScan) {
+    std::string mounts;
+    for (int i = 0; i < 40; i++)
+        mounts += "dev" + std::to_string(i) + " /nonexistent/m" + std::to_string(i) + (i % 2 ? " ext4" : " tmpfs") +
+                  " rw 0 0\nproc /proc proc rw 0 0\n";
+    Machine m;
+    m.files["/proc/self/mounts"] = mounts;
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_disk()); });
+    EXPECT_EQ(json_error(out), "");
+    std::string expected = "{\"disk\":[";
+    for (int i = 0; i < 32; i++)
+        expected += std::string(i ? "," : "") + "{\"device\":\"dev" + std::to_string(i) +
+                    "\",\"mount_point\":\"/nonexistent/m" + std::to_string(i) + "\",\"label\":\"unknown\"," +
+                    "\"filesystem\":\"" + (i % 2 ? "ext4" : "tmpfs") +
+                    "\",\"size_gb\":0.0,\"used_gb\":0.0,\"percent\":\"unknown\"}";
+    EXPECT_EQ(out, expected + "]}");
+}
+
+TEST(Disk, NoMountTable) {
+    Machine m;
+    m.unreadable = {"/proc/self/mounts"};
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_disk()); });
+    EXPECT_EQ(out, "{\"disk\":[]}");
+}
+
+TEST(Disk, AMountPointWithASpaceGetsItsSizes) {
+    Machine m;
+    m.covers = {"/mnt"};
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        mkdir("/mnt/my disk", 0755);
+        if (mount("tmpfs", "/mnt/my disk", "tmpfs", 0, "size=8m") != 0)
+            return std::string("mount failed");
+        return std::string(teralune_disk());
+    });
+    EXPECT_EQ(json_error(out), "");
+    EXPECT_NE(out.find("{\"device\":\"tmpfs\",\"mount_point\":\"/mnt/my disk\",\"label\":\"unknown\","
+                       "\"filesystem\":\"tmpfs\",\"size_gb\":0.0,\"used_gb\":0.0,\"percent\":0.0}"),
+              std::string::npos)
+        << out;
+}
+
+TEST(Disk, ThisMachineListsTheAcceptedMounts) {
+    std::ifstream in("/proc/self/mounts");
+    int expected = 0;
+    for (std::string device, mount_point, type, rest; in >> device >> mount_point >> type && std::getline(in, rest);)
+        expected += tl_is_data_filesystem(type.c_str()) ? 1 : 0;
+    tl_disk_list list;
+    tl_impl_disk(&list);
+    EXPECT_EQ(list.count, expected < 32 ? expected : 32);
+    for (int i = 0; i < list.count; i++) {
+        struct statvfs st;
+        if (statvfs(list.entries[i].mount_point, &st) != 0)
+            continue;
+        double size = static_cast<double>(st.f_blocks) * st.f_frsize / 1073741824.0;
+        EXPECT_NEAR(list.entries[i].size_gb, size, 0.01) << list.entries[i].mount_point;
+    }
+    EXPECT_EQ(json_error(teralune_disk()), "");
+}
+
+// ---- gpu -------------------------------------------------------------------
+
+void add_card(Machine& m, int n, const char* vendor, const char* device, const char* pci_class,
+              const char* driver_link, int connectors) {
+    const std::string dir = "/sys/class/drm/card" + std::to_string(n) + "/device";
+    m.dirs.push_back(dir);
+    if (vendor)
+        m.files[dir + "/vendor"] = vendor;
+    if (device)
+        m.files[dir + "/device"] = device;
+    if (pci_class)
+        m.files[dir + "/class"] = pci_class;
+    if (driver_link)
+        m.links[dir + "/driver"] = driver_link;
+    const char* names[] = {"HDMI-A-1", "DP-1", "eDP-1", "DP-2"};
+    for (int i = 0; i < connectors; i++)
+        m.dirs.push_back("/sys/class/drm/card" + std::to_string(n) + "-" + names[i]);
+}
+
+std::string gpu_entry(const std::string& vendor, const std::string& model, const std::string& driver, int outputs) {
+    return "{\"vendor\":\"" + vendor + "\",\"model\":\"" + model + "\",\"vram_mb\":\"unknown\",\"driver_version\":\"" +
+           driver + "\",\"output_count\":" + std::to_string(outputs) + "}";
+}
+
+TEST(Gpu, DriverFileOrBoundDriver) {
+    Machine m;
+    m.covers = {"/sys/class", "/sys/bus"};
+    add_card(m, 1, "0x8086\n", "0x3e92\n", "0x030000\n", "/sys/bus/pci/drivers/i915", 3);
+    add_card(m, 3, nullptr, nullptr, nullptr, nullptr, 0);
+    add_card(m, 4, "0x10de\n", "0x1eb8\n", "0x020000\n", "../nvidia", 1);
+    add_card(m, 10, "0x1002\n", "0x1\n", "0x030000\n", "amdgpu", 2);
+    m.dirs.push_back("/sys/bus/pci/drivers/i915");
+    m.dirs.push_back("/sys/class/drm/renderD128");
+    m.files["/sys/class/drm/version"] = "drm 1.1.0\n";
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_gpu()); });
+    EXPECT_EQ(out, "{\"gpu\":[" + gpu_entry("0x8086", "PCI 0x8086:0x3e92 (driver: i915)", "i915", 3) + "," +
+                       gpu_entry("unknown", "PCI ????:???? (driver: unknown)", "unknown", 0) + "]}");
+    Machine with_file;
+    with_file.covers = {"/sys/class"};
+    add_card(with_file, 0, "0x1af4\n", "0x1050\n", "0x030000\n", nullptr, 0);
+    with_file.files["/sys/class/drm/card0/device/driver/module/driver"] = " virtio-gpu 1.0 \n";
+    RUN_ON_MACHINE_OR_SKIP(file_out, with_file, [] { return std::string(teralune_gpu()); });
+    EXPECT_EQ(file_out, "{\"gpu\":[" + gpu_entry("0x1af4", "PCI 0x1af4:0x1050 (driver: virtio-gpu 1.0)",
+                                                 "virtio-gpu 1.0", 0) + "]}");
+}
+
+TEST(Gpu, NoCards) {
+    Machine m;
+    m.covers = {"/sys/class"};
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_gpu()); });
+    EXPECT_EQ(out, "{\"gpu\":[]}");
+}
+
+TEST(Gpu, DisplayClass) {
+    EXPECT_TRUE(tl_is_display_class("0x030000"));
+    EXPECT_TRUE(tl_is_display_class("0x038000"));
+    EXPECT_TRUE(tl_is_display_class(""));
+    EXPECT_TRUE(tl_is_display_class("-1"));
+    EXPECT_FALSE(tl_is_display_class("0x020000"));
+    EXPECT_FALSE(tl_is_display_class("0x0300"));
+    EXPECT_FALSE(tl_is_display_class("junk"));
+}
+
+// ---- battery ---------------------------------------------------------------
+
+void add_battery(Machine& m, const std::string& name, const std::map<std::string, std::string>& attributes) {
+    const std::string dir = "/sys/class/power_supply/" + name;
+    m.dirs.push_back(dir);
+    for (const auto& [k, v] : attributes)
+        m.files[dir + "/" + k] = v;
+}
+
+TEST(Battery, StatusAndRemainingTime) {
+    EXPECT_EQ(tl_battery_plugged("Charging"), 1);
+    EXPECT_EQ(tl_battery_plugged("FULL"), 1);
+    EXPECT_EQ(tl_battery_plugged("discharging"), 0);
+    EXPECT_EQ(tl_battery_plugged("Not charging"), -1);
+    EXPECT_EQ(tl_battery_plugged(""), -1);
+    EXPECT_EQ(tl_battery_seconds_left("30000000\n", "10000000\n", "Discharging"), 10800);
+    EXPECT_EQ(tl_battery_seconds_left("1", "7200", "DISCHARGING"), 0);
+    EXPECT_EQ(tl_battery_seconds_left("1", "7199", "Discharging"), 0);
+    EXPECT_EQ(tl_battery_seconds_left("2", "7199", "Discharging"), 1);
+    EXPECT_EQ(tl_battery_seconds_left("30000000", "10000000", "Charging"), -1);
+    EXPECT_EQ(tl_battery_seconds_left("30000000", "0", "Discharging"), -1);
+    EXPECT_EQ(tl_battery_seconds_left("", "10", "Discharging"), -1);
+    EXPECT_EQ(tl_battery_seconds_left("9223372036854775807", "1", "Discharging"), 9200000000000000000LL);
+}
+
+TEST(Battery, PowerSupplyTree) {
+    Machine m;
+    m.covers = {"/sys/class"};
+    add_battery(m, "AC", {{"online", "1\n"}, {"capacity", "100\n"}});
+    add_battery(m, "bat0", {{"capacity", "50\n"}});
+    add_battery(m, "BAT0", {{"capacity", "87\n"}, {"status", "Discharging\n"}, {"model_name", "Li-ion \"5\"\n"},
+                            {"energy_now", "30000000\n"}, {"power_now", "10000000\n"}});
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_battery()); });
+    EXPECT_EQ(out, "{\"battery\":[{\"model\":\"Li-ion \\\"5\\\"\",\"percent\":87,\"power_plugged\":0,"
+                   "\"state\":\"Discharging\",\"time_remaining_seconds\":10800}]}");
+}
+
+TEST(Battery, OddBatteries) {
+    Machine m;
+    m.covers = {"/sys/class"};
+    add_battery(m, "BAT1", {{"capacity", "-3\n"}, {"status", "charging\n"}, {"manufacturer", "Maker\n"},
+                            {"energy_now", "5"}, {"power_now", "5"}});
+    add_battery(m, "BATX", {{"capacity", "x"}, {"model_name", std::string(100, 'm')}});
+    add_battery(m, "BAT9", {{"status", "Full\n"}});
+    m.dirs.push_back("/sys/class/power_supply/BAT8/capacity");
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_battery()); });
+    EXPECT_EQ(json_error(out), "");
+    EXPECT_NE(out.find("{\"model\":\"Maker\",\"percent\":\"unknown\",\"power_plugged\":1,\"state\":\"charging\","
+                       "\"time_remaining_seconds\":\"unknown\"}"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("{\"model\":\"" + std::string(63, 'm') + "\",\"percent\":0,\"power_plugged\":\"unknown\","
+                       "\"state\":\"unknown\",\"time_remaining_seconds\":\"unknown\"}"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("BAT"), std::string::npos);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '{'), 3);
+}
+
+TEST(Battery, AtMostFour) {
+    Machine m;
+    m.covers = {"/sys/class"};
+    for (int i = 0; i < 5; i++)
+        add_battery(m, "BAT" + std::to_string(i), {{"capacity", std::to_string(10 + i) + "\n"}});
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_battery()); });
+    EXPECT_EQ(std::count(out.begin(), out.end(), '{'), 5) << out;
+    EXPECT_EQ(json_error(out), "");
+}
+
+TEST(Battery, NoPowerSupplies) {
+    Machine m;
+    m.covers = {"/sys/class"};
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_battery()); });
+    EXPECT_EQ(out, "{\"battery\":[]}");
+}
+
+} // namespace
