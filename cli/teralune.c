@@ -36,6 +36,8 @@ static const struct module MODULES[] = {
     {"swap", teralune_swap, "swap space"},
     {"battery", teralune_battery, "batteries"},
     {"disk", teralune_disk, "mounted data file systems"},
+    {"network", teralune_network, "network interfaces and the local address"},
+    {"public_ip", teralune_public_ip, "public address, country and city (network lookup)"},
 };
 
 #define MODULE_COUNT (sizeof MODULES / sizeof MODULES[0])

@@ -265,6 +265,29 @@ struct tl_battery_list {
     int32_t count;
 };
 
+struct tl_net_iface {
+    char name[64];
+    char ipv4[64];
+    char ipv6[64];
+    char mac[32];
+    int32_t is_loopback;
+    int32_t is_up;
+};
+
+constexpr int TL_MAX_INTERFACES = 16;
+
+struct tl_net_info {
+    tl_net_iface interfaces[TL_MAX_INTERFACES];
+    int32_t count;
+    char local_ip[64];
+};
+
+struct tl_public_ip_info {
+    char ip[64];
+    char country[64];
+    char city[64];
+};
+
 // ---- probes --------------------------------------------------------------
 
 void tl_impl_os(tl_os_info* out);
@@ -288,6 +311,8 @@ void tl_impl_swap(tl_swap_info* out);
 void tl_impl_disk(tl_disk_list* out);
 void tl_impl_gpu(tl_gpu_list* out);
 void tl_impl_battery(tl_battery_list* out);
+void tl_impl_network(tl_net_info* out);
+void tl_impl_public_ip(tl_public_ip_info* out);
 
 // ---- parsers over text (pure: no files, no environment, no clock) --------
 
@@ -328,5 +353,18 @@ bool tl_is_display_class(const char* class_text);
 // power_plugged from a battery status; -1 when the status says neither.
 long long tl_battery_plugged(const char* status);
 long long tl_battery_seconds_left(const char* energy, const char* power, const char* status);
+
+struct ifaddrs;
+// One record per interface name of an address list, at most 16.
+void tl_fold_ifaddrs(const struct ifaddrs* list, tl_net_info* out);
+// The first IPv4 address of an interface that is not the loopback.
+void tl_choose_local_ip(tl_net_info* out);
+// The text after the quote that follows a quoted key, or null.
+const char* find_str(const char* text, const char* key);
+// Picks the address, country and city out of an answer of the geolocation
+// service (NUL-terminated, changed in place); sets the error slot on failure.
+void tl_parse_geo_answer(char* received, const char* host, tl_public_ip_info* out);
+// The lookup against a given endpoint host, port 80.
+void tl_lookup_public_ip(const char* host, tl_public_ip_info* out);
 
 #endif

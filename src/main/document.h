@@ -19,6 +19,7 @@ enum class tl_kind : uint8_t {
     INT,               // signed 64-bit as it stands
     DOUBLE_OR_UNKNOWN, // double, "unknown" when negative
     DOUBLE,            // double as it stands
+    INT32,             // signed 32-bit as it stands
 };
 
 // Which document a table writes: a module's own, or its section of the
@@ -43,6 +44,10 @@ void write_fields(const tl_table& table, const void* record, tl_document documen
 void write_entries(const tl_table& table, const void* entries, size_t entry_size, int32_t count);
 // Members that fit no kind of the tables.
 void write_cpu(const tl_cpu_info* cpu, tl_document document);
+void write_network(const tl_net_info* net);
+// The three values; the module's own document adds the thread's error
+// message when the lookup left one.
+void write_public_ip(const tl_public_ip_info* info, tl_document document);
 
 extern const tl_table os_fields;
 extern const tl_table kernel_fields;

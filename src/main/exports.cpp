@@ -112,3 +112,17 @@ TL_EXPORT const char* teralune_battery(void) {
     return list_module("battery", tl_impl_battery, battery_entry_fields);
 }
 TL_EXPORT const char* teralune_disk(void) { return list_module("disk", tl_impl_disk, disk_entry_fields); }
+TL_EXPORT const char* teralune_network(void) {
+    tl_net_info net;
+    begin_module("network");
+    tl_impl_network(&net);
+    write_network(&net);
+    return end_module("}}");
+}
+TL_EXPORT const char* teralune_public_ip(void) {
+    tl_public_ip_info info;
+    begin_module("public_ip");
+    tl_impl_public_ip(&info);
+    write_public_ip(&info, OWN_DOCUMENT);
+    return end_module("}}");
+}

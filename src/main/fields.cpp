@@ -159,6 +159,21 @@ constexpr tl_field BATTERY_ROWS[] = {
     ROW(tl_battery_entry, time_remaining_seconds, INT_OR_UNKNOWN),
 };
 
+constexpr tl_field NET_IFACE_ROWS[] = {
+    TEXT_ROW(tl_net_iface, name),
+    TEXT_ROW(tl_net_iface, ipv4),
+    TEXT_ROW(tl_net_iface, ipv6),
+    TEXT_ROW(tl_net_iface, mac),
+    ROW(tl_net_iface, is_loopback, INT32),
+    ROW(tl_net_iface, is_up, INT32),
+};
+
+constexpr tl_field PUBLIC_IP_ROWS[] = {
+    TEXT_ROW(tl_public_ip_info, ip),
+    TEXT_ROW(tl_public_ip_info, country),
+    TEXT_ROW(tl_public_ip_info, city),
+};
+
 template <typename T>
 T member(const void* record, size_t offset) {
     T value;
@@ -212,6 +227,7 @@ void write_fields(const tl_table& table, const void* record, tl_document documen
         case tl_kind::INT_OR_UNKNOWN: tl_json_kvns(&tl_j, f.key, member<long long>(record, f.offset)); break;
         case tl_kind::INT: tl_json_kvn(&tl_j, f.key, member<long long>(record, f.offset)); break;
         case tl_kind::DOUBLE_OR_UNKNOWN: write_double_or_unknown(f.key, member<double>(record, f.offset)); break;
+        case tl_kind::INT32: tl_json_kvn(&tl_j, f.key, member<int32_t>(record, f.offset)); break;
         case tl_kind::DOUBLE:
             tl_json_key(&tl_j, f.key);
             tl_json_dbl(&tl_j, member<double>(record, f.offset));
@@ -245,4 +261,26 @@ void write_cpu(const tl_cpu_info* cpu, tl_document document) {
         tl_json_dbl(&tl_j, cpu->per_core_percent[i]);
     }
     tl_json_arr_close(&tl_j);
+}
+
+// "interfaces" is an array of entry objects; "local_ip" follows it.
+void write_network(const tl_net_info* net) {
+    static const tl_table iface_fields = table(NET_IFACE_ROWS);
+    tl_json_key(&tl_j, "interfaces");
+    tl_json_raw(&tl_j, "[");
+    int32_t count = net->count < TL_MAX_INTERFACES ? net->count : TL_MAX_INTERFACES;
+    write_entries(iface_fields, net->interfaces, sizeof net->interfaces[0], count);
+    tl_json_raw(&tl_j, "]");
+    tl_json_comma(&tl_j);
+    tl_json_kvs(&tl_j, "local_ip", net->local_ip);
+}
+
+void write_public_ip(const tl_public_ip_info* info, tl_document document) {
+    static const tl_table public_ip_fields = table(PUBLIC_IP_ROWS);
+    write_fields(public_ip_fields, info, document);
+    const char* error = tl_get_error();
+    if (document == OWN_DOCUMENT && error && error[0]) {
+        tl_json_comma(&tl_j);
+        tl_json_kvs(&tl_j, "error", error);
+    }
 }

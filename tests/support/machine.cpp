@@ -122,6 +122,19 @@ std::optional<std::string> run_on_machine(const Machine& m, const std::function<
             *message = "E" + what + ": " + strerror(errno);
             return std::string();
         };
+        if (m.private_network || !m.setup.empty()) {
+            if (unshare(CLONE_NEWNET) != 0) {
+                *message = "S";
+                return std::string();
+            }
+            std::vector<std::string> commands = {"ip link set lo up"};
+            commands.insert(commands.end(), m.setup.begin(), m.setup.end());
+            for (const auto& command : commands)
+                if (system((command + " >/dev/null 2>&1").c_str()) != 0)
+                    return fail("setup: " + command);
+        }
+        if (m.fresh_sysfs && mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0)
+            return fail("sysfs");
         for (const auto& cover : m.covers) {
             if (!mkdir_p(cover) || mount("tmpfs", cover.c_str(), "tmpfs", 0, "mode=755") != 0)
                 return fail("cover " + cover);

@@ -23,6 +23,12 @@ struct Machine {
     // file) with mode 000, and the child gives up its power to read them
     // anyway, which root has.
     std::vector<std::string> unreadable;
+    // A private network namespace with only the loopback interface, up;
+    // setup commands (ip ...) then run inside it. With fresh_sysfs, /sys is
+    // mounted anew so that /sys/class/net shows the namespace's interfaces.
+    bool private_network = false;
+    std::vector<std::string> setup;
+    bool fresh_sysfs = false;
     // Environment for the child: variables set, and variables removed.
     std::map<std::string, std::string> env;
     std::vector<std::string> unset_env;
