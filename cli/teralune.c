@@ -1,46 +1,53 @@
-/* teralune: prints the documents of the modules named on the command line. */
+/* teralune: prints the whole report, or the documents of the modules named on
+ * the command line, one per line. */
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "teralune.h"
 
+enum cost { INSTANT, SLEEPS, NETWORK, SLEEPS_AND_NETWORK };
+
 struct module {
     const char* name;
     const char* (*document)(void);
+    enum cost cost;
     const char* description;
 };
 
 static const struct module MODULES[] = {
-    {"version", teralune_version, "library version"},
-    {"last_error", teralune_last_error, "this thread's last error message"},
-    {"os", teralune_os, "distribution, kernel release, install date"},
-    {"kernel", teralune_kernel, "kernel name, release, version, architecture"},
-    {"host", teralune_host, "hardware maker, model, firmware, board"},
-    {"uptime", teralune_uptime, "time since boot"},
-    {"boot_time", teralune_boot_time, "boot time stamp (UTC)"},
-    {"packages", teralune_packages, "package managers and package counts"},
-    {"shell", teralune_shell, "login shell"},
-    {"resolution", teralune_resolution, "screen resolution"},
-    {"de", teralune_desktop_environment, "desktop environment"},
-    {"wm", teralune_window_manager, "window manager"},
-    {"terminal", teralune_terminal, "terminal program"},
-    {"terminal_font", teralune_terminal_font, "terminal font"},
-    {"locale", teralune_locale, "locale name"},
-    {"user", teralune_user, "user and host name"},
-    {"process_count", teralune_process_count, "number of processes"},
-    {"cpu", teralune_cpu, "processor, topology, speeds and load (sleeps 200 ms)"},
-    {"cpu_temp", teralune_cpu_temp, "processor temperature"},
-    {"gpu", teralune_gpu, "display adapters"},
-    {"memory", teralune_memory, "main memory"},
-    {"swap", teralune_swap, "swap space"},
-    {"battery", teralune_battery, "batteries"},
-    {"disk", teralune_disk, "mounted data file systems"},
-    {"network", teralune_network, "network interfaces and the local address"},
-    {"public_ip", teralune_public_ip, "public address, country and city (network lookup)"},
+    {"all", teralune_get_all, SLEEPS_AND_NETWORK, "every module in one document"},
+    {"os", teralune_os, INSTANT, "distribution, kernel release, install date"},
+    {"host", teralune_host, INSTANT, "hardware maker, model, firmware, board"},
+    {"kernel", teralune_kernel, INSTANT, "kernel name, release, version, architecture"},
+    {"uptime", teralune_uptime, INSTANT, "time since boot"},
+    {"boot_time", teralune_boot_time, INSTANT, "boot time stamp (UTC)"},
+    {"packages", teralune_packages, INSTANT, "package managers and package counts"},
+    {"shell", teralune_shell, INSTANT, "login shell"},
+    {"resolution", teralune_resolution, INSTANT, "screen resolution"},
+    {"de", teralune_desktop_environment, INSTANT, "desktop environment"},
+    {"wm", teralune_window_manager, INSTANT, "window manager"},
+    {"terminal", teralune_terminal, INSTANT, "terminal program"},
+    {"terminal_font", teralune_terminal_font, INSTANT, "terminal font"},
+    {"cpu", teralune_cpu, SLEEPS, "processor, topology, speeds and load"},
+    {"cpu_temp", teralune_cpu_temp, INSTANT, "processor temperature"},
+    {"gpu", teralune_gpu, INSTANT, "display adapters"},
+    {"memory", teralune_memory, INSTANT, "main memory"},
+    {"swap", teralune_swap, INSTANT, "swap space"},
+    {"battery", teralune_battery, INSTANT, "batteries"},
+    {"disk", teralune_disk, INSTANT, "mounted data file systems"},
+    {"network", teralune_network, INSTANT, "network interfaces and the local address"},
+    {"public_ip", teralune_public_ip, NETWORK, "public address, country and city"},
+    {"locale", teralune_locale, INSTANT, "locale name"},
+    {"user", teralune_user, INSTANT, "user and host name"},
+    {"process_count", teralune_process_count, INSTANT, "number of processes"},
+    {"version", teralune_version, INSTANT, "library version (text)"},
+    {"last_error", teralune_last_error, INSTANT, "this thread's last error message (text)"},
 };
 
 #define MODULE_COUNT (sizeof MODULES / sizeof MODULES[0])
+
+static const char* const COSTS[] = {"instant", "sleeps 200 ms", "network", "sleeps 200 ms, network"};
 
 static const struct module* find_module(const char* name) {
     for (size_t i = 0; i < MODULE_COUNT; i++) {
@@ -50,55 +57,153 @@ static const struct module* find_module(const char* name) {
     return NULL;
 }
 
+/* "logo" takes the next argument as its name unless that is a module or an
+ * option. */
+static int takes_logo_name(int argc, char** argv, int i) {
+    return i + 1 < argc && argv[i + 1][0] != '-' && strcmp(argv[i + 1], "logo") != 0 && !find_module(argv[i + 1]);
+}
+
 static void print_names(FILE* out) {
     for (size_t i = 0; i < MODULE_COUNT; i++)
-        fprintf(out, "%s%s", i ? " " : "", MODULES[i].name);
-    fputc('\n', out);
+        fprintf(out, "%s ", MODULES[i].name);
+    fputs("logo\n", out);
 }
 
 static void usage(FILE* out) {
-    fputs("usage: teralune [--list] [--help] [--version] MODULE...\n"
-          "Prints the JSON document of each named module, one per line.\n"
+    fputs("usage: teralune [--pretty] [MODULE... | logo [NAME]]\n"
+          "       teralune --list | --help | --version\n"
+          "Without a module, prints the whole report. Each document is one line of\n"
+          "JSON; --pretty indents it for reading.\n"
           "modules: ",
           out);
     print_names(out);
 }
 
+static void indent(int depth) {
+    putchar('\n');
+    for (int i = 0; i < depth; i++)
+        fputs("  ", stdout);
+}
+
+/* Re-indents compact JSON: two spaces a level, one member a line. */
+static void print_pretty(const char* s) {
+    int depth = 0;
+    int is_in_string = 0;
+    for (const char* p = s; *p; p++) {
+        char c = *p;
+        if (is_in_string) {
+            putchar(c);
+            if (c == '\\' && p[1])
+                putchar(*++p);
+            else if (c == '"')
+                is_in_string = 0;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            is_in_string = 1;
+            putchar(c);
+            break;
+        case '{':
+        case '[':
+            putchar(c);
+            if (p[1] == '}' || p[1] == ']') {
+                putchar(*++p);
+                break;
+            }
+            indent(++depth);
+            break;
+        case '}':
+        case ']':
+            indent(--depth);
+            putchar(c);
+            break;
+        case ',':
+            putchar(c);
+            indent(depth);
+            break;
+        case ':':
+            fputs(": ", stdout);
+            break;
+        default:
+            putchar(c);
+        }
+    }
+    putchar('\n');
+}
+
+static int print_document(const char* name, const char* text, int is_json, int pretty) {
+    if (!text) {
+        fprintf(stderr, "teralune: %s: out of memory\n", name);
+        return 1;
+    }
+    if (is_json && pretty)
+        print_pretty(text);
+    else
+        puts(text);
+    return 0;
+}
+
+static int finish(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("teralune: cannot write the output\n", stderr);
+        return 1;
+    }
+    return status;
+}
+
 int main(int argc, char** argv) {
     /* A closed pipe shows up as a write error, not as a signal. */
     signal(SIGPIPE, SIG_IGN);
-    if (argc < 2) {
-        usage(stderr);
-        return 2;
-    }
+    int pretty = 0;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
-        if (strcmp(arg, "--help") == 0) {
+        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             usage(stdout);
-            return fflush(stdout) == 0 ? 0 : 1;
+            return finish(0);
         }
         if (strcmp(arg, "--version") == 0) {
             printf("teralune %s\n", teralune_version());
-            return fflush(stdout) == 0 ? 0 : 1;
+            return finish(0);
         }
         if (strcmp(arg, "--list") == 0) {
             for (size_t m = 0; m < MODULE_COUNT; m++)
-                printf("%-14s %s\n", MODULES[m].name, MODULES[m].description);
-            return fflush(stdout) == 0 ? 0 : 1;
+                printf("%-14s %-23s %s\n", MODULES[m].name, COSTS[MODULES[m].cost], MODULES[m].description);
+            printf("%-14s %-23s %s\n", "logo [NAME]", COSTS[INSTANT], "ASCII-art logo (text)");
+            return finish(0);
         }
-        if (!find_module(arg)) {
+        if (strcmp(arg, "--pretty") == 0) {
+            pretty = 1;
+            continue;
+        }
+        if (strcmp(arg, "logo") == 0) {
+            i += takes_logo_name(argc, argv, i);
+            continue;
+        }
+        if (arg[0] == '-' || !find_module(arg)) {
             fprintf(stderr, "teralune: unknown module or option '%s'\nvalid modules: ", arg);
             print_names(stderr);
+            fputs("see teralune --help\n", stderr);
             return 2;
         }
     }
-    for (int i = 1; i < argc; i++) {
-        const char* text = find_module(argv[i])->document();
-        if (!text) {
-            fprintf(stderr, "teralune: %s: out of memory\n", argv[i]);
-            return 1;
+    int status = 0;
+    int printed = 0;
+    for (int i = 1; i < argc && status == 0; i++) {
+        const char* arg = argv[i];
+        if (strcmp(arg, "--pretty") == 0)
+            continue;
+        printed = 1;
+        if (strcmp(arg, "logo") == 0) {
+            const char* name = takes_logo_name(argc, argv, i) ? argv[++i] : NULL;
+            puts(teralune_logo(name));
+            continue;
         }
-        puts(text);
+        const struct module* m = find_module(arg);
+        int is_json = m->document != teralune_version && m->document != teralune_last_error;
+        status = print_document(arg, m->document(), is_json, pretty);
     }
-    return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+    if (!printed)
+        status = print_document("all", teralune_get_all(), 1, pretty);
+    return finish(status);
 }

@@ -8,6 +8,8 @@
 
 extern __thread tl_json tl_j;
 
+// Releases the thread's previous document and takes a fresh block.
+void start_document();
 void begin_module(const char* name);
 void begin_module_arr(const char* name);
 // Writes the closing text, empties the error slot and hands out the text.

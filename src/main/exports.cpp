@@ -16,7 +16,9 @@ void release_document(void*) {
     tl_json_free(&tl_j);
 }
 
-void restart_document() {
+} // namespace
+
+void start_document() {
     // A host that runs many short-lived threads must get each thread's block
     // back when the thread ends; the C library runs this at thread exit.
     if (!is_release_registered && __cxa_thread_atexit_impl(release_document, nullptr, &__dso_handle) == 0)
@@ -24,8 +26,10 @@ void restart_document() {
     tl_json_reset(&tl_j);
 }
 
+namespace {
+
 void open_envelope(const char* name, const char* opening) {
-    restart_document();
+    start_document();
     tl_json_raw(&tl_j, "{");
     tl_json_key(&tl_j, name);
     tl_json_raw(&tl_j, opening);

@@ -42,8 +42,8 @@ std::optional<std::string> run_on_machine(const Machine& m, const std::function<
 // process-wide state such as the locale or the environment).
 std::string run_in_child(const std::function<std::string()>& body);
 
-#define RUN_ON_MACHINE_OR_SKIP(result, machine, body)                                 \
-    auto result##_opt = run_on_machine(machine, body);                                \
+#define RUN_ON_MACHINE_OR_SKIP(result, machine, ...)                                  \
+    auto result##_opt = run_on_machine(machine, __VA_ARGS__);                         \
     if (!result##_opt)                                                                \
         GTEST_SKIP() << "no private mount namespace on this machine (needs root)";    \
     const std::string result = *result##_opt

@@ -1,0 +1,186 @@
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal.h"
+#include "json_check.h"
+#include "machine.h"
+#include "teralune.h"
+
+namespace {
+
+const char GENERIC[] = " ___________ \n<  system   >\n ------------\n <          >\n ------------";
+
+TEST(Logo, TheFourTexts) {
+    EXPECT_STREQ(teralune_logo("windows"),
+                 "   __\n  |  \\____\n  |  |   |\\_\n  |__|   |  |_\n     |____|  |_\n     |  |   |  |_\n     |__|   |__|");
+    EXPECT_STREQ(teralune_logo("linux"), "      _\n     | |    _\n _   | |__ | | __ ___  __\n| |  | '_ \\| |/ // / _\\/ |\n"
+                                         "| |__| |_) |   <|  __/| |\n \\___|_.__/|_|\\_\\_|   |_|");
+    EXPECT_STREQ(teralune_logo(nullptr), GENERIC);
+    for (const char* other : {"", "generic", "Linux", "LINUX", "linux ", "windowsx"})
+        EXPECT_EQ(teralune_logo(other), teralune_logo(nullptr)) << other;
+    EXPECT_EQ(teralune_logo("linux"), teralune_logo("linux"));
+    std::string quill = teralune_logo("quillmar");
+    int lines = 1;
+    size_t longest = 0, start = 0;
+    for (size_t i = 0; i <= quill.size(); i++) {
+        if (i == quill.size() || quill[i] == '\n') {
+            longest = std::max(longest, i - start);
+            lines += i < quill.size();
+            start = i + 1;
+        } else {
+            EXPECT_NE(std::string(" /\\|_").find(quill[i]), std::string::npos) << quill[i];
+        }
+    }
+    EXPECT_EQ(lines, 11);
+    EXPECT_LE(longest, 13u);
+    EXPECT_NE(quill.back(), '\n');
+}
+
+TEST(Logo, TouchesNeitherDocumentNorErrorSlot) {
+    const char* doc = teralune_terminal_font();
+    std::string before = doc;
+    tl_set_error("kept");
+    teralune_logo("linux");
+    teralune_logo(nullptr);
+    EXPECT_STREQ(teralune_last_error(), "kept");
+    EXPECT_EQ(std::string(doc), before);
+    tl_clear_error();
+}
+
+// A fixture machine on which every module gives the same document each time.
+Machine quiet_machine() {
+    Machine m;
+    m.private_network = true;
+    m.covers = {"/proc", "/sys/class", "/sys/devices/virtual", "/etc", "/var/lib"};
+    m.files["/proc/version"] = "Linux version 6.1\n";
+    m.files["/proc/uptime"] = "90061.5 1.0\n";
+    m.files["/proc/stat"] = "cpu  10 0 0 10 0 0 0 0\ncpu0 10 0 0 10 0 0 0 0\nbtime 1700000000\n";
+    m.files["/proc/cpuinfo"] = "processor : 0\nmodel name : Fixture CPU\ncpu family : 6\nmodel : 85\nstepping : 4\n"
+                               "cpu MHz : 2000.0\nphysical id : 0\ncore id : 0\nflags : a b c\n";
+    m.files["/proc/meminfo"] = "MemTotal: 10000 kB\nMemAvailable: 7000 kB\n";
+    m.files["/proc/swaps"] = "Filename Type Size Used Priority\n/swap file 2048 512 -2\n";
+    m.files["/proc/mounts"] = "/dev/fixture /nonexistent/root ext4 rw 0 0\nproc /proc proc rw 0 0\n";
+    m.dirs = {"/proc/1", "/proc/22"};
+    m.files["/sys/class/dmi/id/sys_vendor"] = "Fixture Maker\n";
+    m.files["/sys/class/thermal/thermal_zone0/type"] = "x86_pkg_temp\n";
+    m.files["/sys/class/thermal/thermal_zone0/temp"] = "45000\n";
+    m.files["/etc/os-release"] = "ID=fixture\nNAME=Fixture\nPRETTY_NAME=\"Fixture 1\"\n";
+    m.files["/etc/hosts"] = "127.0.0.1 localhost\n";
+    m.files["/etc/nsswitch.conf"] = "hosts: files\n";
+    m.files["/var/lib/dpkg/status"] = "Package: a\n\nPackage: b\n";
+    m.env = {{"SHELL", "/bin/zsh"}, {"XDG_CURRENT_DESKTOP", "KDE"}, {"TERM", "xterm-256color"}, {"USER", "tester"},
+             {"LANG", "en_GB.UTF-8"}, {"TZ", "UTC"}};
+    m.unset_env = {"TERM_PROGRAM", "SHELL_BASENAME", "LC_ALL"};
+    return m;
+}
+
+// The inner object of a module document, without the members that the
+// report leaves out.
+std::string section(std::string doc, const std::vector<std::string>& dropped = {}) {
+    size_t colon = doc.find(':');
+    std::string key = doc.substr(1, colon);
+    std::string inner = doc.substr(colon + 1, doc.size() - colon - 2);
+    for (const std::string& member : dropped) {
+        size_t at = inner.find(",\"" + member + "\":");
+        if (at == std::string::npos)
+            return "member " + member + " missing";
+        size_t end = inner[at + member.size() + 4] == '"' ? inner.find('"', at + member.size() + 5) + 1
+                                                            : inner.find_first_of(",}", at + member.size() + 4);
+        inner.erase(at, end - at);
+    }
+    return key + inner;
+}
+
+TEST(Report, SectionsOfTheModuleDocuments) {
+    RUN_ON_MACHINE_OR_SKIP(out, quiet_machine(), [] {
+        std::string all = teralune_get_all();
+        std::string error_after = teralune_last_error();
+        std::string public_ip = teralune_public_ip();
+        std::vector<std::string> parts = {
+            section(teralune_os()),
+            section(teralune_host()),
+            section(teralune_kernel()),
+            section(teralune_uptime(), {"last_boot"}),
+            section(teralune_boot_time(), {"formatted"}),
+            section(teralune_packages()),
+            section(teralune_shell()),
+            section(teralune_resolution(), {"refresh_hz"}),
+            section(teralune_desktop_environment()),
+            section(teralune_window_manager()),
+            section(teralune_terminal()),
+            section(teralune_terminal_font(), {"size"}),
+            section(teralune_cpu()),
+            section(teralune_cpu_temp()),
+            section(teralune_gpu()),
+            section(teralune_memory()),
+            section(teralune_swap()),
+            section(teralune_battery()),
+            section(teralune_disk()),
+            section(teralune_network()),
+            section(public_ip, {"error"}),
+            section(teralune_locale()),
+            section(teralune_user(), {"full_name"}),
+            section(teralune_process_count()),
+        };
+        std::string expected = "{";
+        for (const auto& p : parts)
+            expected += p + ",";
+        expected += "\"logo\":\" ___________ \\n<  system   >\\n ------------\\n <          >\\n ------------\"}";
+        return all + "\n" + expected + "\n" + error_after + "\n" + public_ip;
+    });
+    size_t a = out.find('\n'), b = out.find('\n', a + 1), c = out.find('\n', b + 1);
+    std::string all = out.substr(0, a);
+    EXPECT_EQ(all, out.substr(a + 1, b - a - 1));
+    EXPECT_EQ(out.substr(b + 1, c - b - 1), "");
+    EXPECT_NE(out.find("\"error\":\"public_ip: DNS resolution failed for"), std::string::npos);
+    EXPECT_EQ(json_error(all), "");
+    EXPECT_EQ(json_keys(all), (std::vector<std::string>{"os", "host", "kernel", "uptime", "boot_time", "packages",
+                                                        "shell", "resolution", "de", "wm", "terminal", "terminal_font",
+                                                        "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk",
+                                                        "network", "public_ip", "locale", "user", "process_count",
+                                                        "logo"}));
+    EXPECT_NE(all.find("\"uptime\":{\"total_seconds\":90061,\"formatted\":\"1 days, 1 hours, 1 minutes\","
+                       "\"boot_time_iso\":\"2023-11-14T22:13:20Z\"},\"boot_time\":{\"iso\":\"2023-11-14T22:13:20Z\"}"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("\"resolution\":{\"width\":\"unknown\",\"height\":\"unknown\"},"), std::string::npos);
+    EXPECT_NE(all.find("\"public_ip\":{\"ip\":\"unknown\",\"country\":\"unknown\",\"city\":\"unknown\"},"),
+              std::string::npos);
+    EXPECT_NE(all.find("\"user\":{\"username\":\"tester\",\"host\":\""), std::string::npos);
+    EXPECT_NE(all.find("\"process_count\":{\"total\":2}"), std::string::npos);
+}
+
+TEST(Report, TwiceOnOneThreadAndSixteenThreadsAtOnce) {
+    Machine m;
+    m.private_network = true;
+    m.covers = {"/etc"};
+    m.files["/etc/hosts"] = "127.0.0.1 localhost\n";
+    m.files["/etc/nsswitch.conf"] = "hosts: files\n";
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        std::string first = teralune_get_all();
+        std::string second = teralune_get_all();
+        std::string result = json_error(first) + "|" + json_error(second) + "|" +
+                             std::to_string(json_keys(second).size()) + "|";
+        std::vector<std::string> docs(16);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 16; t++)
+            threads.emplace_back([&docs, t] {
+                const char* doc = teralune_get_all();
+                docs[t] = doc ? doc : "null";
+            });
+        for (auto& t : threads)
+            t.join();
+        for (const auto& d : docs)
+            result += json_error(d) + std::to_string(json_keys(d).size()) + ",";
+        return result;
+    });
+    std::string expected = "||25|";
+    for (int t = 0; t < 16; t++)
+        expected += "25,";
+    EXPECT_EQ(out, expected);
+}
+
+} // namespace
