@@ -10,8 +10,14 @@ if [ -z "$sanitize" ]; then
 fi
 soname=$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = "libteralune.so.1" ] || fail "SONAME is '$soname'"
-extra=$(nm -D --defined-only "$lib" | awk '{print $NF}' | grep -v '^teralune_')
-[ -z "$extra" ] || fail "symbols beyond teralune_*: $extra"
+catalogue="teralune_battery teralune_boot_time teralune_cpu teralune_cpu_temp teralune_desktop_environment
+teralune_disk teralune_get_all teralune_gpu teralune_host teralune_kernel teralune_last_error teralune_locale
+teralune_logo teralune_memory teralune_network teralune_os teralune_packages teralune_process_count
+teralune_public_ip teralune_resolution teralune_shell teralune_swap teralune_terminal teralune_terminal_font
+teralune_uptime teralune_user teralune_version teralune_window_manager"
+exported=$(nm -D --defined-only "$lib" | awk '{print $NF}' | sort | tr '\n' ' ')
+expected=$(echo $catalogue | tr ' ' '\n' | sort | tr '\n' ' ')
+[ "$exported" = "$expected" ] || fail "exports differ from the catalogue: $exported"
 nm -D --defined-only "$lib" | awk '$2 != "T" {print}' | grep . && fail "exports that are not functions"
 
 [ "$("$cli" version)" = "1.0.0" ] || fail "teralune version"

@@ -1,5 +1,7 @@
 #include "machine.h"
 
+#include "json_check.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -94,6 +96,7 @@ std::optional<std::string> run_child(const std::function<std::string(std::string
         ADD_FAILURE() << "the fixture child said nothing";
         return "";
     }
+    record_document(out.substr(1));
     if (out[0] == 'S')
         return std::nullopt;
     if (out[0] == 'E') {
