@@ -320,6 +320,7 @@ void tl_impl_public_ip(tl_public_ip_info* out);
 // write them; 1 when found.
 int tl_parse_kv(const char* text, const char* key, char* field, size_t size);
 void tl_parse_kernel_codename(const char* version, char* field, size_t size);
+long long tl_parse_uptime(const char* text);
 void tl_format_uptime(long long total_seconds, char* field, size_t size);
 // Boot time from the "btime " line of a stat text; -1 when there is none.
 long long tl_parse_stat_btime(tl_lines* lines);

@@ -1,9 +1,18 @@
-// Allocation failure on demand, through malloc and realloc wrapped at link
-// time in this test binary.
+// Allocation failure on demand, through malloc, realloc and the C library
+// calls that allocate for the library (opendir, getifaddrs, getaddrinfo),
+// wrapped at link time in this test binary.
+#include <dirent.h>
+#include <errno.h>
+#include <ifaddrs.h>
+#include <netdb.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
+
+#include "json_check.h"
+#include "machine.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +46,27 @@ extern "C" void* __real_malloc(size_t n);
 extern "C" void* __real_realloc(void* p, size_t n);
 extern "C" void* __wrap_malloc(size_t n) { return should_fail() ? nullptr : __real_malloc(n); }
 extern "C" void* __wrap_realloc(void* p, size_t n) { return should_fail() ? nullptr : __real_realloc(p, n); }
+
+extern "C" DIR* __real_opendir(const char* path);
+extern "C" DIR* __wrap_opendir(const char* path) {
+    if (!should_fail())
+        return __real_opendir(path);
+    errno = ENOMEM;
+    return nullptr;
+}
+extern "C" int __real_getifaddrs(struct ifaddrs** list);
+extern "C" int __wrap_getifaddrs(struct ifaddrs** list) {
+    if (!should_fail())
+        return __real_getifaddrs(list);
+    errno = ENOMEM;
+    return -1;
+}
+extern "C" int __real_getaddrinfo(const char* host, const char* service, const struct addrinfo* hints,
+                                  struct addrinfo** list);
+extern "C" int __wrap_getaddrinfo(const char* host, const char* service, const struct addrinfo* hints,
+                                  struct addrinfo** list) {
+    return should_fail() ? EAI_MEMORY : __real_getaddrinfo(host, service, hints, list);
+}
 
 namespace {
 
@@ -110,6 +140,62 @@ TEST(AllocationFailure, WholeFileRead) {
     disarm();
     EXPECT_STREQ(field, "untouched");
     unlink(path);
+}
+
+struct Export {
+    const char* name;
+    const char* (*call)(void);
+};
+
+const Export EXPORTS[] = {
+    {"os", teralune_os},           {"kernel", teralune_kernel},
+    {"host", teralune_host},       {"uptime", teralune_uptime},
+    {"boot_time", teralune_boot_time}, {"packages", teralune_packages},
+    {"shell", teralune_shell},     {"resolution", teralune_resolution},
+    {"de", teralune_desktop_environment}, {"wm", teralune_window_manager},
+    {"terminal", teralune_terminal}, {"terminal_font", teralune_terminal_font},
+    {"locale", teralune_locale},   {"user", teralune_user},
+    {"process_count", teralune_process_count}, {"cpu", teralune_cpu},
+    {"cpu_temp", teralune_cpu_temp}, {"gpu", teralune_gpu},
+    {"memory", teralune_memory},   {"swap", teralune_swap},
+    {"battery", teralune_battery}, {"disk", teralune_disk},
+    {"network", teralune_network}, {"public_ip", teralune_public_ip},
+    {"all", teralune_get_all},
+};
+
+// Fails each allocation of an export in turn (alone, and with every later
+// one): the export returns null or a complete document with the members it
+// has when nothing fails.
+TEST(AllocationFailure, EveryExportGivesACompleteDocumentOrNull) {
+    Machine m;
+    m.private_network = true;
+    m.covers = {"/etc"};
+    m.files["/etc/hosts"] = std::string("127.0.0.1 ") + TERALUNE_GEOIP_HOST + "\n";
+    m.files["/etc/nsswitch.conf"] = "hosts: files\n";
+    m.files["/etc/os-release"] = "ID=fixture\nNAME=Fixture\n";
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        std::string faults;
+        for (const Export& e : EXPORTS) {
+            const char* reference = e.call();
+            std::vector<std::string> keys = json_keys(reference, e.name);
+            std::vector<std::string> top = json_keys(reference);
+            for (bool sticky : {false, true}) {
+                for (long n = 0;; n++) {
+                    arm(n, sticky);
+                    const char* doc = e.call();
+                    bool was_reached = counted > n;
+                    disarm();
+                    if (doc && (!json_error(doc).empty() || json_keys(doc) != top ||
+                                json_keys(doc, e.name) != keys))
+                        faults += std::string(e.name) + " at " + std::to_string(n) + ": " + doc + "\n";
+                    if (!was_reached)
+                        break;
+                }
+            }
+        }
+        return faults;
+    });
+    EXPECT_EQ(out, "");
 }
 
 } // namespace

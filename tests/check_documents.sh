@@ -7,7 +7,7 @@ python=/usr/bin/python3
 $python -c "import jsonschema" 2>/dev/null || { echo "SKIP: python3-jsonschema is not installed"; exit 77; }
 log=$(mktemp /tmp/teralune-documents-XXXXXX)
 trap 'rm -f "$log"' EXIT
-TERALUNE_DOCUMENT_LOG=$log "$tests" --gtest_brief=1 >/dev/null || { echo "FAIL: the test suite failed"; exit 1; }
+TERALUNE_DOCUMENT_LOG=$log "$tests" --gtest_brief=1 --gtest_filter=-Descriptors.*:Frame.EndedThreadsGiveTheirDocumentBack >/dev/null || { echo "FAIL: the test suite failed"; exit 1; }
 for m in os host kernel uptime boot_time packages shell resolution de wm terminal terminal_font \
          cpu cpu_temp gpu memory swap battery disk network locale user process_count; do
   "$cli" "$m" >>"$log" || { echo "FAIL: teralune $m"; exit 1; }

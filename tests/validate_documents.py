@@ -18,10 +18,11 @@ def order_errors(schema, node, value, path):
     node = resolve(schema, node)
     if not isinstance(node, dict):
         return []
-    if "oneOf" in node:
-        choices = [resolve(schema, c) for c in node["oneOf"]]
-        matching = [c for c in choices if Draft202012Validator({**schema, **c}).is_valid(value)]
-        return order_errors(schema, matching[0], value, path) if matching else []
+    if node is schema:
+        # The document's own kind: the whole report ends with "logo", every
+        # other document has its module's key alone.
+        name = "report" if isinstance(value, dict) and "logo" in value else "%s_document" % next(iter(value), "")
+        return order_errors(schema, schema["$defs"].get(name, {}), value, path)
     errors = []
     if isinstance(value, dict) and "properties" in node:
         expected = [k for k in node["properties"] if k in value]
@@ -48,11 +49,13 @@ def main():
     Draft202012Validator.check_schema(schema)
     validator = Draft202012Validator(schema)
     checked = failed = 0
+    seen = set()
     for name in sys.argv[2:]:
         for number, line in enumerate(open(name, encoding="utf-8", errors="strict"), 1):
             line = line.rstrip("\n")
-            if not line.startswith("{"):
+            if not line.startswith("{") or line in seen:
                 continue
+            seen.add(line)
             checked += 1
             try:
                 doc = json.loads(line, object_pairs_hook=no_duplicates)
@@ -64,7 +67,7 @@ def main():
             if problems:
                 failed += 1
                 print("%s:%d: %s\n  %s" % (name, number, line[:200], "\n  ".join(problems[:5])))
-    print("%d documents checked, %d failed" % (checked, failed))
+    print("%d distinct documents checked, %d failed" % (checked, failed))
     return 1 if failed or not checked else 0
 
 

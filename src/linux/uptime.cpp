@@ -11,8 +11,10 @@ namespace {
 constexpr const char* PROC_UPTIME = "/proc/uptime";
 constexpr const char* PROC_STAT = "/proc/stat";
 
+} // namespace
+
 // "12345.67 23456.78": whole seconds since boot, the fraction dropped.
-long long parse_uptime_seconds(const char* text) {
+long long tl_parse_uptime(const char* text) {
     double seconds = strtod(text, nullptr);
     if (seconds != seconds)
         return 0;
@@ -22,7 +24,6 @@ long long parse_uptime_seconds(const char* text) {
         return -9200000000000000000LL;
     return static_cast<long long>(seconds);
 }
-} // namespace
 
 // "btime 1700000000": seconds since the epoch at boot.
 long long tl_parse_stat_btime(tl_lines* lines) {
@@ -54,7 +55,7 @@ void tl_impl_uptime(tl_uptime_info* out) {
     out->total_seconds = -1;
     char text[256] = {0};
     if (tl_read_file_str(PROC_UPTIME, text, sizeof text))
-        out->total_seconds = parse_uptime_seconds(text);
+        out->total_seconds = tl_parse_uptime(text);
 
     long long boot = -1;
     char buf[512];

@@ -1,0 +1,20 @@
+// Both walks over /proc/cpuinfo, through a large and a tiny buffer, written
+// as the cpu document.
+#include "fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text = input_text(data, size);
+    for (size_t capacity : {4096, 7}) {
+        text_lines r(text, capacity);
+        tl_cpu_info cpu;
+        tl_preset_cpu(&cpu);
+        tl_parse_cpuinfo(&r.lines, 4, &cpu);
+        begin_module("cpu");
+        write_cpu(&cpu, OWN_DOCUMENT);
+        expect_document(end_module("}}"), "cpu",
+                        {"model", "physical_id", "family", "model_number", "stepping", "flags_count", "sockets",
+                         "physical_cores", "logical_cores", "speed_min_mhz", "speed_max_mhz", "speed_avg_mhz",
+                         "usage_percent", "per_core_percent"});
+    }
+    return 0;
+}
