@@ -1,14 +1,25 @@
-// The dpkg status count and the uptime text, written as their documents.
+// The dpkg status count, whole and in chunks, and the uptime text, written as
+// their documents.
 #include <string.h>
 
 #include "fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = input_text(data, size);
-    text_lines r(text, 512);
+    // The count must not depend on how the file arrives: in one piece and in
+    // chunks of a size the input chooses.
+    size_t chunk = size ? data[0] % 16 + 1 : 1;
+    tl_package_counter whole, pieces;
+    tl_package_counter_start(&whole);
+    tl_package_counter_start(&pieces);
+    tl_count_packages(&whole, text.data(), text.size());
+    for (size_t at = 0; at < text.size(); at += chunk)
+        tl_count_packages(&pieces, text.data() + at, text.size() - at < chunk ? text.size() - at : chunk);
+    if (whole.count != pieces.count)
+        abort();
     tl_packages_info packages;
     memset(&packages, 0, sizeof packages);
-    packages.total = tl_parse_dpkg_status(&r.lines);
+    packages.total = whole.count;
     snprintf(packages.managers, sizeof packages.managers, "dpkg: %lld", packages.total);
     begin_module("packages");
     write_fields(packages_fields, &packages, OWN_DOCUMENT);

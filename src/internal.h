@@ -93,6 +93,9 @@ void tl_lines_close(tl_lines* r);
 // os-release style lookup and DMI attributes (Linux layer).
 int kv_from_file(const char* path, const char* key, char* field, size_t size);
 void dmi(const char* attribute, char* field, size_t size);
+// Whether either DMI directory exists: without both, every attribute read
+// would fail.
+bool tl_has_dmi(void);
 
 // ---- records -------------------------------------------------------------
 
@@ -288,6 +291,13 @@ struct tl_public_ip_info {
     char city[64];
 };
 
+// The load is measured between two readings of /proc/stat 200 ms apart;
+// other work may run between the first reading and the end of the interval.
+struct tl_cpu_sampling {
+    tl_stat_sample before;
+    struct timespec deadline; // CLOCK_MONOTONIC time of the second reading
+};
+
 // ---- probes --------------------------------------------------------------
 
 void tl_impl_os(tl_os_info* out);
@@ -305,6 +315,11 @@ void tl_impl_locale(tl_locale_info* out);
 void tl_impl_user(tl_user_info* out);
 void tl_impl_process_count(long long* total);
 void tl_impl_cpu(tl_cpu_info* out);
+// The parts of tl_impl_cpu: the first reading, identity and topology, then
+// the wait for the rest of the interval and the second reading.
+void tl_cpu_sampling_start(tl_cpu_sampling* sampling);
+void tl_impl_cpu_identity(tl_cpu_info* out);
+void tl_cpu_sampling_finish(tl_cpu_sampling* sampling, tl_cpu_info* out);
 void tl_impl_cpu_temp(double* celsius);
 void tl_impl_memory(tl_memory_info* out);
 void tl_impl_swap(tl_swap_info* out);
@@ -324,7 +339,15 @@ long long tl_parse_uptime(const char* text);
 void tl_format_uptime(long long total_seconds, char* field, size_t size);
 // Boot time from the "btime " line of a stat text; -1 when there is none.
 long long tl_parse_stat_btime(tl_lines* lines);
-long long tl_parse_dpkg_status(tl_lines* lines);
+// Lines of dpkg's status text that start with "Package: ", counted over the
+// text in chunks of any size.
+struct tl_package_counter {
+    char tail[9];      // the last bytes seen, a line feed before the first chunk
+    size_t tail_len;
+    long long count;
+};
+void tl_package_counter_start(tl_package_counter* c);
+void tl_count_packages(tl_package_counter* c, const char* chunk, size_t len);
 // The asctime form of a broken-down time, English names, no line feed.
 int tl_format_asctime(const struct tm* t, char* field, size_t size);
 

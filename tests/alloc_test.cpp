@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json_check.h"
@@ -79,11 +80,17 @@ TEST(AllocationFailure, FirstBlock) {
     tl_json_raw(&j, "ignored");
     EXPECT_EQ(tl_json_get(&j), nullptr);
 
-    arm(0, false);
-    const char* doc = teralune_resolution();
-    disarm();
+    // A thread's first document takes the block.
+    const char* doc = "unset";
+    const char* second = nullptr;
+    std::thread([&] {
+        arm(0, false);
+        doc = teralune_resolution();
+        disarm();
+        second = teralune_resolution();
+    }).join();
     EXPECT_EQ(doc, nullptr);
-    EXPECT_NE(teralune_resolution(), nullptr);
+    EXPECT_NE(second, nullptr);
 }
 
 TEST(AllocationFailure, GrowthDropsACharacterAndDamagesTheDocument) {

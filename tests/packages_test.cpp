@@ -10,11 +10,13 @@
 
 namespace {
 
-long long dpkg(const std::string& text) {
-    char buf[512];
-    tl_lines r;
-    tl_lines_from_text(&r, text.c_str(), buf, sizeof buf);
-    return tl_parse_dpkg_status(&r);
+// The count over the text cut into chunks of the given size.
+long long dpkg(const std::string& text, size_t chunk = 1 << 20) {
+    tl_package_counter c;
+    tl_package_counter_start(&c);
+    for (size_t at = 0; at < text.size(); at += chunk)
+        tl_count_packages(&c, text.data() + at, std::min(chunk, text.size() - at));
+    return c.count;
 }
 
 TEST(Packages, DpkgStanzas) {
@@ -25,6 +27,14 @@ TEST(Packages, DpkgStanzas) {
     std::string desc = "Package: a\nDescription: " + std::string(498, 'x') + "Package: fake\n";
     EXPECT_EQ(dpkg(desc), 1);
     EXPECT_EQ(dpkg("Package: a\nDescription: " + std::string(5000, 'y') + "\nPackage: b"), 2);
+    // Labels split between chunks of every size count once.
+    std::string status;
+    for (int i = 0; i < 50; i++)
+        status += "Package: p" + std::to_string(i) + "\nStatus: install ok installed\n Package: no\n\n";
+    for (size_t chunk : {1, 2, 3, 7, 9, 10, 11, 64, 4096})
+        EXPECT_EQ(dpkg(status, chunk), 50) << chunk;
+    EXPECT_EQ(dpkg("Package: ", 1), 1);
+    EXPECT_EQ(dpkg("Package:", 1), 0);
 }
 
 struct PackagesCase {

@@ -114,7 +114,16 @@ void tl_json_init(tl_json* j) {
         j->data[0] = '\0';
 }
 
+// A first-size block is emptied and kept: a thread that calls in a loop
+// then costs no allocation per document. A grown block goes back, so that a
+// thread holds 64 KiB between calls.
 void tl_json_reset(tl_json* j) {
+    if (j->data && j->capacity == FIRST_BLOCK_SIZE) {
+        j->len = 0;
+        j->data[0] = '\0';
+        j->is_damaged = false;
+        return;
+    }
     free(j->data);
     tl_json_init(j);
 }

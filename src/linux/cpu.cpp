@@ -330,7 +330,7 @@ void tl_compute_load(const tl_stat_sample* a, const tl_stat_sample* b, tl_cpu_in
     out->per_core_count = k;
 }
 
-void tl_impl_cpu(tl_cpu_info* out) {
+void tl_impl_cpu_identity(tl_cpu_info* out) {
     tl_preset_cpu(out);
     long long online = sysconf(_SC_NPROCESSORS_ONLN);
     char buf[4096];
@@ -343,15 +343,34 @@ void tl_impl_cpu(tl_cpu_info* out) {
         out->sockets = 1;
         out->physical_cores = online;
     }
+}
 
-    tl_stat_sample before, after;
-    read_stat_sample(&before);
-    // An interrupted sleep ends early and is not resumed: the loads are then
-    // taken over a shorter interval.
-    struct timespec interval = {0, SAMPLE_INTERVAL_NS};
-    nanosleep(&interval, nullptr);
+void tl_cpu_sampling_start(tl_cpu_sampling* sampling) {
+    read_stat_sample(&sampling->before);
+    clock_gettime(CLOCK_MONOTONIC, &sampling->deadline);
+    sampling->deadline.tv_nsec += SAMPLE_INTERVAL_NS;
+    if (sampling->deadline.tv_nsec >= 1000000000) {
+        sampling->deadline.tv_nsec -= 1000000000;
+        sampling->deadline.tv_sec++;
+    }
+}
+
+// Sleeps until 200 ms after the first reading, so that the work done in
+// between does not lengthen the interval. An interrupted sleep ends early and
+// is not resumed: the loads are then taken over a shorter interval.
+void tl_cpu_sampling_finish(tl_cpu_sampling* sampling, tl_cpu_info* out) {
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &sampling->deadline, nullptr);
+    tl_stat_sample after;
     read_stat_sample(&after);
-    tl_compute_load(&before, &after, out);
+    tl_compute_load(&sampling->before, &after, out);
+}
+
+// The processor's identity is read while the sample interval runs.
+void tl_impl_cpu(tl_cpu_info* out) {
+    tl_cpu_sampling sampling;
+    tl_cpu_sampling_start(&sampling);
+    tl_impl_cpu_identity(out);
+    tl_cpu_sampling_finish(&sampling, out);
 }
 
 bool tl_is_cpu_zone(const char* type) {

@@ -40,16 +40,21 @@ void read_driver(const char* device_dir, char* field, size_t size) {
     tl_trim(field);
 }
 
-// Connectors are named after their card: "card0-HDMI-A-1" belongs to card 0,
+// One scan of the DRM directory finds cards 0 to 7 and their connectors,
+// which are named after their card: "card0-HDMI-A-1" belongs to card 0,
 // never to card 10.
-void count_connectors(long long counts[MAX_CARDS]) {
+void scan_drm(bool present[MAX_CARDS], long long connectors[MAX_CARDS]) {
     DIR* dir = opendir(DRM_DIR);
     if (!dir)
         return;
     while (const struct dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
-        if (strncmp(name, "card", 4) == 0 && name[4] >= '0' && name[4] < '0' + MAX_CARDS && name[5] == '-')
-            counts[name[4] - '0']++;
+        if (strncmp(name, "card", 4) != 0 || name[4] < '0' || name[4] >= '0' + MAX_CARDS)
+            continue;
+        if (name[5] == '-')
+            connectors[name[4] - '0']++;
+        else if (name[5] == '\0')
+            present[name[4] - '0'] = true;
     }
     closedir(dir);
 }
@@ -67,8 +72,11 @@ bool tl_is_display_class(const char* class_text) {
 void tl_impl_gpu(tl_gpu_list* out) {
     memset(out, 0, sizeof *out);
     long long connectors[MAX_CARDS] = {0};
-    bool is_counted = false;
+    bool present[MAX_CARDS] = {false};
+    scan_drm(present, connectors);
     for (int card = 0; card < MAX_CARDS; card++) {
+        if (!present[card])
+            continue;
         char device_dir[160];
         snprintf(device_dir, sizeof device_dir, "%s/card%d/device", DRM_DIR, card);
         if (!tl_file_exists(device_dir))
@@ -80,10 +88,6 @@ void tl_impl_gpu(tl_gpu_list* out) {
         read_trimmed(device_dir, "class", class_text, sizeof class_text);
         if (!tl_is_display_class(class_text))
             continue;
-        if (!is_counted) {
-            count_connectors(connectors);
-            is_counted = true;
-        }
         tl_gpu_entry* e = &out->entries[out->count++];
         tl_copy(e->vendor, sizeof e->vendor, vendor[0] ? vendor : "unknown");
         snprintf(e->model, sizeof e->model, "PCI %s:%s (driver: %s)", vendor[0] ? vendor : "????",

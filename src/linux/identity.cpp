@@ -167,8 +167,10 @@ void tl_impl_kernel(tl_kernel_info* out) {
 void tl_impl_host(tl_host_info* out) {
     memset(out, 0, sizeof *out);
     char* base = reinterpret_cast<char*>(out);
-    for (const dmi_row& row : HOST_ROWS)
-        dmi(row.attribute, base + row.offset, row.size);
+    if (tl_has_dmi()) {
+        for (const dmi_row& row : HOST_ROWS)
+            dmi(row.attribute, base + row.offset, row.size);
+    }
     for (const dmi_row& row : HOST_ROWS)
         tl_ensure(base + row.offset, row.size);
 }

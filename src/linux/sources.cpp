@@ -50,6 +50,10 @@ int kv_from_file(const char* path, const char* key, char* field, size_t size) {
     return found;
 }
 
+bool tl_has_dmi(void) {
+    return tl_file_exists(DMI_DIR) || tl_file_exists(DMI_VIRTUAL_DIR);
+}
+
 void dmi(const char* attribute, char* field, size_t size) {
     char path[128];
     snprintf(path, sizeof path, "%s/%s", DMI_DIR, attribute);

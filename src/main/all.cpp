@@ -60,6 +60,11 @@ TL_EXPORT const char* teralune_get_all(void) {
 
     start_document();
     tl_json_raw(&tl_j, "{");
+    // The processor's sample interval runs while the local probes read their
+    // sources; it ends before the network lookup, whose time is not bounded
+    // as tightly.
+    tl_cpu_sampling sampling;
+    tl_cpu_sampling_start(&sampling);
     tl_impl_os(&os);
     tl_impl_host(&host);
     tl_impl_kernel(&kernel);
@@ -71,7 +76,7 @@ TL_EXPORT const char* teralune_get_all(void) {
     tl_impl_wm(&wm);
     tl_impl_terminal(&terminal);
     tl_impl_terminal_font(&terminal_font);
-    tl_impl_cpu(&cpu);
+    tl_impl_cpu_identity(&cpu);
     tl_impl_cpu_temp(&cpu_temp);
     tl_impl_gpu(&gpu);
     tl_impl_memory(&memory);
@@ -79,6 +84,7 @@ TL_EXPORT const char* teralune_get_all(void) {
     tl_impl_battery(&battery);
     tl_impl_disk(&disk);
     tl_impl_network(&network);
+    tl_cpu_sampling_finish(&sampling, &cpu);
     tl_impl_public_ip(&public_ip);
     tl_impl_locale(&locale);
     tl_impl_user(&user);

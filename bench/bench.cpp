@@ -1,0 +1,204 @@
+// Every export beside its floor, CPU time per call of the calling thread,
+// and the ratio against the target; thread scaling; the heap a thread holds
+// between calls and the peak during each export.
+#include <malloc.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "floors.h"
+#include "teralune.h"
+
+// ---- heap accounting: every allocation of the process goes through here ----
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+
+namespace {
+thread_local bool is_counting;
+thread_local long long heap_now, heap_peak;
+
+void count_in(void* p) {
+    if (is_counting && p) {
+        heap_now += static_cast<long long>(malloc_usable_size(p));
+        if (heap_now > heap_peak)
+            heap_peak = heap_now;
+    }
+}
+void count_out(void* p) {
+    if (is_counting && p)
+        heap_now -= static_cast<long long>(malloc_usable_size(p));
+}
+} // namespace
+
+extern "C" void* malloc(size_t n) {
+    void* p = __libc_malloc(n);
+    count_in(p);
+    return p;
+}
+extern "C" void* calloc(size_t n, size_t size) {
+    void* p = __libc_calloc(n, size);
+    count_in(p);
+    return p;
+}
+extern "C" void* realloc(void* old, size_t n) {
+    count_out(old);
+    void* p = __libc_realloc(old, n);
+    count_in(p ? p : old);
+    return p;
+}
+extern "C" void free(void* p) {
+    count_out(p);
+    __libc_free(p);
+}
+
+namespace {
+
+struct Export {
+    const char* name;
+    const char* (*call)(void);
+    void (*floor)(void);
+    bool sleeps;
+};
+
+void floor_none() {}
+
+const Export EXPORTS[] = {
+    {"os", teralune_os, floor_os, false},
+    {"kernel", teralune_kernel, floor_kernel, false},
+    {"host", teralune_host, floor_host, false},
+    {"uptime", teralune_uptime, floor_uptime, false},
+    {"boot_time", teralune_boot_time, floor_uptime, false},
+    {"packages", teralune_packages, floor_packages, false},
+    {"shell", teralune_shell, floor_environment, false},
+    {"resolution", teralune_resolution, floor_none, false},
+    {"de", teralune_desktop_environment, floor_environment, false},
+    {"wm", teralune_window_manager, floor_environment, false},
+    {"terminal", teralune_terminal, floor_environment, false},
+    {"terminal_font", teralune_terminal_font, floor_none, false},
+    {"locale", teralune_locale, floor_environment, false},
+    {"user", teralune_user, floor_user, false},
+    {"process_count", teralune_process_count, floor_process_count, false},
+    {"cpu_temp", teralune_cpu_temp, floor_cpu_temp, false},
+    {"gpu", teralune_gpu, floor_gpu, false},
+    {"memory", teralune_memory, floor_memory, false},
+    {"swap", teralune_swap, floor_swap, false},
+    {"battery", teralune_battery, floor_battery, false},
+    {"disk", teralune_disk, floor_disk, false},
+    {"network", teralune_network, floor_network, false},
+    {"cpu", teralune_cpu, floor_cpu_reads, true},
+};
+
+void run_export(benchmark::State& state, const Export* e) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(e->call());
+}
+
+void run_floor(benchmark::State& state, const Export* e) {
+    for (auto _ : state)
+        e->floor();
+}
+
+// The whole report with the lookup failing at once: where no name resolves,
+// or where the endpoint refuses at once.
+void run_get_all(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(teralune_get_all());
+}
+
+void run_scaling(benchmark::State& state, const char* (*call)(void)) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(call());
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Collects the CPU time per call of every benchmark for the closing table.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> cpu_us, wall_us;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.iterations == 0)
+                continue;
+            const std::string& name = r.run_name.function_name;
+            cpu_us[name] = r.GetAdjustedCPUTime() * multiplier(r.time_unit);
+            wall_us[name] = r.GetAdjustedRealTime() * multiplier(r.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    static double multiplier(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kNanosecond: return 1e-3;
+        case benchmark::kMicrosecond: return 1.0;
+        case benchmark::kMillisecond: return 1e3;
+        default: return 1e6;
+        }
+    }
+};
+
+void heap_table() {
+    printf("\nHeap (bytes): held by a thread between calls, and the peak during the call\n");
+    printf("%-14s %10s %10s\n", "export", "held", "peak");
+    for (const Export& e : EXPORTS) {
+        e.call();
+        heap_now = heap_peak = 0;
+        is_counting = true;
+        e.call();
+        long long after = heap_now;
+        is_counting = false;
+        printf("%-14s %10lld %10lld\n", e.name, 65536 + after, 65536 + heap_peak);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (const Export& e : EXPORTS) {
+        auto* b = benchmark::RegisterBenchmark((std::string("export/") + e.name).c_str(), run_export, &e);
+        auto* f = benchmark::RegisterBenchmark((std::string("floor/") + e.name).c_str(), run_floor, &e);
+        b->Unit(benchmark::kMicrosecond);
+        f->Unit(benchmark::kMicrosecond);
+        if (e.sleeps) {
+            b->Iterations(25);
+            f->Iterations(25);
+        }
+    }
+    benchmark::RegisterBenchmark("export/all", run_get_all)->Unit(benchmark::kMicrosecond)->Iterations(10);
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (auto call : {std::make_pair("memory", teralune_memory), std::make_pair("disk", teralune_disk)})
+        benchmark::RegisterBenchmark((std::string("scaling/") + call.first).c_str(), run_scaling, call.second)
+            ->ThreadRange(1, static_cast<int>(cores))
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+
+    benchmark::Initialize(&argc, argv);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    printf("\nCPU time per call (user + system of the calling thread), microseconds\n");
+    printf("%-14s %10s %10s %7s %10s  %s\n", "export", "export", "floor", "ratio", "target", "");
+    for (const Export& e : EXPORTS) {
+        std::string name = e.name;
+        if (!reporter.cpu_us.count("export/" + name) || !reporter.cpu_us.count("floor/" + name))
+            continue;
+        double mine = reporter.cpu_us["export/" + name], floor = reporter.cpu_us["floor/" + name];
+        double target = e.sleeps ? 1.2 * floor : 1.3 * floor + 0.5;
+        printf("%-14s %10.2f %10.2f %7.2f %10.2f  %s\n", e.name, mine, floor, floor > 0 ? mine / floor : 0.0, target,
+               mine <= target ? "ok" : "MISSES");
+    }
+    if (reporter.wall_us.count("export/cpu"))
+        printf("\nwall time: cpu %.1f ms (target 200.5 ms)", reporter.wall_us["export/cpu"] / 1000);
+    if (reporter.wall_us.count("export/all"))
+        printf(", all %.1f ms (target 201.5 ms)", reporter.wall_us["export/all"] / 1000);
+    printf("\n");
+    heap_table();
+    return 0;
+}

@@ -1,0 +1,200 @@
+#include "floors.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// Opens and reads a file to its end into a stack buffer; the bytes read.
+ssize_t slurp(const char* path) {
+    char buf[65536];
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t total = 0, n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        total += n;
+    close(fd);
+    benchmark::DoNotOptimize(buf);
+    return total;
+}
+
+bool exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+// One scan of a directory; its entry names are handed to fn.
+template <typename Fn>
+void scan(const char* path, Fn fn) {
+    DIR* dir = opendir(path);
+    if (!dir)
+        return;
+    while (dirent* e = readdir(dir))
+        fn(e->d_name);
+    closedir(dir);
+}
+
+} // namespace
+
+void floor_os() {
+    struct utsname u;
+    uname(&u);
+    slurp("/proc/version");
+    if (slurp("/etc/os-release") < 0)
+        slurp("/usr/lib/os-release");
+    struct stat st;
+    stat("/", &st);
+    benchmark::DoNotOptimize(u);
+}
+
+void floor_kernel() {
+    struct utsname u;
+    uname(&u);
+    benchmark::DoNotOptimize(u);
+}
+
+void floor_host() {
+    static const char* const ATTRIBUTES[] = {"sys_vendor", "product_name", "product_version", "product_sku",
+                                             "product_family", "chassis_type", "bios_vendor", "bios_version",
+                                             "bios_date", "board_vendor", "board_name"};
+    const char* dir = exists("/sys/class/dmi/id") ? "/sys/class/dmi/id"
+                      : exists("/sys/devices/virtual/dmi/id") ? "/sys/devices/virtual/dmi/id"
+                                                              : nullptr;
+    if (!dir)
+        return;
+    for (const char* a : ATTRIBUTES) {
+        char path[128];
+        snprintf(path, sizeof path, "%s/%s", dir, a);
+        slurp(path);
+    }
+}
+
+void floor_uptime() {
+    slurp("/proc/uptime");
+    slurp("/proc/stat");
+}
+
+void floor_packages() {
+    slurp("/var/lib/dpkg/status");
+    for (const char* dir : {"/var/lib/rpm", "/var/lib/pacman/local", "/var/lib/flatpak/exports/share/flatpak/app"})
+        scan(dir, [](const char*) {});
+}
+
+void floor_environment() {
+    benchmark::DoNotOptimize(getenv("SHELL"));
+}
+
+void floor_user() {
+    char host[256];
+    gethostname(host, sizeof host);
+    benchmark::DoNotOptimize(host);
+}
+
+void floor_process_count() {
+    scan("/proc", [](const char*) {});
+}
+
+// The sample interval is part of the work: the kernel renders processor
+// speeds from counters that age while the caller sleeps.
+void floor_cpu_reads() {
+    slurp("/proc/cpuinfo");
+    slurp("/proc/stat");
+    struct timespec interval = {0, 200000000};
+    nanosleep(&interval, nullptr);
+    slurp("/proc/stat");
+}
+
+void floor_cpu_temp() {
+    if (exists("/sys/class/thermal")) {
+        for (int z = 0; z < 32; z++) {
+            char path[128];
+            snprintf(path, sizeof path, "/sys/class/thermal/thermal_zone%d/type", z);
+            slurp(path);
+        }
+    }
+    scan("/sys/class/hwmon", [](const char*) {});
+}
+
+void floor_gpu() {
+    scan("/sys/class/drm", [](const char*) {});
+}
+
+void floor_memory() {
+    slurp("/proc/meminfo");
+}
+
+void floor_swap() {
+    slurp("/proc/swaps");
+}
+
+void floor_battery() {
+    scan("/sys/class/power_supply", [](const char*) {});
+}
+
+void floor_disk() {
+    char buf[65536];
+    int fd = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    size_t len = 0;
+    ssize_t n;
+    while (len < sizeof buf - 1 && (n = read(fd, buf + len, sizeof buf - 1 - len)) > 0)
+        len += static_cast<size_t>(n);
+    close(fd);
+    buf[len] = '\0';
+    // statvfs of each accepted mount, found with the least work.
+    for (char* line = strtok(buf, "\n"); line; line = strtok(nullptr, "\n")) {
+        char* mount_point = strchr(line, ' ');
+        if (!mount_point)
+            continue;
+        char* type = strchr(++mount_point, ' ');
+        if (!type)
+            continue;
+        *type++ = '\0';
+        char* end = strchr(type, ' ');
+        if (end)
+            *end = '\0';
+        static const char* const TYPES[] = {"xfs", "btrfs", "zfs", "f2fs", "apfs", "ntfs", "ntfs3", "vfat",
+                                            "exfat", "tmpfs", "overlay"};
+        bool accepted = strncmp(type, "ext", 3) == 0;
+        for (const char* t : TYPES)
+            accepted = accepted || strcmp(type, t) == 0;
+        struct statvfs st;
+        if (accepted)
+            statvfs(mount_point, &st);
+    }
+}
+
+void floor_network() {
+    struct ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return;
+    char names[16][64];
+    int count = 0;
+    for (struct ifaddrs* e = list; e; e = e->ifa_next) {
+        if (!e->ifa_name)
+            continue;
+        bool seen = false;
+        for (int i = 0; i < count; i++)
+            seen = seen || strcmp(names[i], e->ifa_name) == 0;
+        if (!seen && count < 16)
+            snprintf(names[count++], sizeof names[0], "%s", e->ifa_name);
+    }
+    freeifaddrs(list);
+    for (int i = 0; i < count; i++) {
+        char path[128];
+        snprintf(path, sizeof path, "/sys/class/net/%s/address", names[i]);
+        slurp(path);
+    }
+}
