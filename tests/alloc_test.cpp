@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.h"
 #include "internal.h"
 #include "teralune.h"
 

@@ -24,4 +24,10 @@ nm -D --defined-only "$lib" | awk '$2 != "T" {print}' | grep . && fail "exports 
 "$cli" no_such_module 2>/dev/null; [ $? -eq 2 ] || fail "unknown module must exit 2"
 "$cli" no_such_module 2>&1 | grep -q "valid modules:.*os" || fail "unknown module must list the valid names"
 "$consumer" >/dev/null || fail "C consumer"
+# Output errors end the program with a non-zero status, not a signal.
+"$cli" os >/dev/full 2>/dev/null; [ $? -eq 1 ] || fail "a full device must exit 1"
+rc_file=$(mktemp)
+{ sleep 0.3; "$cli" os kernel memory 2>/dev/null; echo $? >"$rc_file"; } | true
+[ "$(cat "$rc_file")" = 1 ] || fail "a closed pipe must exit 1, got $(cat "$rc_file")"
+rm -f "$rc_file"
 echo "shipped library ok"

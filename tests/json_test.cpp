@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.h"
 #include "internal.h"
 #include "json_check.h"
 #include "machine.h"

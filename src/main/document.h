@@ -4,6 +4,7 @@
 #ifndef TERALUNE_DOCUMENT_H
 #define TERALUNE_DOCUMENT_H
 
+#include "../common/json.h"
 #include "../internal.h"
 
 extern __thread tl_json tl_j;

@@ -1,0 +1,36 @@
+// The JSON text builder: a growable NUL-terminated block and the append
+// operations that write compact JSON tokens into it.
+#ifndef TERALUNE_JSON_H
+#define TERALUNE_JSON_H
+
+#include <stdint.h>
+
+struct tl_json {
+    char* data;        // heap block, NUL-terminated text; null when none could be had
+    uint64_t len;      // characters written, without the NUL
+    uint64_t capacity; // size of the block
+    bool is_damaged;   // a growth failed: a character was dropped
+};
+
+void tl_json_init(tl_json* j);
+void tl_json_reset(tl_json* j);
+void tl_json_free(tl_json* j);
+const char* tl_json_get(const tl_json* j);
+void tl_json_raw(tl_json* j, const char* s);
+void tl_json_str(tl_json* j, const char* s);
+void tl_json_istr(tl_json* j, const char* s);
+void tl_json_num(tl_json* j, long long v);
+void tl_json_dbl(tl_json* j, double x);
+void tl_json_key(tl_json* j, const char* k);
+void tl_json_kvs(tl_json* j, const char* k, const char* v);
+void tl_json_kvn(tl_json* j, const char* k, long long v);
+void tl_json_kvns(tl_json* j, const char* k, long long v);
+void tl_json_kv2(tl_json* j, const char* k1, long long v1, const char* k2, long long v2);
+void tl_json_comma(tl_json* j);
+void tl_json_comma_arr(tl_json* j);
+void tl_json_obj_open(tl_json* j, const char* k);
+void tl_json_obj_close(tl_json* j);
+void tl_json_arr_open(tl_json* j, const char* k);
+void tl_json_arr_close(tl_json* j);
+
+#endif

@@ -1,0 +1,57 @@
+#!/usr/bin/python3
+"""The program's cpu and network documents agree with lscpu and ip on this
+machine."""
+import json
+import subprocess
+import sys
+
+cli = sys.argv[1]
+failures = []
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        failures.append("%s: teralune says %r, the system says %r" % (what, got, wanted))
+
+
+cpu = json.loads(subprocess.check_output([cli, "cpu"]))["cpu"]
+lscpu = {}
+for line in subprocess.check_output(["lscpu"], env={"LC_ALL": "C"}).decode().splitlines():
+    key, _, value = line.partition(":")
+    lscpu.setdefault(key.strip(), value.strip())
+expect("logical_cores", cpu["logical_cores"], int(lscpu["CPU(s)"]))
+if "Model name" in lscpu:
+    expect("model", cpu["model"], lscpu["Model name"])
+for key, field in (("CPU family", "family"), ("Model", "model_number"), ("Stepping", "stepping")):
+    if key in lscpu and lscpu[key].isdigit():
+        expect(field, cpu[field], int(lscpu[key]))
+if lscpu.get("Socket(s)", "").isdigit():
+    sockets = int(lscpu["Socket(s)"])
+    expect("sockets", cpu["sockets"], sockets)
+    if lscpu.get("Core(s) per socket", "").isdigit():
+        expect("physical_cores", cpu["physical_cores"], sockets * int(lscpu["Core(s) per socket"]))
+with open("/proc/cpuinfo") as f:
+    flags = next((l.split(":", 1)[1] for l in f if l.startswith("flags") and ":" in l), None)
+if flags is not None:
+    expect("flags_count", cpu["flags_count"], len(flags.split()))
+
+network = json.loads(subprocess.check_output([cli, "network"]))["network"]
+listed = json.loads(subprocess.check_output(["ip", "-j", "addr"]))
+mine = {i["name"]: i for i in network["interfaces"]}
+for link in listed[:16]:
+    name = link["ifname"]
+    if name not in mine:
+        failures.append("interface %s is missing" % name)
+        continue
+    i = mine[name]
+    v4 = [a["local"] for a in link.get("addr_info", []) if a["family"] == "inet"]
+    v6 = [a["local"] for a in link.get("addr_info", []) if a["family"] == "inet6"]
+    expect(name + " ipv4", i["ipv4"], v4[-1] if v4 else "unknown")
+    expect(name + " ipv6", i["ipv6"], v6[-1] if v6 else "unknown")
+    mac = link.get("address", "")
+    expect(name + " mac", i["mac"], mac if mac and mac != "00:00:00:00:00:00" else "unknown")
+    expect(name + " is_up", i["is_up"], 1 if "UP" in link["flags"] else 0)
+    expect(name + " is_loopback", i["is_loopback"], 1 if "LOOPBACK" in link["flags"] else 0)
+
+print("\n".join(failures) or "cpu and network agree with lscpu and ip")
+sys.exit(1 if failures else 0)
