@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -144,17 +145,22 @@ public:
     }
 };
 
+// Each export's first call on a fresh thread: what the thread still holds
+// afterwards (its document block) and the most it held during the call.
 void heap_table() {
     printf("\nHeap (bytes): held by a thread between calls, and the peak during the call\n");
     printf("%-14s %10s %10s\n", "export", "held", "peak");
     for (const Export& e : EXPORTS) {
-        e.call();
-        heap_now = heap_peak = 0;
-        is_counting = true;
-        e.call();
-        long long after = heap_now;
-        is_counting = false;
-        printf("%-14s %10lld %10lld\n", e.name, 65536 + after, 65536 + heap_peak);
+        long long held = 0, peak = 0;
+        std::thread([&] {
+            heap_now = heap_peak = 0;
+            is_counting = true;
+            e.call();
+            is_counting = false;
+            held = heap_now;
+            peak = heap_peak;
+        }).join();
+        printf("%-14s %10lld %10lld\n", e.name, held, peak);
     }
 }
 
