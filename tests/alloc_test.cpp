@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "exports.h"
 #include "json_check.h"
 #include "machine.h"
 
@@ -150,27 +151,6 @@ TEST(AllocationFailure, WholeFileRead) {
     unlink(path);
 }
 
-struct Export {
-    const char* name;
-    const char* (*call)(void);
-};
-
-const Export EXPORTS[] = {
-    {"os", teralune_os},           {"kernel", teralune_kernel},
-    {"host", teralune_host},       {"uptime", teralune_uptime},
-    {"boot_time", teralune_boot_time}, {"packages", teralune_packages},
-    {"shell", teralune_shell},     {"resolution", teralune_resolution},
-    {"de", teralune_desktop_environment}, {"wm", teralune_window_manager},
-    {"terminal", teralune_terminal}, {"terminal_font", teralune_terminal_font},
-    {"locale", teralune_locale},   {"user", teralune_user},
-    {"process_count", teralune_process_count}, {"cpu", teralune_cpu},
-    {"cpu_temp", teralune_cpu_temp}, {"gpu", teralune_gpu},
-    {"memory", teralune_memory},   {"swap", teralune_swap},
-    {"battery", teralune_battery}, {"disk", teralune_disk},
-    {"network", teralune_network}, {"public_ip", teralune_public_ip},
-    {"all", teralune_get_all},
-};
-
 // Fails each allocation of an export in turn (alone, and with every later
 // one): the export returns null or a complete document with the members it
 // has when nothing fails.
@@ -183,9 +163,9 @@ TEST(AllocationFailure, EveryExportGivesACompleteDocumentOrNull) {
     m.files["/etc/os-release"] = "ID=fixture\nNAME=Fixture\n";
     RUN_ON_MACHINE_OR_SKIP(out, m, [] {
         std::string faults;
-        for (const Export& e : EXPORTS) {
+        for (const Export& e : EVERY_EXPORT) {
             const char* reference = e.call();
-            std::vector<std::string> keys = json_keys(reference, e.name);
+            std::vector<std::string> keys = json_keys(reference, e.key);
             std::vector<std::string> top = json_keys(reference);
             for (bool sticky : {false, true}) {
                 for (long n = 0;; n++) {
@@ -194,8 +174,8 @@ TEST(AllocationFailure, EveryExportGivesACompleteDocumentOrNull) {
                     bool was_reached = counted > n;
                     disarm();
                     if (doc && (!json_error(doc).empty() || json_keys(doc) != top ||
-                                json_keys(doc, e.name) != keys))
-                        faults += std::string(e.name) + " at " + std::to_string(n) + ": " + doc + "\n";
+                                json_keys(doc, e.key) != keys))
+                        faults += std::string(e.key) + " at " + std::to_string(n) + ": " + doc + "\n";
                     if (!was_reached)
                         break;
                 }

@@ -80,6 +80,31 @@ TEST(PublicIpAnswer, FindStr) {
 
 // ---- real exchanges in a private network namespace -------------------------
 
+// A listening socket on port 80 of the loopback; -1 when it cannot be had.
+int listen_on_port_80() {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(80);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 4) != 0) {
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+// The fixture of every exchange: a private network namespace whose only
+// name for the endpoint host is the loopback address.
+Machine service_on_loopback(bool resolves = true) {
+    Machine m;
+    m.private_network = true;
+    m.covers = {"/etc"};
+    m.files["/etc/hosts"] = resolves ? "127.0.0.1 " + HOST + "\n" : "127.0.0.1 localhost\n";
+    m.files["/etc/nsswitch.conf"] = "hosts: files\n";
+    return m;
+}
+
 enum class Server { ANSWER_AND_CLOSE, NEVER_ANSWER, TRICKLE, CLOSE_AT_ONCE, NONE };
 
 struct Exchange {
@@ -88,22 +113,13 @@ struct Exchange {
 };
 
 Exchange lookup(Server mode, const std::string& answer = "", bool resolves = true, bool* skipped = nullptr) {
-    Machine m;
-    m.private_network = true;
-    m.covers = {"/etc"};
-    m.files["/etc/hosts"] = resolves ? "127.0.0.1 " + HOST + "\n" : "127.0.0.1 localhost\n";
-    m.files["/etc/nsswitch.conf"] = "hosts: files\n";
-    auto out = run_on_machine(m, [&] {
+    auto out = run_on_machine(service_on_loopback(resolves), [&] {
         int listener = -1;
         std::string request;
         std::thread server;
         if (mode != Server::NONE) {
-            listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in addr = {};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(80);
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 4) != 0)
+            listener = listen_on_port_80();
+            if (listener < 0)
                 return std::string("listen failed");
             server = std::thread([&] {
                 int c = accept(listener, nullptr, nullptr);
@@ -219,19 +235,10 @@ TEST(PublicIp, ErrorsAreReportedInTheDocument) {
 }
 
 TEST(PublicIp, ASecondCallCarriesNoOldMessage) {
-    Machine m;
-    m.private_network = true;
-    m.covers = {"/etc"};
-    m.files["/etc/hosts"] = "127.0.0.1 " + HOST + "\n";
-    m.files["/etc/nsswitch.conf"] = "hosts: files\n";
-    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+    RUN_ON_MACHINE_OR_SKIP(out, service_on_loopback(), [] {
         std::string failed = teralune_public_ip();
-        int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(80);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0)
+        int listener = listen_on_port_80();
+        if (listener < 0)
             return std::string("listen failed");
         std::thread server([&] {
             int c = accept(listener, nullptr, nullptr);

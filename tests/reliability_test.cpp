@@ -14,31 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include "exports.h"
 #include "json_check.h"
 #include "machine.h"
 #include "teralune.h"
 
 namespace {
-
-struct Export {
-    const char* (*call)(void);
-    const char* key; // envelope key; null for the whole report
-};
-
-const Export EXPORTS[] = {
-    {teralune_os, "os"},           {teralune_kernel, "kernel"},
-    {teralune_host, "host"},       {teralune_uptime, "uptime"},
-    {teralune_boot_time, "boot_time"}, {teralune_packages, "packages"},
-    {teralune_shell, "shell"},     {teralune_resolution, "resolution"},
-    {teralune_desktop_environment, "de"}, {teralune_window_manager, "wm"},
-    {teralune_terminal, "terminal"}, {teralune_terminal_font, "terminal_font"},
-    {teralune_locale, "locale"},   {teralune_user, "user"},
-    {teralune_process_count, "process_count"}, {teralune_cpu, "cpu"},
-    {teralune_cpu_temp, "cpu_temp"}, {teralune_gpu, "gpu"},
-    {teralune_memory, "memory"},   {teralune_swap, "swap"},
-    {teralune_battery, "battery"}, {teralune_disk, "disk"},
-    {teralune_network, "network"}, {teralune_get_all, nullptr},
-};
 
 // The lookup of the whole report meets a closed port on this machine's own
 // loopback and fails at once.
@@ -51,15 +32,19 @@ Machine offline_machine() {
     return m;
 }
 
+bool is_report(const Export& e) {
+    return e.call == teralune_get_all;
+}
+
 std::string check(const Export& e, const char* doc) {
     if (!doc)
-        return std::string(e.key ? e.key : "all") + ": null";
+        return std::string(e.key) + ": null";
     std::string text = doc;
     std::string error = json_error(text);
     if (!error.empty())
         return text.substr(0, 60) + ": " + error;
     std::vector<std::string> keys = json_keys(text);
-    if (e.key ? keys != std::vector<std::string>{e.key} : keys.size() != 25)
+    if (is_report(e) ? keys.size() != 25 : keys != std::vector<std::string>{e.key})
         return text.substr(0, 60) + ": wrong members";
     return "";
 }
@@ -73,8 +58,9 @@ TEST(Stress, ThirtyTwoThreadsCallEveryExport) {
                 std::mt19937 random(static_cast<unsigned>(t));
                 std::vector<const Export*> order;
                 for (int round = 0; round < 3; round++)
-                    for (const Export& e : EXPORTS)
-                        order.push_back(&e);
+                    for (const Export& e : EVERY_EXPORT)
+                        if (e.call != teralune_public_ip)
+                            order.push_back(&e);
                 std::shuffle(order.begin(), order.end(), random);
                 const char* previous = nullptr;
                 std::string previous_copy;
@@ -120,8 +106,8 @@ TEST(Descriptors, NoneLeftAfterAThousandCallsOfEach) {
     RUN_ON_MACHINE_OR_SKIP(out, offline_machine(), [] {
         int before = open_descriptors();
         std::string faults;
-        for (const Export& e : EXPORTS) {
-            bool is_slow = e.call == teralune_cpu || e.call == teralune_get_all;
+        for (const Export& e : EVERY_EXPORT) {
+            bool is_slow = e.call == teralune_cpu || is_report(e);
             // The two exports that sleep 200 ms run their thousand calls on
             // 25 threads at once.
             int threads = is_slow ? 25 : 1;
@@ -136,11 +122,8 @@ TEST(Descriptors, NoneLeftAfterAThousandCallsOfEach) {
             for (auto& th : pool)
                 th.join();
             if (bad)
-                faults += std::string(e.key ? e.key : "all") + " ";
+                faults += std::string(e.key) + " ";
         }
-        for (int i = 0; i < 1000; i++)
-            if (!teralune_public_ip())
-                faults += "public_ip ";
         int after = open_descriptors();
         return faults + std::to_string(after - before);
     });

@@ -51,7 +51,10 @@ int connect_one(const struct addrinfo* ai) {
     if (fd < 0)
         return -1;
     int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
     if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0)
         return fd;
     int pending = 0;
@@ -75,6 +78,10 @@ size_t receive(int fd, char* buf) {
         if (wait_for(fd, POLLIN, left < RECEIVE_WAIT_MS ? static_cast<int>(left) : RECEIVE_WAIT_MS) <= 0)
             break;
         ssize_t n = recv(fd, buf + len, RECEIVE_LIMIT - len, 0);
+        // A wake-up without data (a signal, or readiness that went away)
+        // waits again; the deadline still holds.
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
         if (n <= 0)
             break;
         len += static_cast<size_t>(n);
