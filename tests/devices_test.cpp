@@ -137,7 +137,9 @@ TEST(Disk, ThisMachineListsTheAcceptedMounts) {
         if (statvfs(list.entries[i].mount_point, &st) != 0)
             continue;
         double size = static_cast<double>(st.f_blocks) * st.f_frsize / 1073741824.0;
+        double used = static_cast<double>(st.f_blocks - st.f_bfree) * st.f_frsize / 1073741824.0;
         EXPECT_NEAR(list.entries[i].size_gb, size, 0.01) << list.entries[i].mount_point;
+        EXPECT_NEAR(list.entries[i].used_gb, used, 0.05) << list.entries[i].mount_point;
     }
     EXPECT_EQ(json_error(teralune_disk()), "");
 }
