@@ -27,6 +27,11 @@ long long tl_parse_ll(const char* s);
 double tl_parse_dbl(const char* s);
 const char* tl_env_or(const char* name, const char* fallback);
 char* tl_strdup(const char* s);
+// The file name inside directory dir, read as tl_read_file_str reads it.
+int tl_read_attribute(const char* dir, const char* name, char* field, size_t size);
+// The C library's white space: space, tab, line feed, vertical tab, form
+// feed, carriage return.
+bool tl_is_blank(char c);
 // Bounded "%s" copy: at most size - 1 bytes and a NUL.
 void tl_copy(char* field, size_t size, const char* s);
 

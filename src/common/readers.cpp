@@ -2,6 +2,7 @@
 // copies, trimming, the "unknown" default, numbers and the environment.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -44,7 +45,6 @@ char* tl_read_file(const char* path, size_t* length) {
         return nullptr;
     char* block = nullptr;
     size_t count = 0;
-    bool is_read = false;
     struct stat st;
     // A regular file of known size is read in one go; /proc and /sys files
     // report a size of 0 or a page and are read in chunks to their end.
@@ -55,14 +55,13 @@ char* tl_read_file(const char* path, size_t* length) {
             ssize_t got = read_into(fd, block, size + 1);
             if (got >= 0) {
                 count = static_cast<size_t>(got);
-                is_read = true;
             } else {
                 free(block);
                 block = nullptr;
             }
         }
     }
-    if (!is_read && !block) {
+    if (!block) {
         lseek(fd, 0, SEEK_SET);
         size_t capacity = READ_CHUNK;
         block = static_cast<char*>(malloc(capacity));
@@ -121,6 +120,16 @@ int tl_read_file_str(const char* path, char* field, size_t size) {
     local[got] = '\0';
     tl_copy(field, size, local);
     return 1;
+}
+
+int tl_read_attribute(const char* dir, const char* name, char* field, size_t size) {
+    char path[512];
+    snprintf(path, sizeof path, "%s/%s", dir, name);
+    return tl_read_file_str(path, field, size);
+}
+
+bool tl_is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 void tl_copy(char* field, size_t size, const char* s) {

@@ -12,11 +12,10 @@ namespace {
 constexpr const char* POWER_SUPPLY_DIR = "/sys/class/power_supply";
 constexpr int MAX_BATTERIES = 4;
 
+// A cleared buffer: an attribute that cannot be read leaves it empty.
 void read_attribute(const char* dir, const char* name, char* buf, size_t size) {
-    char path[512];
-    snprintf(path, sizeof path, "%s/%s", dir, name);
     memset(buf, 0, size);
-    tl_read_file_str(path, buf, size);
+    tl_read_attribute(dir, name, buf, size);
 }
 
 } // namespace

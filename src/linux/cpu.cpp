@@ -26,17 +26,13 @@ bool starts_with(const char* s, const char* prefix) {
     return strncmp(s, prefix, strlen(prefix)) == 0;
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The first blank-delimited word of the value, at most 31 characters; a value
 // without a word leaves the text as it was.
 void copy_token(const char* value, char* text) {
-    while (is_blank(*value))
+    while (tl_is_blank(*value))
         value++;
     size_t n = 0;
-    while (value[n] && !is_blank(value[n]) && n < 31)
+    while (value[n] && !tl_is_blank(value[n]) && n < 31)
         n++;
     if (n == 0)
         return;
@@ -68,7 +64,7 @@ struct flags_counter {
                 is_after_colon = *p == ':';
                 continue;
             }
-            bool blank = is_blank(*p);
+            bool blank = tl_is_blank(*p);
             if (!blank && !is_in_word)
                 words++;
             is_in_word = !blank;
@@ -183,7 +179,7 @@ void scan_topology(cpuinfo_scan* s, char* line, char* colon) {
 int parse_counters(const char* p, unsigned long long* out, int n) {
     int got = 0;
     for (; got < n; got++) {
-        while (is_blank(*p))
+        while (tl_is_blank(*p))
             p++;
         bool is_negative = *p == '-';
         if (*p == '-' || *p == '+')
@@ -415,14 +411,11 @@ void tl_impl_cpu_temp(double* celsius) {
             continue;
         char name[64] = {0};
         char reading[32] = {0};
-        snprintf(path, sizeof path, "%s/%s/name", HWMON_DIR, entry->d_name);
-        if (!tl_read_file_str(path, name, sizeof name))
+        snprintf(path, sizeof path, "%s/%s", HWMON_DIR, entry->d_name);
+        if (!tl_read_attribute(path, "name", name, sizeof name))
             continue;
         tl_trim(name);
-        if (!tl_is_cpu_hwmon(name))
-            continue;
-        snprintf(path, sizeof path, "%s/%s/temp1_input", HWMON_DIR, entry->d_name);
-        if (!tl_read_file_str(path, reading, sizeof reading))
+        if (!tl_is_cpu_hwmon(name) || !tl_read_attribute(path, "temp1_input", reading, sizeof reading))
             continue;
         long long millidegrees = tl_parse_ll(reading);
         if (millidegrees > 0)

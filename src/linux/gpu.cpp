@@ -14,21 +14,18 @@ constexpr const char* DRM_DIR = "/sys/class/drm";
 constexpr int MAX_CARDS = 8;
 
 void read_trimmed(const char* dir, const char* name, char* field, size_t size) {
-    char path[256];
-    snprintf(path, sizeof path, "%s/%s", dir, name);
-    tl_read_file_str(path, field, size);
+    tl_read_attribute(dir, name, field, size);
     tl_trim(field);
 }
 
 // The driver's own text when the device offers one as a file; otherwise the
 // name of the driver bound to the device, the last part of its driver link.
 void read_driver(const char* device_dir, char* field, size_t size) {
-    char path[256];
-    snprintf(path, sizeof path, "%s/driver/module/driver", device_dir);
-    if (tl_read_file_str(path, field, size)) {
+    if (tl_read_attribute(device_dir, "driver/module/driver", field, size)) {
         tl_trim(field);
         return;
     }
+    char path[256];
     snprintf(path, sizeof path, "%s/driver", device_dir);
     char target[256];
     ssize_t n = readlink(path, target, sizeof target - 1);

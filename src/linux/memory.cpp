@@ -24,16 +24,12 @@ bool parse_labelled(const char* line, const char* label, long long* value) {
     return true;
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 const char* skip_word(const char* p) {
-    while (is_blank(*p))
+    while (tl_is_blank(*p))
         p++;
     if (!*p)
         return nullptr;
-    while (*p && !is_blank(*p))
+    while (*p && !tl_is_blank(*p))
         p++;
     return p;
 }

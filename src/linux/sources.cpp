@@ -55,13 +55,7 @@ bool tl_has_dmi(void) {
 }
 
 void dmi(const char* attribute, char* field, size_t size) {
-    char path[128];
-    snprintf(path, sizeof path, "%s/%s", DMI_DIR, attribute);
-    int is_read = tl_read_file_str(path, field, size);
-    if (!is_read) {
-        snprintf(path, sizeof path, "%s/%s", DMI_VIRTUAL_DIR, attribute);
-        is_read = tl_read_file_str(path, field, size);
-    }
-    if (is_read)
+    if (tl_read_attribute(DMI_DIR, attribute, field, size) ||
+        tl_read_attribute(DMI_VIRTUAL_DIR, attribute, field, size))
         tl_trim(field);
 }
