@@ -13,8 +13,10 @@ for m in os host kernel uptime boot_time packages shell resolution de wm termina
   "$cli" "$m" >>"$log" || { echo "FAIL: teralune $m"; exit 1; }
 done
 "$cli" --pretty os | $python -m json.tool >/dev/null || { echo "FAIL: --pretty output is not JSON"; exit 1; }
-if unshare -n true 2>/dev/null; then
-  unshare -n "$cli" >>"$log" && unshare -n "$cli" public_ip >>"$log" || { echo "FAIL: the whole report"; exit 1; }
-  unshare -n "$cli" --pretty | $python -m json.tool >/dev/null || { echo "FAIL: --pretty report"; exit 1; }
-fi
+# Without network access the lookup fails at once; a normal user makes the
+# network namespace inside a user namespace.
+if [ "$(id -u)" = 0 ]; then offline="unshare -n"; else offline="unshare -rn"; fi
+$offline true 2>/dev/null || { echo "SKIP: no private network namespace for the whole report"; exit 77; }
+$offline "$cli" >>"$log" && $offline "$cli" public_ip >>"$log" || { echo "FAIL: the whole report"; exit 1; }
+$offline "$cli" --pretty | $python -m json.tool >/dev/null || { echo "FAIL: --pretty report"; exit 1; }
 $python "$here/validate_documents.py" "$schema" "$log"

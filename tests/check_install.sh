@@ -1,20 +1,34 @@
 #!/bin/sh
-# Installs the build into a temporary prefix and builds two consumers of the
-# installed files: a C program through pkg-config and a C++ program through
-# find_package. Both must print a JSON document.
+# Installs the build into a temporary prefix, runs the installed program
+# without the loader's path, and builds consumers of the installed files: the
+# examples and a C program through pkg-config, a C++ program through
+# find_package.
 set -eu
 build=$1 source=$2
 prefix=$(mktemp -d /tmp/teralune-prefix-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in include/teralune.h bin/teralune share/teralune/teralune.schema.json share/man/man1/teralune.1; do
-  [ -e "$prefix/$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
+for f in include/teralune.h bin/teralune share/teralune/teralune.schema.json share/man/man1/teralune.1 \
+         share/doc/teralune/fields.md share/doc/teralune/LICENSE; do
+  [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 libdir=$(dirname "$(find "$prefix" -name libteralune.so.1.0.0 | head -1)")
-[ -L "$libdir/libteralune.so.1" ] && [ -L "$libdir/libteralune.so" ] || { echo "FAIL: SONAME links"; exit 1; }
+[ -L "$libdir/libteralune.so.1" ] && [ -L "$libdir/libteralune.so" ] || fail "SONAME links"
+
+# The program finds its library from the prefix, wherever that is.
+env -u LD_LIBRARY_PATH "$prefix/bin/teralune" kernel | /usr/bin/python3 -m json.tool >/dev/null ||
+  fail "the installed program does not run from its prefix"
 
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-cc -o "$prefix/c_consumer" "$source/tests/consumers/c/main.c" $(pkg-config --cflags --libs teralune)
+flags=$(pkg-config --cflags --libs teralune)
+for example in "$source"/examples/*.c; do
+  name=$(basename "$example" .c)
+  cc -std=c11 -Wall -Werror -o "$prefix/$name" "$example" $flags -pthread || fail "example $name does not build"
+  LD_LIBRARY_PATH="$libdir" "$prefix/$name" >"$prefix/$name.out" || fail "example $name fails"
+  head -1 "$prefix/$name.out" | /usr/bin/python3 -m json.tool >/dev/null || fail "example $name prints no document"
+done
+cc -o "$prefix/c_consumer" "$source/tests/consumers/c/main.c" $flags
 LD_LIBRARY_PATH="$libdir" "$prefix/c_consumer" | /usr/bin/python3 -m json.tool >/dev/null
 
 cmake -S "$source/tests/consumers/cxx" -B "$prefix/cxx-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null

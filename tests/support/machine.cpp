@@ -106,6 +106,28 @@ std::optional<std::string> run_child(const std::function<std::string(std::string
     return out.substr(1);
 }
 
+// A normal user makes the namespaces inside a user namespace of its own, in
+// which it is root: its own uid and gid map to 0 there.
+bool enter_user_namespace() {
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (uid == 0)
+        return true;
+    if (unshare(CLONE_NEWUSER) != 0)
+        return false;
+    auto write_text = [](const char* path, const std::string& text) {
+        int fd = open(path, O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        return ok;
+    };
+    return write_text("/proc/self/setgroups", "deny") &&
+           write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") &&
+           write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n");
+}
+
 } // namespace
 
 std::optional<std::string> run_on_machine(const Machine& m, const std::function<std::string()>& body) {
@@ -117,7 +139,7 @@ std::optional<std::string> run_on_machine(const Machine& m, const std::function<
     }
     const std::string stage = staging;
     auto result = run_child([&](std::string* message) -> std::string {
-        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
+        if (!enter_user_namespace() || unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
             *message = "S";
             return "";
         }

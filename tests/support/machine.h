@@ -35,7 +35,9 @@ struct Machine {
 };
 
 // Runs body on the fixture machine and returns what it returned; nullopt when
-// this machine cannot make a private mount namespace (the caller skips).
+// this machine cannot make a private mount namespace (the caller skips). As
+// root the namespaces are made directly; a normal user makes them inside a
+// user namespace of its own where the kernel allows that.
 std::optional<std::string> run_on_machine(const Machine& m, const std::function<std::string()>& body);
 
 // Runs body in a forked child with no fixtures (for tests that change
@@ -45,5 +47,5 @@ std::string run_in_child(const std::function<std::string()>& body);
 #define RUN_ON_MACHINE_OR_SKIP(result, machine, ...)                                  \
     auto result##_opt = run_on_machine(machine, __VA_ARGS__);                         \
     if (!result##_opt)                                                                \
-        GTEST_SKIP() << "no private mount namespace on this machine (needs root)";    \
+        GTEST_SKIP() << "no private mount namespace: needs root or unprivileged user namespaces";    \
     const std::string result = *result##_opt

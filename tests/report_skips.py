@@ -1,0 +1,43 @@
+#!/usr/bin/python3
+"""Says which tests of one or more ctest runs were skipped and why, from the
+JUnit files ctest wrote (--output-junit). With TERALUNE_SKIP_IS_FAILURE=1
+(set by CI, which runs as root with every tool installed) a skipped test
+fails the run."""
+import os
+import sys
+import xml.etree.ElementTree as ET
+
+
+def reason(output):
+    lines = output.splitlines()
+    for i, line in enumerate(lines):
+        if line.startswith("SKIP:"):
+            return line[len("SKIP:"):].strip()
+        # GoogleTest: "file.cpp:48: Skipped" and the message on the next line.
+        if line.endswith(": Skipped") and i + 1 < len(lines):
+            return lines[i + 1].strip()
+    return "no reason given"
+
+
+def main():
+    skipped = []
+    for name in sys.argv[1:]:
+        label = os.path.basename(os.path.dirname(name))
+        for case in ET.parse(name).getroot().iter("testcase"):
+            if case.get("status") == "notrun" or case.find("skipped") is not None:
+                out = case.find("system-out")
+                skipped.append((label, case.get("name"), reason(out.text if out is not None and out.text else "")))
+    if not skipped:
+        print("no test was skipped")
+        return 0
+    print("%d tests skipped:" % len(skipped))
+    for label, test, why in skipped:
+        print("  %s: %s: %s" % (label, test, why))
+    if os.environ.get("TERALUNE_SKIP_IS_FAILURE") == "1":
+        print("FAIL: tests must not be skipped here (TERALUNE_SKIP_IS_FAILURE=1)")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
