@@ -2,6 +2,7 @@
  * the command line, one per line. */
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "teralune.h"
@@ -47,7 +48,25 @@ static const struct module MODULES[] = {
 
 #define MODULE_COUNT (sizeof MODULES / sizeof MODULES[0])
 
-static const char* const COSTS[] = {"instant", "sleeps 200 ms", "network", "sleeps 200 ms, network"};
+#ifndef TERALUNE_GEOIP_HOST
+#error "TERALUNE_GEOIP_HOST names the geolocation endpoint host the library was built with"
+#endif
+
+/* The library's rule: an empty host at build time, or TERALUNE_GEOIP_HOST
+ * set to the empty string, switches the public IP lookup off. */
+static int is_lookup_enabled(void) {
+    const char* host = getenv("TERALUNE_GEOIP_HOST");
+    return TERALUNE_GEOIP_HOST[0] != '\0' && (!host || host[0]);
+}
+
+static const char* cost_text(enum cost cost) {
+    static const char* const COSTS[] = {"instant", "sleeps 200 ms", "network", "sleeps 200 ms, network"};
+    if (!is_lookup_enabled() && cost == NETWORK)
+        return "disabled";
+    if (!is_lookup_enabled() && cost == SLEEPS_AND_NETWORK)
+        return COSTS[SLEEPS];
+    return COSTS[cost];
+}
 
 static const struct module* find_module(const char* name) {
     for (size_t i = 0; i < MODULE_COUNT; i++) {
@@ -168,8 +187,9 @@ int main(int argc, char** argv) {
         }
         if (strcmp(arg, "--list") == 0) {
             for (size_t m = 0; m < MODULE_COUNT; m++)
-                printf("%-14s %-23s %s\n", MODULES[m].name, COSTS[MODULES[m].cost], MODULES[m].description);
-            printf("%-14s %-23s %s\n", "logo [NAME]", COSTS[INSTANT], "ASCII-art logo (text)");
+                printf("%-14s %-23s %s\n", MODULES[m].name, cost_text(MODULES[m].cost), MODULES[m].description);
+            printf("%-14s %-23s %s\n", "logo [NAME]", cost_text(INSTANT), "ASCII-art logo (text)");
+            puts("The public IP lookup is switched off by TERALUNE_GEOIP_HOST= (empty) in the environment.");
             return finish(0);
         }
         if (strcmp(arg, "--pretty") == 0) {

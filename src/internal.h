@@ -29,6 +29,11 @@ const char* tl_env_or(const char* name, const char* fallback);
 char* tl_strdup(const char* s);
 // The file name inside directory dir, read as tl_read_file_str reads it.
 int tl_read_attribute(const char* dir, const char* name, char* field, size_t size);
+// Length of the valid UTF-8 character at s (1 to 4) in a NUL-terminated
+// text, or 0 at the NUL and where the bytes start no valid character: stray
+// continuation bytes, overlong forms, surrogates, code points above
+// U+10FFFF and sequences cut short.
+size_t tl_utf8_length(const unsigned char* s);
 // The C library's white space: space, tab, line feed, vertical tab, form
 // feed, carriage return.
 bool tl_is_blank(char c);
@@ -359,11 +364,26 @@ struct ifaddrs;
 void tl_fold_ifaddrs(const struct ifaddrs* list, tl_net_info* out);
 // The first IPv4 address of an interface that is not the loopback.
 void tl_choose_local_ip(tl_net_info* out);
-// The text after the quote that follows a quoted key, or null.
-const char* find_str(const char* text, const char* key);
+// What an answer of the geolocation service says: the three values (empty
+// when not given) and whether it reports a failure.
+struct tl_geo_answer {
+    char ip[64];
+    char country[64];
+    char city[64];
+    bool is_failure;
+};
+bool tl_http_status_ok(const char* text);
+// Joins the data of a chunked body in place; its new length.
+size_t tl_dechunk(char* body, size_t len);
+void tl_scan_geo_json(const char* text, size_t len, tl_geo_answer* out);
 // Picks the address, country and city out of an answer of the geolocation
 // service (NUL-terminated, changed in place); sets the error slot on failure.
 void tl_parse_geo_answer(char* received, const char* host, tl_public_ip_info* out);
+void tl_preset_public_ip(tl_public_ip_info* out);
+bool tl_is_host_name(const char* host);
+// The endpoint host of this call: TERALUNE_GEOIP_HOST when it is set, else
+// the built-in one; null when the lookup is switched off.
+const char* tl_geoip_host(void);
 // The lookup against a given endpoint host, port 80.
 void tl_lookup_public_ip(const char* host, tl_public_ip_info* out);
 

@@ -84,7 +84,7 @@ size_t heap_in_use() {
 
 TEST(Frame, EndedThreadsGiveTheirDocumentBack) {
     if (!HEAP_IS_MEASURABLE)
-        GTEST_SKIP() << "the sanitizer's allocator is not measured by mallinfo2";
+        GTEST_SKIP() << "not in this build: the sanitizer's allocator is not measured by mallinfo2";
     // Warm up the allocator and the thread machinery first.
     std::thread([] { teralune_resolution(); }).join();
     size_t before = heap_in_use();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,66 +18,6 @@
 namespace {
 
 const std::string HOST = TERALUNE_GEOIP_HOST;
-
-// ---- answer handling on fixture text ---------------------------------------
-
-struct Parsed {
-    std::string ip, country, city, error;
-};
-
-Parsed parse(const std::string& answer) {
-    tl_public_ip_info info = {"unknown", "unknown", "unknown"};
-    std::string text = answer;
-    tl_clear_error();
-    tl_parse_geo_answer(text.data(), "geo.test", &info);
-    Parsed p{info.ip, info.country, info.city, tl_get_error()};
-    tl_clear_error();
-    return p;
-}
-
-TEST(PublicIpAnswer, Values) {
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
-    const struct {
-        const char* what;
-        std::string answer;
-        Parsed expected;
-    } cases[] = {
-        {"all three", head + "{\"query\":\"203.0.113.7\",\"country\":\"Iceland\",\"city\":\"Reykjav\xc3\xadk\"}",
-         {"203.0.113.7", "Iceland", "Reykjav\xc3\xadk", ""}},
-        {"no query", head + "{\"country\":\"Chile\",\"city\":\"Arica\"}",
-         {"unknown", "Chile", "Arica", "public_ip: no IP returned"}},
-        {"error anywhere", head + "{\"query\":\"203.0.113.7\",\"status\":\"fail\",\"message\":\"x\",\"error\":1}",
-         {"unknown", "unknown", "unknown", "public_ip: geo.test returned an error"}},
-        {"long value", head + "{\"query\":\"" + std::string(100, '9') + "\"}", {std::string(63, '9'), "unknown", "unknown", ""}},
-        {"empty value", head + "{\"query\":\"1.2.3.4\",\"country\":\"\",\"city\":\"C\"}", {"1.2.3.4", "unknown", "C", ""}},
-        {"escaped quote", head + "{\"query\":\"1.2.3.4\",\"city\":\"a\\\"b\"}", {"1.2.3.4", "unknown", "a\\", ""}},
-        {"no separator", "{\"query\":\"1.2.3.4\"}", {"1.2.3.4", "unknown", "unknown", ""}},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1a\r\n{\"query\":\"1.2.3.4\",\"coun\r\n"
-                    "8\r\ntry\":\"X\"}\r\n0\r\n\r\n",
-         {"1.2.3.4", "unknown", "unknown", ""}},
-        {"number value", head + "{\"query\":1,\"country\":\"Z\"}", {"country", "Z", "unknown", ""}},
-        {"key in a header only", "X-Error: \"error\"\r\n\r\n{\"query\":\"1.2.3.4\"}", {"1.2.3.4", "unknown", "unknown", ""}},
-        {"not even JSON", "\xff\xfe garbage", {"unknown", "unknown", "unknown", "public_ip: no IP returned"}},
-        {"nothing", "", {"unknown", "unknown", "unknown", "public_ip: no IP returned"}},
-    };
-    for (const auto& c : cases) {
-        Parsed p = parse(c.answer);
-        EXPECT_EQ(p.ip, c.expected.ip) << c.what;
-        EXPECT_EQ(p.country, c.expected.country) << c.what;
-        EXPECT_EQ(p.city, c.expected.city) << c.what;
-        EXPECT_EQ(p.error, c.expected.error) << c.what;
-    }
-}
-
-TEST(PublicIpAnswer, FindStr) {
-    EXPECT_STREQ(find_str("{\"query\":\"1.2\"}", "query"), "1.2\"}");
-    EXPECT_STREQ(find_str("{\"query\": 7, \"x\":\"y\"}", "query"), "x\":\"y\"}");
-    EXPECT_EQ(find_str("{\"query\":7}", "query"), nullptr);
-    EXPECT_EQ(find_str("{\"other\":\"1\"}", "query"), nullptr);
-    EXPECT_EQ(find_str("", "query"), nullptr);
-    // A key too long for the pattern is cut and so finds nothing whole.
-    EXPECT_EQ(find_str("{\"a\":\"b\"}", std::string(40, 'k').c_str()), nullptr);
-}
 
 // ---- real exchanges in a private network namespace -------------------------
 
@@ -185,6 +126,128 @@ Exchange lookup(Server mode, const std::string& answer = "", bool resolves = tru
 
 const std::string OK_HEAD = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n\r\n";
 
+// Several answers in a row on one fixture machine: the server answers the
+// n-th connection with the n-th answer; the documents come back one a line.
+std::vector<std::string> documents_for(const std::vector<std::string>& answers, bool* skipped) {
+    auto out = run_on_machine(service_on_loopback(), [&] {
+        int listener = listen_on_port_80();
+        if (listener < 0)
+            return std::string("listen failed");
+        std::thread server([&] {
+            for (const auto& answer : answers) {
+                int c = accept(listener, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                std::string request;
+                char buf[1024];
+                while (request.find("\r\n\r\n") == std::string::npos) {
+                    ssize_t n = recv(c, buf, sizeof buf, 0);
+                    if (n <= 0)
+                        break;
+                    request.append(buf, static_cast<size_t>(n));
+                }
+                send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+                close(c);
+            }
+        });
+        std::string docs;
+        for (size_t i = 0; i < answers.size(); i++) {
+            const char* doc = teralune_public_ip();
+            docs += std::string(doc ? doc : "null") + "\n";
+        }
+        server.join();
+        close(listener);
+        return docs;
+    });
+    std::vector<std::string> docs;
+    if (!out) {
+        *skipped = true;
+        return docs;
+    }
+    std::string s = *out;
+    for (size_t at = 0, nl; (nl = s.find('\n', at)) != std::string::npos; at = nl + 1)
+        docs.push_back(s.substr(at, nl - at));
+    return docs;
+}
+
+std::string values(const std::string& ip, const std::string& country, const std::string& city,
+                   const std::string& error = "") {
+    std::string doc = "{\"public_ip\":{\"ip\":\"" + ip + "\",\"country\":\"" + country + "\",\"city\":\"" + city + "\"";
+    return doc + (error.empty() ? "" : ",\"error\":\"" + error + "\"") + "}}";
+}
+
+TEST(PublicIp, AnswersAreReadAsJsonMembers) {
+    const std::string U = "unknown";
+    const std::string NO_IP = "public_ip: no IP returned";
+    const std::string FAILED = "public_ip: " + HOST + " returned an error";
+    const std::string q = "{\"query\":\"203.0.113.7\",";
+    const struct {
+        const char* what;
+        std::string answer;
+        std::string document;
+    } cases[] = {
+        {"all three, raw UTF-8 kept", OK_HEAD + q + "\"country\":\"Iceland\",\"city\":\"Reykjav\xc3\xadk\"}",
+         values("203.0.113.7", "Iceland", "Reykjav\xc3\xadk")},
+        {"escaped quotes", OK_HEAD + q + "\"city\":\"New \\\"York\\\"\"}", values("203.0.113.7", U, "New \\\"York\\\"")},
+        {"every short escape", OK_HEAD + q + "\"city\":\"a\\\\b\\/c\\bd\\fe\\nf\\rg\\th\"}",
+         values("203.0.113.7", U, "a\\\\b/c\\bd\\fe\\nf\\rg\\th")},
+        {"\\u escape", OK_HEAD + q + "\"country\":\"Caf\\u00e9\",\"city\":\"\\u004Cyon\"}",
+         values("203.0.113.7", "Caf\xc3\xa9", "Lyon")},
+        {"surrogate pair", OK_HEAD + q + "\"city\":\"x\\ud83d\\ude00y\"}", values("203.0.113.7", U, "x\xf0\x9f\x98\x80y")},
+        {"lone surrogates", OK_HEAD + q + "\"city\":\"a\\ud800b\\udc00c\"}",
+         values("203.0.113.7", U, "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c")},
+        {"invalid byte", OK_HEAD + q + "\"country\":\"Fran\xe7" "e\"}", values("203.0.113.7", "Fran\\ufffde", U)},
+        {"63-byte cut beside a two-byte character", OK_HEAD + q + "\"city\":\"" + std::string(62, 'a') + "\xc3\xa9z\"}",
+         values("203.0.113.7", U, std::string(62, 'a'))},
+        {"63 bytes kept whole", OK_HEAD + q + "\"city\":\"" + std::string(61, 'a') + "\xc3\xa9\"}",
+         values("203.0.113.7", U, std::string(61, 'a') + "\xc3\xa9")},
+        {"malformed escapes", OK_HEAD + q + "\"country\":\"a\\xb\",\"city\":\"\\u12G4\"}", values("203.0.113.7", U, U)},
+        {"number, null and object values", OK_HEAD + "{\"query\":123,\"country\":null,\"city\":{\"name\":\"Oslo\"}}",
+         values(U, U, U, NO_IP)},
+        {"the first key wins", OK_HEAD + "{\"query\":\"\",\"query\":\"198.51.100.1\"}", values(U, U, U, NO_IP)},
+        {"a key name inside a value", OK_HEAD + "{\"note\":\"query\",\"query\":\"203.0.113.9\"}",
+         values("203.0.113.9", U, U)},
+        {"a key inside a string", OK_HEAD + "{\"note\":\"\\\"query\\\":\\\"6.6.6.6\\\"\",\"query\":\"203.0.113.9\"}",
+         values("203.0.113.9", U, U)},
+        {"white space around ':'", OK_HEAD + "{ \"query\" :\t\"192.0.2.1\" ,\n\"city\"\r\n:\n\"Bern\" }",
+         values("192.0.2.1", U, "Bern")},
+        {"nested member", OK_HEAD + "{\"data\":{\"query\":\"192.0.2.2\"}}", values("192.0.2.2", U, U)},
+        {"status 404", "HTTP/1.1 404 Not Found\r\n\r\n" + q + "\"city\":\"X\"}", values(U, U, U, FAILED)},
+        {"status 500", "HTTP/1.0 500 Internal Server Error\r\n\r\n{\"query\":\"1.2.3.4\"}", values(U, U, U, FAILED)},
+        {"status 204 is a success", "HTTP/1.1 204 No Content\r\n\r\n", values(U, U, U, NO_IP)},
+        {"\"status\":\"fail\"", OK_HEAD + "{\"status\":\"fail\",\"message\":\"private range\",\"query\":\"10.0.0.1\"}",
+         values(U, U, U, FAILED)},
+        {"\"status\":\"success\"", OK_HEAD + "{\"status\":\"success\",\"query\":\"192.0.2.3\"}", values("192.0.2.3", U, U)},
+        {"an \"error\" key", OK_HEAD + q + "\"error\":true}", values(U, U, U, FAILED)},
+        {"a city named \"error\"", OK_HEAD + q + "\"city\":\"error\"}", values("203.0.113.7", U, "error")},
+        {"\"error\" only in a header", "HTTP/1.1 200 OK\r\nX-Note: \"error\":1\r\n\r\n{\"query\":\"192.0.2.4\"}",
+         values("192.0.2.4", U, U)},
+        {"chunked, a boundary inside a value",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n{\"query\":\"192.0.2.5\",\"city\":\"Ber\r\n"
+         "4;ext=1\r\nlin\"\r\n1\r\n}\r\n0\r\n\r\n",
+         values("192.0.2.5", U, "Berlin")},
+        {"chunked, a damaged size", "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n"
+                                    "15\r\n{\"query\":\"192.0.2.6\"}\r\nzz\r\n,\"city\":\"X\"}\r\n0\r\n\r\n",
+         values("192.0.2.6", U, U)},
+        {"no blank line: the whole text", "{\"query\":\"192.0.2.7\"}", values("192.0.2.7", U, U)},
+        {"long value", OK_HEAD + "{\"query\":\"" + std::string(100, '9') + "\"}", values(std::string(63, '9'), U, U)},
+        {"not even JSON", "\xff\xfe garbage \"", values(U, U, U, NO_IP)},
+        {"nothing", "", values(U, U, U, NO_IP)},
+    };
+    std::vector<std::string> answers;
+    for (const auto& c : cases)
+        answers.push_back(c.answer);
+    bool skipped = false;
+    std::vector<std::string> docs = documents_for(answers, &skipped);
+    if (skipped)
+        GTEST_SKIP() << "no private network namespace: needs root or unprivileged user namespaces";
+    ASSERT_EQ(docs.size(), answers.size());
+    for (size_t i = 0; i < answers.size(); i++) {
+        EXPECT_EQ(docs[i], cases[i].document) << cases[i].what;
+        EXPECT_EQ(json_error(docs[i]), "") << cases[i].what;
+    }
+}
+
 TEST(PublicIp, AnAnswerFromTheService) {
     LOOKUP_OR_SKIP(e, Server::ANSWER_AND_CLOSE,
                    OK_HEAD + "{\"query\":\"192.0.2.44\",\"country\":\"Fran\xe7" "e\",\"city\":\"Lyon\"}", true);
@@ -256,6 +319,93 @@ TEST(PublicIp, ASecondCallCarriesNoOldMessage) {
     EXPECT_EQ(out, "{\"public_ip\":{\"ip\":\"unknown\",\"country\":\"unknown\",\"city\":\"unknown\",\"error\":"
                    "\"public_ip: connect to " + HOST + " timed out\"}}\n"
                    "{\"public_ip\":{\"ip\":\"198.51.100.9\",\"country\":\"unknown\",\"city\":\"unknown\"}}");
+}
+
+} // namespace
+
+namespace {
+
+// What one call does on a machine whose endpoint variable is set: the
+// document, whether a connection reached the server, and its request.
+struct Switched {
+    std::string document, request;
+    bool is_connected = false;
+};
+
+Switched call_with_host_variable(const std::string& value, bool* skipped) {
+    Machine m = service_on_loopback();
+    m.files["/etc/hosts"] = "127.0.0.1 " + HOST + " geo.override.test\n";
+    m.env["TERALUNE_GEOIP_HOST"] = value;
+    auto out = run_on_machine(m, [] {
+        int listener = listen_on_port_80();
+        if (listener < 0)
+            return std::string("listen failed");
+        std::string request;
+        // Answers every connection until the listener is shut down.
+        std::thread server([&] {
+            for (;;) {
+                int c = accept(listener, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                char buf[1024];
+                ssize_t n = recv(c, buf, sizeof buf, 0);
+                if (n > 0)
+                    request.assign(buf, static_cast<size_t>(n));
+                std::string answer = OK_HEAD + "{\"query\":\"192.0.2.80\"}";
+                send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+                close(c);
+            }
+        });
+        std::string doc = teralune_public_ip();
+        std::string report = teralune_get_all();
+        shutdown(listener, SHUT_RDWR);
+        server.join();
+        close(listener);
+        size_t at = report.find("\"public_ip\":");
+        return doc + "\n" + report.substr(at, report.find('}', at) + 1 - at) + "\n" + request;
+    });
+    Switched s;
+    if (!out) {
+        *skipped = true;
+        return s;
+    }
+    size_t a = out->find('\n'), b = out->find('\n', a + 1);
+    s.document = out->substr(0, a) + "\n" + out->substr(a + 1, b - a - 1);
+    s.request = out->substr(b + 1);
+    s.is_connected = !s.request.empty();
+    return s;
+}
+
+TEST(PublicIp, TheLookupCanBeSwitchedOffOrPointedElsewhere) {
+    const std::string U = "\"ip\":\"unknown\",\"country\":\"unknown\",\"city\":\"unknown\"";
+    const struct {
+        const char* what;
+        std::string value;
+        std::string document;
+        std::string host_line; // empty: no connection may reach the server
+    } cases[] = {
+        {"switched off", "",
+         "{\"public_ip\":{" + U + ",\"error\":\"public_ip: lookup disabled\"}}\n\"public_ip\":{" + U + "}", ""},
+        {"another host", "geo.override.test",
+         "{\"public_ip\":{\"ip\":\"192.0.2.80\",\"country\":\"unknown\",\"city\":\"unknown\"}}\n"
+         "\"public_ip\":{\"ip\":\"192.0.2.80\",\"country\":\"unknown\",\"city\":\"unknown\"}",
+         "Host: geo.override.test\r\n"},
+        {"a name that would add a header", "geo.override.test\r\nX-Injected: 1",
+         "{\"public_ip\":{" + U + ",\"error\":\"public_ip: DNS resolution failed for geo.override.test\\r\\n"
+                                  "X-Injected: 1\"}}\n\"public_ip\":{" + U + "}",
+         ""},
+    };
+    for (const auto& c : cases) {
+        bool skipped = false;
+        Switched s = call_with_host_variable(c.value, &skipped);
+        if (skipped)
+            GTEST_SKIP() << "no private network namespace: needs root or unprivileged user namespaces";
+        EXPECT_EQ(s.document, c.document) << c.what;
+        if (c.host_line.empty())
+            EXPECT_FALSE(s.is_connected) << c.what << ": " << s.request;
+        else
+            EXPECT_NE(s.request.find(c.host_line), std::string::npos) << c.what << ": " << s.request;
+    }
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 """Says which tests of one or more ctest runs were skipped and why, from the
 JUnit files ctest wrote (--output-junit). With TERALUNE_SKIP_IS_FAILURE=1
 (set by CI, which runs as root with every tool installed) a skipped test
-fails the run."""
+fails the run, unless its reason starts with "not in this build": a check
+that a build configuration cannot make (a sanitizer's allocator hides what
+it measures) and that another build of the same run makes."""
 import os
 import sys
 import xml.etree.ElementTree as ET
@@ -30,10 +32,12 @@ def main():
     if not skipped:
         print("no test was skipped")
         return 0
-    print("%d tests skipped:" % len(skipped))
+    print("%d tests skipped:" % len(skipped) if len(skipped) > 1 else "1 test skipped:")
     for label, test, why in skipped:
         print("  %s: %s: %s" % (label, test, why))
-    if os.environ.get("TERALUNE_SKIP_IS_FAILURE") == "1":
+    if os.environ.get("TERALUNE_SKIP_IS_FAILURE") == "1" and any(
+        not why.startswith("not in this build") for _, _, why in skipped
+    ):
         print("FAIL: tests must not be skipped here (TERALUNE_SKIP_IS_FAILURE=1)")
         return 1
     return 0

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../internal.h"
 #include "json.h"
 
 namespace {
@@ -46,27 +47,6 @@ void j_write(tl_json* j, const char* s, size_t n) {
 
 void j_putc(tl_json* j, char c) {
     j_write(j, &c, 1);
-}
-
-// Length of the valid UTF-8 sequence at s (1 to 4), or 0 when the byte at s
-// does not start one: stray continuation bytes, overlong forms, surrogates,
-// code points above U+10FFFF and sequences cut short.
-size_t utf8_sequence_length(const unsigned char* s) {
-    unsigned char c = s[0];
-    auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF)
-        return cont(s[1]) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-        unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-        return s[1] >= lo && s[1] <= hi && cont(s[2]) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-        unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-        return s[1] >= lo && s[1] <= hi && cont(s[2]) && cont(s[3]) ? 4 : 0;
-    }
-    return 0;
 }
 
 // Decimal digits of v into the end of buf; returns the start.
@@ -157,7 +137,7 @@ void tl_json_str(tl_json* j, const char* s) {
             if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
                 p++;
             } else if (c >= 0x80) {
-                size_t n = utf8_sequence_length(p);
+                size_t n = tl_utf8_length(p);
                 if (n == 0)
                     break;
                 p += n;

@@ -1,11 +1,15 @@
 // The public address and its place: one plain HTTP/1.1 request to port 80 of
-// the geolocation endpoint, and three values picked out of its JSON answer.
+// the geolocation endpoint, and three values read out of its JSON answer.
+// The endpoint is fixed at build time (empty: no lookup at all) and can be
+// replaced, or switched off, by TERALUNE_GEOIP_HOST at run time.
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@
 namespace {
 
 constexpr const char* GEOIP_HOST = TERALUNE_GEOIP_HOST;
+constexpr const char* GEOIP_HOST_VARIABLE = "TERALUNE_GEOIP_HOST";
 constexpr int CONNECT_WAIT_MS = 2000;
 constexpr int RECEIVE_WAIT_MS = 3000;
 constexpr long long RECEIVE_TOTAL_MS = 5000;
@@ -89,55 +94,326 @@ size_t receive(int fd, char* buf) {
     return len;
 }
 
-// The bytes of a value up to the next quote, at most 63; an empty value
-// leaves the field as it was.
-void copy_value(const char* body, const char* key, char* field, size_t size) {
-    const char* start = find_str(body, key);
-    if (!start)
-        return;
-    const char* end = strchr(start, '"');
-    if (!end || end == start)
-        return;
-    size_t n = static_cast<size_t>(end - start);
-    if (n > size - 1)
-        n = size - 1;
-    memcpy(field, start, n);
-    field[n] = '\0';
+bool is_json_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The value of the four hex digits at p (after a "\u"); -1 when they are
+// not four hex digits.
+long hex4(const char* p, const char* end) {
+    if (end - p < 4)
+        return -1;
+    long v = 0;
+    for (int i = 0; i < 4; i++) {
+        int d = hex_digit(p[i]);
+        if (d < 0)
+            return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// A decoded JSON string, cut at its capacity on a character boundary: once a
+// character does not fit, nothing more is added.
+struct decoded {
+    char* text;
+    size_t capacity; // bytes of text, without the NUL
+    size_t len;
+    bool is_full;
+
+    void add(const char* bytes, size_t n) {
+        if (is_full || len + n > capacity) {
+            is_full = true;
+            return;
+        }
+        memcpy(text + len, bytes, n);
+        len += n;
+    }
+
+    void add_code_point(unsigned long cp) {
+        char b[4];
+        size_t n = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        static constexpr unsigned char LEAD[5] = {0, 0x00, 0xC0, 0xE0, 0xF0};
+        for (size_t i = n - 1; i > 0; i--) {
+            b[i] = static_cast<char>(0x80 | (cp & 0x3F));
+            cp >>= 6;
+        }
+        b[0] = static_cast<char>(LEAD[n] | cp);
+        add(b, n);
+    }
+};
+
+constexpr unsigned long REPLACEMENT = 0xFFFD;
+constexpr char SIMPLE_ESCAPES[] = "\"\\/bfnrt";
+constexpr char SIMPLE_DECODED[] = "\"\\/\b\f\n\r\t";
+
+// Decodes the "\u" escape whose hex digits start at p; a surrogate pair is
+// one character, a lone surrogate U+FFFD. The position after it, or null
+// when the digits are malformed.
+const char* read_unicode_escape(const char* p, const char* end, decoded* out) {
+    long cp = hex4(p, end);
+    if (cp < 0)
+        return nullptr;
+    p += 4;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        long low = end - p >= 6 && p[0] == '\\' && p[1] == 'u' ? hex4(p + 2, end) : -1;
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            p += 6;
+        } else {
+            cp = static_cast<long>(REPLACEMENT);
+        }
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        cp = static_cast<long>(REPLACEMENT);
+    }
+    out->add_code_point(static_cast<unsigned long>(cp));
+    return p;
+}
+
+// The JSON string whose opening quote is at p, decoded into out; returns the
+// position after its closing quote (or end). is_valid turns false on a
+// malformed escape or a missing closing quote; the scan still ends at the
+// closing quote, so that it stays in step with the text.
+const char* read_string(const char* p, const char* end, decoded* out, bool* is_valid) {
+    *is_valid = true;
+    p++;
+    while (p < end && *p != '"') {
+        if (*p != '\\') {
+            // A byte that starts no valid character is kept as it is: the
+            // document writes it as U+FFFD, as every other text.
+            size_t n = tl_utf8_length(reinterpret_cast<const unsigned char*>(p));
+            if (n == 0 || p + n > end) {
+                out->add(p, 1);
+                p++;
+            } else {
+                out->add(p, n);
+                p += n;
+            }
+            continue;
+        }
+        char e = p + 1 < end ? p[1] : '\0';
+        const char* simple = e ? strchr(SIMPLE_ESCAPES, e) : nullptr;
+        p += p + 1 < end ? 2 : 1;
+        if (simple) {
+            out->add(&SIMPLE_DECODED[simple - SIMPLE_ESCAPES], 1);
+            continue;
+        }
+        const char* after = e == 'u' ? read_unicode_escape(p, end, out) : nullptr;
+        if (after)
+            p = after;
+        else
+            *is_valid = false;
+    }
+    if (p >= end) {
+        *is_valid = false;
+        return end;
+    }
+    return p + 1;
+}
+
+bool starts_with_nocase(const char* s, const char* end, const char* prefix) {
+    size_t n = strlen(prefix);
+    return static_cast<size_t>(end - s) >= n && strncasecmp(s, prefix, n) == 0;
+}
+
+// Whether the headers (the text before the body) say
+// "Transfer-Encoding: chunked".
+bool is_chunked(const char* headers, const char* end) {
+    constexpr char NAME[] = "transfer-encoding:";
+    for (const char* line = headers; line < end;) {
+        const char* eol = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+        if (!eol)
+            eol = end;
+        if (starts_with_nocase(line, eol, NAME)) {
+            for (const char* p = line + sizeof NAME - 1; p < eol; p++)
+                if (starts_with_nocase(p, eol, "chunked"))
+                    return true;
+        }
+        line = eol + 1;
+    }
+    return false;
 }
 
 } // namespace
 
-const char* find_str(const char* text, const char* key) {
-    char pattern[32];
-    snprintf(pattern, sizeof pattern, "\"%s\"", key);
-    const char* at = strstr(text, pattern);
-    if (!at)
-        return nullptr;
-    const char* quote = strchr(at + strlen(pattern), '"');
-    return quote ? quote + 1 : nullptr;
+// "HTTP/1.1 404 Not Found": false only for a well-formed status line whose
+// code is not 2xx; a text without a status line passes.
+bool tl_http_status_ok(const char* text) {
+    if (strncmp(text, "HTTP/", 5) != 0)
+        return true;
+    const char* p = text + 5;
+    while ((*p >= '0' && *p <= '9') || *p == '.')
+        p++;
+    if (*p != ' ')
+        return true;
+    p++;
+    if (!(p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9' && p[2] >= '0' && p[2] <= '9'))
+        return true;
+    return p[0] == '2';
 }
 
-// The headers are not interpreted: the body is what follows the first blank
-// line, or the whole text when there is none.
+// "1a\r\n<26 bytes>\r\n0\r\n\r\n": the chunks' data joined in place and
+// NUL-terminated; a size line without a hex digit, or data cut short, ends
+// the body there.
+size_t tl_dechunk(char* body, size_t len) {
+    const char* in = body;
+    const char* end = body + len;
+    size_t out = 0;
+    while (in < end) {
+        unsigned long long size = 0;
+        const char* digits = in;
+        while (in < end && hex_digit(*in) >= 0 && size < (1ULL << 40))
+            size = size * 16 + static_cast<unsigned>(hex_digit(*in++));
+        if (in == digits || size == 0)
+            break;
+        // Chunk extensions (";name=value") run to the end of the size line.
+        const char* eol = static_cast<const char*>(memchr(in, '\n', static_cast<size_t>(end - in)));
+        if (!eol)
+            break;
+        in = eol + 1;
+        size_t left = static_cast<size_t>(end - in);
+        size_t take = left < size ? left : static_cast<size_t>(size);
+        memmove(body + out, in, take);
+        out += take;
+        in += take;
+        if (take < size)
+            break;
+        if (in < end && *in == '\r')
+            in++;
+        if (in < end && *in == '\n')
+            in++;
+    }
+    body[out] = '\0';
+    return out;
+}
+
+// The members of a JSON text at any depth: a string followed by ':' is a
+// key. The first "query", "country" and "city" keys give their values when
+// those are non-empty, well-formed strings, decoded and cut at 63 bytes; an
+// "error" key, or a "status" whose value is "fail", marks a failure.
+void tl_scan_geo_json(const char* text, size_t len, tl_geo_answer* out) {
+    struct wanted {
+        const char* key;
+        char* field;
+        bool is_seen;
+    } wanted[] = {{"query", out->ip, false}, {"country", out->country, false}, {"city", out->city, false}};
+    const char* p = text;
+    const char* end = text + len;
+    while (p < end) {
+        if (*p != '"') {
+            p++;
+            continue;
+        }
+        char key_text[16];
+        decoded key = {key_text, sizeof key_text - 1, 0, false};
+        bool is_valid;
+        p = read_string(p, end, &key, &is_valid);
+        key_text[key.len] = '\0';
+        const char* q = p;
+        while (q < end && is_json_blank(*q))
+            q++;
+        if (q >= end || *q != ':' || !is_valid || key.is_full)
+            continue;
+        for (q++; q < end && is_json_blank(*q); q++) {
+        }
+        p = q;
+        char value_text[sizeof out->ip];
+        decoded value = {value_text, sizeof value_text - 1, 0, false};
+        bool has_text = false;
+        if (q < end && *q == '"') {
+            bool is_value_valid;
+            p = read_string(q, end, &value, &is_value_valid);
+            has_text = is_value_valid && value.len > 0;
+        }
+        value_text[value.len] = '\0';
+        if (strcmp(key_text, "error") == 0 || (strcmp(key_text, "status") == 0 && strcmp(value_text, "fail") == 0))
+            out->is_failure = true;
+        for (auto& w : wanted) {
+            if (!w.is_seen && strcmp(key_text, w.key) == 0) {
+                w.is_seen = true;
+                if (has_text)
+                    memcpy(w.field, value_text, value.len + 1);
+            }
+        }
+    }
+}
+
+// The body is what follows the first blank line, or the whole text when
+// there is none; a chunked body is joined before it is read.
 void tl_parse_geo_answer(char* received, const char* host, tl_public_ip_info* out) {
-    const char* separator = strstr(received, "\r\n\r\n");
-    const char* body = separator ? separator + 4 : received;
-    if (strstr(body, "\"error\"")) {
+    tl_geo_answer answer;
+    memset(&answer, 0, sizeof answer);
+    char* separator = strstr(received, "\r\n\r\n");
+    char* body = separator ? separator + 4 : received;
+    size_t body_len = strlen(body);
+    if (separator && is_chunked(received, separator))
+        body_len = tl_dechunk(body, body_len);
+    answer.is_failure = !tl_http_status_ok(received);
+    if (!answer.is_failure)
+        tl_scan_geo_json(body, body_len, &answer);
+    if (answer.is_failure) {
         tl_set_error("public_ip: %s returned an error", host);
         return;
     }
-    copy_value(body, "query", out->ip, sizeof out->ip);
-    copy_value(body, "country", out->country, sizeof out->country);
-    copy_value(body, "city", out->city, sizeof out->city);
-    if (strcmp(out->ip, "unknown") == 0)
+    const struct {
+        const char* value;
+        char* field;
+    } found[] = {{answer.ip, out->ip}, {answer.country, out->country}, {answer.city, out->city}};
+    for (const auto& f : found)
+        if (f.value[0])
+            tl_copy(f.field, sizeof out->ip, f.value);
+    if (!answer.ip[0])
         tl_set_error("public_ip: no IP returned");
 }
 
-void tl_lookup_public_ip(const char* host, tl_public_ip_info* out) {
+void tl_preset_public_ip(tl_public_ip_info* out) {
     memset(out, 0, sizeof *out);
     tl_copy(out->ip, sizeof out->ip, "unknown");
     tl_copy(out->country, sizeof out->country, "unknown");
     tl_copy(out->city, sizeof out->city, "unknown");
+}
+
+// Letters, digits, '.', '-' and '_': a host name or an IPv4 address, and
+// nothing that could end the request's Host line or add to it.
+bool tl_is_host_name(const char* host) {
+    size_t n = 0;
+    for (; host[n]; n++) {
+        char c = host[n];
+        bool is_allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '.' || c == '-' || c == '_';
+        if (!is_allowed)
+            return false;
+    }
+    return n > 0 && n <= 253;
+}
+
+const char* tl_geoip_host(void) {
+    if (!GEOIP_HOST[0])
+        return nullptr;
+    const char* chosen = getenv(GEOIP_HOST_VARIABLE);
+    if (!chosen)
+        return GEOIP_HOST;
+    return chosen[0] ? chosen : nullptr;
+}
+
+void tl_lookup_public_ip(const char* host, tl_public_ip_info* out) {
+    tl_preset_public_ip(out);
+    // A name that is not a host name would reach the request line as it
+    // stands; it is refused as a name that does not resolve.
+    if (!tl_is_host_name(host)) {
+        tl_set_error("public_ip: DNS resolution failed for %s", host);
+        return;
+    }
 
     struct addrinfo hints;
     memset(&hints, 0, sizeof hints);
@@ -177,6 +453,14 @@ void tl_lookup_public_ip(const char* host, tl_public_ip_info* out) {
     tl_parse_geo_answer(received, host, out);
 }
 
+// Switched off (an empty host at build time, or the variable set empty), the
+// lookup opens no socket and resolves no name.
 void tl_impl_public_ip(tl_public_ip_info* out) {
-    tl_lookup_public_ip(GEOIP_HOST, out);
+    const char* host = tl_geoip_host();
+    if (!host) {
+        tl_preset_public_ip(out);
+        tl_set_error("public_ip: lookup disabled");
+        return;
+    }
+    tl_lookup_public_ip(host, out);
 }
