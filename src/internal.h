@@ -18,6 +18,17 @@ void tl_clear_error(void);
 
 // ---- readers -------------------------------------------------------------
 
+// Whole-file reads take at most the first TL_WHOLE_FILE_LIMIT bytes; line
+// readers over a file stop after TL_LINE_SOURCE_LIMIT bytes. Both are far
+// above any real source: what lies beyond is taken as absent, so that a
+// huge or endless file never makes a call slow or large.
+constexpr size_t TL_WHOLE_FILE_LIMIT = 1 << 20;
+constexpr size_t TL_LINE_SOURCE_LIMIT = 16 << 20;
+
+// A descriptor of the regular file at path, opened read-only, or -1. Anything
+// else there (a FIFO, a device, a directory) counts as a missing file: the
+// pseudo-files of /proc and /sys are regular files.
+int tl_open_regular(const char* path);
 char* tl_read_file(const char* path, size_t* length);
 int tl_read_file_str(const char* path, char* field, size_t size);
 void tl_trim(char* s);
@@ -37,8 +48,12 @@ size_t tl_utf8_length(const unsigned char* s);
 // The C library's white space: space, tab, line feed, vertical tab, form
 // feed, carriage return.
 bool tl_is_blank(char c);
-// Bounded "%s" copy: at most size - 1 bytes and a NUL.
+// Bounded "%s" copy: at most size - 1 bytes and a NUL; a text that is cut
+// loses a character cut short whole.
 void tl_copy(char* field, size_t size, const char* s);
+// Where a text of at least n bytes may be cut at n or before without ending
+// inside a UTF-8 character: n, or the start of the character that n splits.
+size_t tl_utf8_cut(const char* s, size_t n);
 
 // Line reader over a file or a text, through a caller's buffer. It hands out
 // pieces of at most capacity - 1 bytes, NUL-terminated, without the line feed.
@@ -54,6 +69,7 @@ struct tl_lines {
     size_t start, end;    // unread bytes are buf[start, end)
     bool is_eof;
     bool is_mid_line;     // the last piece handed out did not end its line
+    size_t file_left;     // bytes the file may still give
 };
 
 struct tl_line {
@@ -184,14 +200,13 @@ struct tl_cpu_info {
 
 constexpr int TL_MAX_CORES = 128;
 
-// One reading of the tick counters of /proc/stat: the machine-wide line's
-// eight counters (user nice system idle iowait irq softirq steal), and idle
-// (idle + iowait) and total ticks of each processor line, by position.
+// One reading of the tick counters of /proc/stat: the eight counters (user
+// nice system idle iowait irq softirq steal) of the machine-wide line and of
+// each processor line, by position. About 8 KiB: kept on the heap.
 struct tl_stat_sample {
     unsigned long long counters[8];
     int32_t core_count;
-    unsigned long long core_idle[TL_MAX_CORES];
-    unsigned long long core_total[TL_MAX_CORES];
+    unsigned long long core_counters[TL_MAX_CORES][8];
 };
 
 struct tl_memory_info {
@@ -274,8 +289,10 @@ struct tl_public_ip_info {
 
 // The load is measured between two readings of /proc/stat 200 ms apart;
 // other work may run between the first reading and the end of the interval.
+// The two readings live in one heap block from start to finish (null when
+// it could not be had: the loads then stay unknown).
 struct tl_cpu_sampling {
-    tl_stat_sample before;
+    tl_stat_sample* samples;  // [0] before, [1] after
     struct timespec deadline; // CLOCK_MONOTONIC time of the second reading
 };
 
@@ -329,6 +346,16 @@ struct tl_package_counter {
 };
 void tl_package_counter_start(tl_package_counter* c);
 void tl_count_packages(tl_package_counter* c, const char* chunk, size_t len);
+// A file read at offsets: n bytes at offset into buf, false when the file
+// gives fewer. size is the file's size in bytes.
+struct tl_page_reader {
+    bool (*read)(void* context, uint64_t offset, unsigned char* buf, size_t n);
+    void* context;
+    uint64_t size;
+};
+// Rows of the named table of an SQLite database file; -1 when the file is
+// not one, or fails any check of its pages.
+long long tl_sqlite_count_rows(const tl_page_reader* file, const char* table);
 // The asctime form of a broken-down time, English names, no line feed.
 int tl_format_asctime(const struct tm* t, char* field, size_t size);
 

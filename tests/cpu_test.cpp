@@ -176,10 +176,10 @@ TEST(CpuLoad, StatLines) {
     EXPECT_EQ(s.counters[0], 10u);
     EXPECT_EQ(s.counters[7], 80u);
     EXPECT_EQ(s.core_count, 3);
-    EXPECT_EQ(s.core_idle[0], 9u);
-    EXPECT_EQ(s.core_total[0], 36u);
-    EXPECT_EQ(s.core_idle[1], 9u);
-    EXPECT_EQ(s.core_total[2], ~0ULL);
+    EXPECT_EQ(s.core_counters[0][3] + s.core_counters[0][4], 9u);
+    EXPECT_EQ(s.core_counters[0][7], 8u);
+    EXPECT_EQ(s.core_counters[1][3], 9u);
+    EXPECT_EQ(s.core_counters[2][0], ~0ULL);
     tl_stat_sample partial = sample("cpu 1 2\n");
     EXPECT_EQ(partial.counters[0], 1u);
     EXPECT_EQ(partial.counters[2], 0u);
@@ -222,6 +222,42 @@ TEST(CpuLoad, BusyIdleIowaitAndSteal) {
     tl_compute_load(&empty, &empty, &cpu);
     EXPECT_EQ(cpu.usage_percent, -1.0);
     EXPECT_EQ(cpu.per_core_count, 0);
+}
+
+// Counters that fall between the readings: each step counts as 0, so no
+// load leaves 0 to 100, and only a machine on which nothing moved is unknown.
+TEST(CpuLoad, CountersThatGoBackwards) {
+    const struct {
+        const char* what;
+        const char* before;
+        const char* after;
+        double machine;
+        double core0;
+    } cases[] = {
+        {"every counter grows", "cpu  10 0 10 60 20 0 0 0\ncpu0 10 0 10 60 20 0 0 0\n",
+         "cpu  40 0 20 110 30 0 0 0\ncpu0 40 0 20 110 30 0 0 0\n", 40.0, 40.0},
+        {"iowait falls", "cpu  100 0 0 100 50 0 0 0\ncpu0 100 0 0 100 50 0 0 0\n",
+         "cpu  150 0 0 150 20 0 0 0\ncpu0 150 0 0 150 20 0 0 0\n", 50.0, 50.0},
+        {"idle falls while user grows", "cpu  100 0 0 500 0 0 0 0\ncpu0 100 0 0 500 0 0 0 0\n",
+         "cpu  200 0 0 400 0 0 0 0\ncpu0 200 0 0 400 0 0 0 0\n", 100.0, 100.0},
+        {"a processor restarts its counters", "cpu  1000 0 0 1000 0 0 0 0\ncpu0 900 0 0 900 0 0 0 0\n",
+         "cpu  1010 0 0 1030 0 0 0 0\ncpu0 5 0 0 10 0 0 0 0\n", 25.0, 0.0},
+        {"the machine's total falls", "cpu  500 0 0 500 0 0 0 0\ncpu0 500 0 0 500 0 0 0 0\n",
+         "cpu  510 0 0 100 0 0 0 0\ncpu0 510 0 0 100 0 0 0 0\n", 100.0, 100.0},
+        {"nothing moves", "cpu  5 0 0 5 0 0 0 0\ncpu0 5 0 0 5 0 0 0 0\n",
+         "cpu  5 0 0 5 0 0 0 0\ncpu0 5 0 0 5 0 0 0 0\n", -1.0, 0.0},
+        {"everything falls", "cpu  5 0 0 5 0 0 0 0\ncpu0 5 0 0 5 0 0 0 0\n",
+         "cpu  1 0 0 1 0 0 0 0\ncpu0 1 0 0 1 0 0 0 0\n", -1.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        tl_cpu_info cpu;
+        tl_preset_cpu(&cpu);
+        tl_stat_sample a = sample(c.before), b = sample(c.after);
+        tl_compute_load(&a, &b, &cpu);
+        EXPECT_DOUBLE_EQ(cpu.usage_percent, c.machine) << c.what;
+        ASSERT_EQ(cpu.per_core_count, 1) << c.what;
+        EXPECT_DOUBLE_EQ(cpu.per_core_percent[0], c.core0) << c.what;
+    }
 }
 
 TEST(CpuDocument, UnreadableSourcesGiveACompleteDocument) {

@@ -81,6 +81,12 @@ TEST(Disk, SizesFromFragments) {
     st.f_bavail = 0;
     tl_disk_sizes(&st, &e);
     EXPECT_DOUBLE_EQ(e.percent, 95.0);
+    // Some network and FUSE file systems report more free blocks than blocks.
+    st.f_blocks = 1000;
+    st.f_bfree = 4000;
+    tl_disk_sizes(&st, &e);
+    EXPECT_DOUBLE_EQ(e.used_gb, 0.0);
+    EXPECT_DOUBLE_EQ(e.percent, 0.0);
 }
 
 TEST(Disk, TheLimitEndsTheScan) {

@@ -126,6 +126,38 @@ TEST(User, LoginAndHostName) {
               std::string("{\"user\":{\"username\":\"unknown\",\"host\":\"") + host + "\",\"full_name\":\"unknown\"}}");
     std::string doc = with_env({{"USER", std::string(200, 'u')}}, teralune_user);
     EXPECT_NE(doc.find("\"username\":\"" + std::string(127, 'u') + "\""), std::string::npos);
+    // 100 two-byte characters: the cut at 127 bytes drops the one it would split.
+    std::string two_byte;
+    for (int i = 0; i < 100; i++)
+        two_byte += "\xc3\xa9";
+    doc = with_env({{"USER", two_byte}}, teralune_user);
+    EXPECT_NE(doc.find("\"username\":\"" + two_byte.substr(0, 126) + "\""), std::string::npos) << doc;
+    EXPECT_EQ(doc.find("\\ufffd"), std::string::npos) << doc;
+}
+
+TEST(Readers, CutsEndOnACharacterBoundary) {
+    const struct {
+        const char* text;
+        size_t size;
+        const char* kept;
+    } cases[] = {
+        {"abc", 3, "ab"},
+        {"a\xc3\xa9", 3, "a"},           // two-byte character split
+        {"a\xc3\xa9", 4, "a\xc3\xa9"},    // fits whole
+        {"ab\xe2\x82\xac", 4, "ab"},      // three-byte character split after its second byte
+        {"\xf0\x9f\x98\x80x", 4, ""},      // four-byte character split
+        {"\xf0\x9f\x98\x80x", 5, "\xf0\x9f\x98\x80"},
+        {"ab\x80\x80\x80\x80", 5, "ab\x80\x80"}, // stray continuation bytes are not a character
+        {"abcd\xff", 5, "abcd"},
+    };
+    for (const auto& c : cases) {
+        char field[8];
+        tl_copy(field, c.size, c.text);
+        EXPECT_STREQ(field, c.kept) << c.text << " in " << c.size;
+    }
+    char os[16];
+    ASSERT_TRUE(tl_parse_kv("NAME=\"Caf\xc3\xa9 Linux \xc3\xa9\xc3\xa9\xc3\xa9\"\n", "NAME", os, sizeof os));
+    EXPECT_STREQ(os, "Caf\xc3\xa9 Linux \xc3\xa9");
 }
 
 TEST(ProcessCount, NumericEntriesOfProc) {

@@ -115,6 +115,15 @@ TEST(Swap, SumsOfAreas) {
               "/dev/c partition 2048 1024 -1\n");
     EXPECT_EQ(s.total_mb, 2);
     EXPECT_EQ(s.used_mb, 1);
+    // A swap file whose escaped name makes its line longer than the line
+    // buffer keeps its size and use: they are read from the end of the line.
+    std::string long_name = "/swap" + std::string(4400, 'x') + "\\040file";
+    s = swaps(std::string(header) + long_name + " file 2048 1024 -2\n/dev/sda2 partition 1024 0 -3\n");
+    EXPECT_EQ(s.total_mb, 3);
+    EXPECT_EQ(s.used_mb, 1);
+    // Priority alone, or a name that swallows the figures, gives no area.
+    s = swaps(std::string(header) + "/a file 2048\n/b file 1024 512 -1\n");
+    EXPECT_EQ(s.total_mb, 1);
 }
 
 TEST(Swap, Documents) {

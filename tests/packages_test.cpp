@@ -1,11 +1,21 @@
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 #include <string>
+
+#ifdef TERALUNE_TEST_SQLITE
+#include <sqlite3.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "internal.h"
 #include "json_check.h"
 #include "machine.h"
+#include "page_reader.h"
 #include "teralune.h"
 
 namespace {
@@ -37,23 +47,145 @@ TEST(Packages, DpkgStanzas) {
     EXPECT_EQ(dpkg("Package:", 1), 0);
 }
 
+// ---- rpm's SQLite database -------------------------------------------------
+
+long long rows_of(const std::string& file, const char* table = "Packages") {
+    tl_page_reader reader = page_reader_of(file);
+    return tl_sqlite_count_rows(&reader, table);
+}
+
+// A database laid out as rpm's: a Packages table of header blobs (some large
+// enough to overflow their page), index tables beside it, rows deleted in
+// between so that the count is not the last row id. The file's bytes, its
+// row count and the root page of Packages.
+struct RpmDatabase {
+    std::string bytes;
+    long long rows = 0;
+    long long root = 0;
+};
+
+#ifdef TERALUNE_TEST_SQLITE
+RpmDatabase make_rpm_database(int packages, int page_size) {
+    char path[] = "/tmp/teralune-rpmdb-XXXXXX";
+    int fd = mkstemp(path);
+    close(fd);
+    unlink(path);
+    sqlite3* db = nullptr;
+    sqlite3_open(path, &db);
+    std::string sql = "PRAGMA page_size=" + std::to_string(page_size) + ";"
+                      "CREATE TABLE 'Packages' (hnum INTEGER PRIMARY KEY AUTOINCREMENT, blob BLOB NOT NULL);"
+                      "CREATE TABLE 'Name' (key TEXT NOT NULL, hnum INTEGER NOT NULL, idx INTEGER NOT NULL,"
+                      " FOREIGN KEY (hnum) REFERENCES 'Packages'(hnum));"
+                      "CREATE TABLE 'Basenames' (key TEXT NOT NULL, hnum INTEGER NOT NULL, idx INTEGER NOT NULL);"
+                      "BEGIN;";
+    for (int i = 1; i <= packages; i++) {
+        int blob = i % 50 == 0 ? 3 * page_size : 200 + i % 300;
+        sql += "INSERT INTO Packages (blob) VALUES (zeroblob(" + std::to_string(blob) + "));";
+        sql += "INSERT INTO Name VALUES ('package-" + std::to_string(i) + "'," + std::to_string(i) + ",0);";
+        sql += "INSERT INTO Basenames VALUES ('/usr/bin/tool-" + std::to_string(i) + "'," + std::to_string(i) + ",0);";
+    }
+    sql += "COMMIT; DELETE FROM Packages WHERE hnum % 7 = 3;"
+           "CREATE INDEX 'Name_key_idx' ON 'Name' (key ASC);";
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    RpmDatabase out;
+    auto single = [&](const char* query) {
+        sqlite3_stmt* st = nullptr;
+        long long v = -1;
+        if (sqlite3_prepare_v2(db, query, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    };
+    out.rows = single("SELECT count(*) FROM Packages");
+    out.root = single("SELECT rootpage FROM sqlite_schema WHERE name = 'Packages'");
+    sqlite3_close(db);
+    std::ifstream in(path, std::ios::binary);
+    out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    unlink(path);
+    return out;
+}
+#endif
+
+TEST(Packages, RpmDatabaseRows) {
+#ifndef TERALUNE_TEST_SQLITE
+    GTEST_SKIP() << "the SQLite library (libsqlite3-dev) is needed to build fixture databases";
+#else
+    for (int page_size : {512, 4096, 65536}) {
+        RpmDatabase db = make_rpm_database(3000, page_size);
+        ASSERT_GT(db.rows, 2000) << page_size;
+        EXPECT_EQ(rows_of(db.bytes), db.rows) << page_size;
+        EXPECT_EQ(rows_of(db.bytes, "Basenames"), 3000) << page_size;
+        EXPECT_EQ(rows_of(db.bytes, "NoSuchTable"), -1) << page_size;
+    }
+    RpmDatabase db = make_rpm_database(3000, 1024);
+    const size_t page = 1024;
+    auto patched = [&](size_t offset, std::initializer_list<unsigned char> bytes) {
+        std::string copy = db.bytes;
+        for (unsigned char b : bytes)
+            copy[offset++] = static_cast<char>(b);
+        return copy;
+    };
+    const size_t root = static_cast<size_t>(db.root - 1) * page;
+    const unsigned char r0 = static_cast<unsigned char>(db.root >> 24), r1 = static_cast<unsigned char>(db.root >> 16),
+                        r2 = static_cast<unsigned char>(db.root >> 8), r3 = static_cast<unsigned char>(db.root);
+    ASSERT_EQ(static_cast<unsigned char>(db.bytes[root]), 0x05) << "the root of a large table is an interior page";
+    const struct {
+        const char* what;
+        std::string file;
+    } broken[] = {
+        {"no magic", patched(0, {'X'})},
+        {"page size not a power of two", patched(16, {0x03, 0x00})},
+        {"too much reserved space", patched(20, {0xFF})},
+        {"a child beyond the file", patched(root + 8, {0x7F, 0xFF, 0xFF, 0xFF})},
+        {"a loop back to the root", patched(root + 8, {r0, r1, r2, r3})},
+        {"more cells than the page holds", patched(root + 3, {0xFF, 0xFF})},
+        {"a page of another kind", patched(root, {0x0A})},
+        {"the header only", db.bytes.substr(0, 100)},
+        {"two pages", db.bytes.substr(0, 2 * page)},
+        {"nothing", ""},
+    };
+    for (const auto& b : broken)
+        EXPECT_EQ(rows_of(b.file), -1) << b.what;
+    // Cut anywhere, the file gives its count or none: never another number.
+    for (size_t cut = 0; cut < db.bytes.size(); cut += 7 * page + 13) {
+        long long rows = rows_of(db.bytes.substr(0, cut));
+        EXPECT_TRUE(rows == -1 || rows == db.rows) << cut << ": " << rows;
+    }
+#endif
+}
+
+// ---- the probe on fixture machines ------------------------------------------
+
 struct PackagesCase {
     const char* what;
-    const char* dpkg_status; // null: absent
-    int rpm, pacman, flatpak;     // entries; -1: no directory
+    const char* dpkg_status;     // null: absent
+    int rpm_rows;                // rows of rpmdb.sqlite; -1: no rpm directory; -2: an old database only
+    int pacman, flatpak;         // packages; -1: no directory
     const char* doc;
 };
 
 TEST(Packages, ManagersInTheirOrder) {
+#ifdef TERALUNE_TEST_SQLITE
+    RpmDatabase rpm = make_rpm_database(40, 4096);
+    const std::string rpm_count = std::to_string(rpm.rows);
+#else
+    GTEST_SKIP() << "the SQLite library (libsqlite3-dev) is needed to build fixture databases";
+    RpmDatabase rpm;
+    const std::string rpm_count;
+#endif
+    const std::string rpm_alone = "{\"packages\":{\"managers\":\"rpm: " + rpm_count + "\",\"total\":" + rpm_count + "}}";
     const PackagesCase cases[] = {
         {"dpkg alone", "Package: a\n\nPackage: b\n\nPackage: c\n", -1, -1, -1,
          "{\"packages\":{\"managers\":\"dpkg: 3\",\"total\":3}}"},
-        {"rpm alone", nullptr, 2, -1, -1, "{\"packages\":{\"managers\":\"rpm: 2\",\"total\":2}}"},
+        {"rpm alone", nullptr, 40, -1, -1, rpm_alone.c_str()},
+        {"rpm with an old database only", nullptr, -2, -1, -1, "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}"},
         {"dpkg and flatpak", "Package: 1\nPackage: 2\nPackage: 3\nPackage: 4\nPackage: 5\nPackage: 6\n"
                              "Package: 7\nPackage: 8\nPackage: 9\nPackage: 10\n",
          -1, -1, 2, "{\"packages\":{\"managers\":\"dpkg: 10, flatpak: 2\",\"total\":12}}"},
-        {"all four, empty ones count 0", "", 0, 4, 1,
-         "{\"packages\":{\"managers\":\"dpkg: 0, rpm: 0, pacman: 4, flatpak: 1\",\"total\":5}}"},
+        {"dpkg, pacman and flatpak; empty ones count 0", "", -1, 4, 0,
+         "{\"packages\":{\"managers\":\"dpkg: 0, pacman: 4, flatpak: 0\",\"total\":4}}"},
         {"pacman alone", nullptr, -1, 1, -1, "{\"packages\":{\"managers\":\"pacman: 1\",\"total\":1}}"},
         {"none", nullptr, -1, -1, -1, "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}"},
     };
@@ -62,17 +194,29 @@ TEST(Packages, ManagersInTheirOrder) {
         m.covers = {"/var/lib"};
         if (c.dpkg_status)
             m.files["/var/lib/dpkg/status"] = c.dpkg_status;
-        auto fill = [&](const std::string& dir, int n) {
-            if (n < 0)
-                return;
-            m.dirs.push_back(dir);
-            m.files[dir + "/.hidden"] = "";
-            for (int i = 0; i < n; i++)
-                m.files[dir + "/entry" + std::to_string(i)] = "";
-        };
-        fill("/var/lib/rpm", c.rpm);
-        fill("/var/lib/pacman/local", c.pacman);
-        fill("/var/lib/flatpak/exports/share/flatpak/app", c.flatpak);
+        if (c.rpm_rows != -1) {
+            m.dirs.push_back("/var/lib/rpm");
+            if (c.rpm_rows == -2)
+                m.files["/var/lib/rpm/Packages"] = std::string(8192, '\0');
+            else
+                m.files["/var/lib/rpm/rpmdb.sqlite"] = rpm.bytes;
+            m.files["/var/lib/rpm/.rpm.lock"] = "";
+        }
+        if (c.pacman >= 0) {
+            // One directory per package, beside the database's version file.
+            m.dirs.push_back("/var/lib/pacman/local");
+            m.files["/var/lib/pacman/local/ALPM_DB_VERSION"] = "9\n";
+            for (int i = 0; i < c.pacman; i++)
+                m.files["/var/lib/pacman/local/pkg-" + std::to_string(i) + "-1.0-1/desc"] = "%NAME%\n";
+        }
+        if (c.flatpak >= 0) {
+            // Applications are the entries of the installation's app directory;
+            // its exported files are elsewhere.
+            m.dirs.push_back("/var/lib/flatpak/app");
+            m.dirs.push_back("/var/lib/flatpak/exports/share/applications");
+            for (int i = 0; i < c.flatpak; i++)
+                m.dirs.push_back("/var/lib/flatpak/app/org.example.App" + std::to_string(i) + "/current");
+        }
         RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_packages()); });
         EXPECT_EQ(out, c.doc) << c.what;
     }

@@ -1,12 +1,21 @@
 // The library inside other people's processes: many threads at once, no
-// descriptor left open, small thread stacks.
+// descriptor left open, small thread stacks, and hosts that are hostile:
+// special or huge files at the sources, no memory, signals.
 #include <dirent.h>
 #include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <valgrind/valgrind.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -155,24 +164,226 @@ size_t stack_used(size_t size, void (*fn)()) {
     return size - untouched;
 }
 
-TEST(SmallStack, TheWholeReportOnA256KiBStack) {
+// Runs fn on a thread with a stack of the given size below the usual guard
+// page (the C library's own stack, as a host that asks for a small stack
+// gets it); whether the thread ran to its end.
+bool runs_on_small_stack(size_t size, void (*fn)()) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size);
+    pthread_attr_setguardsize(&attr, 4096);
+    pthread_t t;
+    bool is_started = pthread_create(&t, &attr, [](void* f) -> void* {
+                          reinterpret_cast<void (*)()>(f)();
+                          return nullptr;
+                      }, reinterpret_cast<void*>(fn)) == 0;
+    pthread_attr_destroy(&attr);
+    if (is_started)
+        pthread_join(t, nullptr);
+    return is_started;
+}
+
+// The stack every export takes at its deepest, measured on a painted stack,
+// and every export on a 64 KiB stack with a guard page: a fault there ends
+// the child and fails the test. Each module export stays within 16 KiB; the
+// thread's own start-up takes a few hundred bytes of it.
+TEST(SmallStack, EveryExportOnA64KiBStack) {
     RUN_ON_MACHINE_OR_SKIP(out, offline_machine(), [] {
-        size_t cpu = stack_used(256 * 1024, [] { teralune_cpu(); });
-        size_t all = stack_used(256 * 1024, [] {
-            const char* doc = teralune_get_all();
-            if (!doc || !json_error(doc).empty())
-                abort();
-        });
-        return std::to_string(cpu) + " " + std::to_string(all);
+        static const Export* current;
+        std::string report;
+        for (const Export& e : EVERY_EXPORT) {
+            current = &e;
+            size_t used = stack_used(256 * 1024, [] {
+                if (!check(*current, current->call()).empty())
+                    abort();
+            });
+            if (!runs_on_small_stack(64 * 1024, [] {
+                    if (!check(*current, current->call()).empty())
+                        abort();
+                }))
+                return std::string("no thread for ") + e.key;
+            report += std::string(e.key) + " " + std::to_string(used) + "\n";
+        }
+        return report;
     });
-    size_t cpu = 0, all = 0;
-    ASSERT_EQ(sscanf(out.c_str(), "%zu %zu", &cpu, &all), 2) << out;
-    // The thread's own start-up takes a little of the stack as well.
-    std::printf("deepest stack use: teralune_cpu %zu bytes, teralune_get_all %zu bytes\n", cpu, all);
-    RecordProperty("stack_cpu_bytes", std::to_string(cpu));
-    RecordProperty("stack_get_all_bytes", std::to_string(all));
-    EXPECT_LT(all, 256u * 1024);
-    EXPECT_GT(all, cpu);
+    std::string summary;
+    size_t deepest_module = 0;
+    for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+        char key[32];
+        size_t used = 0;
+        ASSERT_EQ(sscanf(out.substr(at, nl - at).c_str(), "%31s %zu", key, &used), 2) << out;
+        summary += std::string(key) + " " + std::to_string(used) + ", ";
+        RecordProperty(std::string("stack_") + key + "_bytes", std::to_string(used));
+        if (strcmp(key, "all") != 0) {
+            EXPECT_LE(used, 16u * 1024) << key;
+            deepest_module = std::max(deepest_module, used);
+        } else {
+            EXPECT_LT(used, 64u * 1024) << key;
+        }
+    }
+    std::printf("deepest stack use in bytes: %s\n", summary.c_str());
+    EXPECT_GT(deepest_module, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// ---- a hostile host ------------------------------------------------------------
+
+long long max_resident_kb() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A FIFO, a device or an oversized file at a source path: the call returns
+// at once, its memory stays flat, and a source that is not a regular file
+// counts as missing.
+TEST(HostileHost, SpecialAndOversizedSources) {
+    const std::string no_memory = "{\"memory\":{\"used_mb\":\"unknown\",\"total_mb\":\"unknown\",\"percent\":\"unknown\","
+                                  "\"available_mb\":\"unknown\",\"virtual_used_mb\":\"unknown\"}}";
+    const std::string no_packages = "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}";
+    struct Case {
+        const char* what;
+        const char* (*call)(void);
+        std::function<void(Machine&)> lay;
+        std::string expected; // the document, or a part of it
+    };
+    const Case cases[] = {
+        {"a FIFO at os-release (whole-file source)", teralune_os,
+         [](Machine& m) {
+             m.covers = {"/etc"};
+             m.fifos = {"/etc/os-release", "/usr/lib/os-release"};
+         },
+         "\"name\":\"Linux\",\"version\":\"unknown\",\"codename\":\"unknown\",\"build_id\":\"unknown\",\"id\":\"unknown\""},
+        {"a FIFO at /proc/meminfo (line source)", teralune_memory,
+         [](Machine& m) { m.fifos = {"/proc/meminfo"}; }, no_memory},
+        {"/dev/zero at /proc/meminfo", teralune_memory,
+         [](Machine& m) { m.binds["/proc/meminfo"] = "/dev/zero"; }, no_memory},
+        {"a FIFO at dpkg's status file", teralune_packages,
+         [](Machine& m) {
+             m.covers = {"/var/lib"};
+             m.fifos = {"/var/lib/dpkg/status"};
+         },
+         no_packages},
+        {"/dev/urandom at dpkg's status file", teralune_packages,
+         [](Machine& m) {
+             m.covers = {"/var/lib"};
+             m.binds["/var/lib/dpkg/status"] = "/dev/urandom";
+         },
+         no_packages},
+        {"a 200 MB os-release", teralune_os,
+         [](Machine& m) {
+             m.covers = {"/etc"};
+             m.files["/etc/os-release"] = "ID=big\nNAME=\"Big Linux\"\n";
+             m.sizes["/etc/os-release"] = 200LL << 20;
+         },
+         "\"name\":\"Big Linux\""},
+        {"a 64 MB /proc/meminfo", teralune_memory,
+         [](Machine& m) {
+             m.files["/proc/meminfo"] = "MemTotal: 2048 kB\nMemAvailable: 1024 kB\n";
+             m.sizes["/proc/meminfo"] = 64LL << 20;
+         },
+         "{\"memory\":{\"used_mb\":1,\"total_mb\":2,\"percent\":50.0,\"available_mb\":1,\"virtual_used_mb\":1}}"},
+        {"a 100 MB dpkg status file", teralune_packages,
+         [](Machine& m) {
+             m.covers = {"/var/lib"};
+             m.files["/var/lib/dpkg/status"] = "Package: a\n\nPackage: b\n";
+             m.sizes["/var/lib/dpkg/status"] = 100LL << 20;
+         },
+         "{\"packages\":{\"managers\":\"dpkg: 2\",\"total\":2}}"},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        c.lay(m);
+        RUN_ON_MACHINE_OR_SKIP(out, m, [&] {
+            long long before = max_resident_kb();
+            auto start = std::chrono::steady_clock::now();
+            std::string doc = c.call();
+            auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            return doc + "\n" + std::to_string(took.count()) + " " + std::to_string(max_resident_kb() - before);
+        });
+        size_t nl = out.find('\n');
+        std::string doc = out.substr(0, nl);
+        long long ms = -1, grown_kb = -1;
+        ASSERT_EQ(sscanf(out.c_str() + nl + 1, "%lld %lld", &ms, &grown_kb), 2) << c.what << ": " << out;
+        EXPECT_NE(doc.find(c.expected), std::string::npos) << c.what << ": " << doc;
+        EXPECT_EQ(json_error(doc), "") << c.what;
+        EXPECT_LT(ms, 1000) << c.what;
+        EXPECT_LT(grown_kb, 8 * 1024) << c.what;
+    }
+}
+
+// The first call of a thread when the heap is exhausted: a null document,
+// and the process goes on.
+TEST(HostileHost, NoMemoryOnAThreadsFirstCall) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "not in this build: the sanitizer's allocator reserves memory of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "not in this build: the sanitizer's allocator reserves memory of its own";
+#endif
+#endif
+    if (RUNNING_ON_VALGRIND)
+        GTEST_SKIP() << "not in this build: valgrind's allocator ignores the address space limit";
+    std::string out = run_in_child([] {
+        bool is_null = false;
+        // The thread uses up the heap itself (the C library then tries every
+        // arena of the process), and makes its first call.
+        std::thread t([&is_null] {
+            struct rlimit limit;
+            getrlimit(RLIMIT_AS, &limit);
+            std::vector<void*> blocks;
+            blocks.reserve(1 << 20);
+            long long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            rlim_t saved = limit.rlim_cur;
+            limit.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (8 << 20));
+            setrlimit(RLIMIT_AS, &limit);
+            for (size_t size = 1 << 20; size >= 16; size /= 2)
+                while (blocks.size() < blocks.capacity())
+                    if (void* p = malloc(size))
+                        blocks.push_back(p);
+                    else
+                        break;
+            is_null = teralune_memory() == nullptr;
+            for (void* p : blocks)
+                free(p);
+            limit.rlim_cur = saved;
+            setrlimit(RLIMIT_AS, &limit);
+        });
+        t.join();
+        return std::string(is_null ? "null" : "document");
+    });
+    EXPECT_EQ(out, "null");
+}
+
+int signals_seen;
+
+// A periodic signal during the sample, with and without SA_RESTART: the
+// window stays 200 ms.
+TEST(HostileHost, SignalsDoNotShortenTheSample) {
+    for (int flags : {0, SA_RESTART}) {
+        std::string out = run_in_child([flags] {
+            struct sigaction action = {};
+            action.sa_handler = [](int) { signals_seen++; };
+            action.sa_flags = flags;
+            sigaction(SIGALRM, &action, nullptr);
+            struct itimerval every_ms = {{0, 1000}, {0, 1000}};
+            setitimer(ITIMER_REAL, &every_ms, nullptr);
+            auto start = std::chrono::steady_clock::now();
+            std::string doc = teralune_cpu();
+            auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            struct itimerval off = {};
+            setitimer(ITIMER_REAL, &off, nullptr);
+            return std::to_string(took.count()) + " " + std::to_string(signals_seen) + " " + json_error(doc);
+        });
+        long long ms = 0, seen = 0;
+        ASSERT_EQ(sscanf(out.c_str(), "%lld %lld", &ms, &seen), 2) << out;
+        EXPECT_GE(ms, 200) << "flags " << flags;
+        EXPECT_GT(seen, 10) << "flags " << flags;
+    }
 }
 
 } // namespace

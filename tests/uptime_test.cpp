@@ -54,6 +54,23 @@ struct UptimeCase {
     const char* boot_doc;
 };
 
+// Figures that no signed 64-bit count of seconds holds are unknown.
+TEST(Uptime, FiguresBeyondTheRange) {
+    const struct {
+        const char* text;
+        long long seconds;
+    } cases[] = {
+        {"9223372036854775807 1", -1}, // 2^63 - 1 rounds to 2^63 as a double
+        {"9223372036854775808.0 1", -1},
+        {"1e300 1", -1},
+        {"inf 1", -1},
+        {"9223372036854774784 1", 9223372036854774784LL}, // the largest double below 2^63
+        {"12345.67 1", 12345},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tl_parse_uptime(c.text), c.seconds) << c.text;
+}
+
 TEST(Uptime, DocumentsOnFixtureMachines) {
     const UptimeCase cases[] = {
         {"59.9 12.0\n", "cpu 1\nbtime 1\n",
@@ -72,6 +89,10 @@ TEST(Uptime, DocumentsOnFixtureMachines) {
          "{\"uptime\":{\"total_seconds\":\"unknown\",\"formatted\":\"0 seconds\",\"boot_time_iso\":\"unknown\","
          "\"last_boot\":\"0 seconds\"}}",
          "{\"boot_time\":{\"iso\":\"unknown\",\"formatted\":\"0 seconds\"}}"},
+        {"1e300 1\n", "btime 5\n",
+         "{\"uptime\":{\"total_seconds\":\"unknown\",\"formatted\":\"0 seconds\",\"boot_time_iso\":\"1970-01-01T00:00:05Z\","
+         "\"last_boot\":\"0 seconds\"}}",
+         "{\"boot_time\":{\"iso\":\"1970-01-01T00:00:05Z\",\"formatted\":\"0 seconds\"}}"},
         {"nan 1\n", "btime 99999999999999999999\n",
          "{\"uptime\":{\"total_seconds\":0,\"formatted\":\"0 seconds\",\"boot_time_iso\":\"unknown\","
          "\"last_boot\":\"0 seconds\"}}",

@@ -39,17 +39,33 @@ ssize_t read_into(int fd, char* buf, size_t size) {
 
 } // namespace
 
+int tl_open_regular(const char* path) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes
+    // nothing for a regular file.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 char* tl_read_file(const char* path, size_t* length) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = tl_open_regular(path);
     if (fd < 0)
         return nullptr;
     char* block = nullptr;
     size_t count = 0;
     struct stat st;
-    // A regular file of known size is read in one go; /proc and /sys files
-    // report a size of 0 or a page and are read in chunks to their end.
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        size_t size = static_cast<size_t>(st.st_size);
+    // A file of known size is read in one go, up to the cap; /proc and /sys
+    // files report a size of 0 or a page and are read in growing chunks to
+    // their end or to the cap.
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        size_t size = static_cast<uint64_t>(st.st_size) < TL_WHOLE_FILE_LIMIT ? static_cast<size_t>(st.st_size)
+                                                                             : TL_WHOLE_FILE_LIMIT;
         block = static_cast<char*>(malloc(size + 1));
         if (block) {
             ssize_t got = read_into(fd, block, size + 1);
@@ -65,7 +81,7 @@ char* tl_read_file(const char* path, size_t* length) {
         lseek(fd, 0, SEEK_SET);
         size_t capacity = READ_CHUNK;
         block = static_cast<char*>(malloc(capacity));
-        while (block) {
+        while (block && count < TL_WHOLE_FILE_LIMIT) {
             if (count + READ_CHUNK + 1 > capacity) {
                 char* bigger = static_cast<char*>(realloc(block, capacity * 2));
                 if (!bigger) {
@@ -76,7 +92,10 @@ char* tl_read_file(const char* path, size_t* length) {
                 block = bigger;
                 capacity *= 2;
             }
-            ssize_t got = read_some(fd, block + count, capacity - 1 - count);
+            size_t want = capacity - 1 - count;
+            if (want > TL_WHOLE_FILE_LIMIT - count)
+                want = TL_WHOLE_FILE_LIMIT - count;
+            ssize_t got = read_some(fd, block + count, want);
             if (got < 0) {
                 free(block);
                 block = nullptr;
@@ -110,7 +129,7 @@ int tl_read_file_str(const char* path, char* field, size_t size) {
         free(text);
         return 1;
     }
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = tl_open_regular(path);
     if (fd < 0)
         return 0;
     ssize_t got = read_into(fd, local, size);
@@ -152,10 +171,25 @@ bool tl_is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+size_t tl_utf8_cut(const char* s, size_t n) {
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
+    size_t start = n;
+    // Back over at most three continuation bytes to the byte that leads them.
+    while (start > 0 && n - start < 3 && (u[start - 1] & 0xC0) == 0x80)
+        start--;
+    if (start == 0)
+        return n;
+    unsigned char lead = u[start - 1];
+    size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return lead >= 0xC0 && start - 1 + need > n ? start - 1 : n;
+}
+
 void tl_copy(char* field, size_t size, const char* s) {
     if (size == 0)
         return;
     size_t n = strnlen(s, size - 1);
+    if (s[n] != '\0')
+        n = tl_utf8_cut(s, n);
     memmove(field, s, n);
     field[n] = '\0';
 }
@@ -210,7 +244,8 @@ char* tl_strdup(const char* s) {
 
 int tl_lines_open(tl_lines* r, const char* path, char* buf, size_t capacity) {
     tl_lines_from_text(r, "", buf, capacity);
-    r->fd = open(path, O_RDONLY | O_CLOEXEC);
+    r->fd = tl_open_regular(path);
+    r->file_left = TL_LINE_SOURCE_LIMIT;
     return r->fd >= 0;
 }
 
@@ -224,6 +259,7 @@ void tl_lines_from_text(tl_lines* r, const char* text, char* buf, size_t capacit
     r->end = 0;
     r->is_eof = capacity < 2;
     r->is_mid_line = false;
+    r->file_left = 0;
 }
 
 namespace {
@@ -237,8 +273,12 @@ void lines_fill(tl_lines* r) {
     size_t space = r->capacity - 1 - r->end;
     size_t got = 0;
     if (r->fd >= 0) {
-        ssize_t n = read_some(r->fd, r->buf + r->end, space);
+        // A file is read up to its cap; what lies beyond is taken as absent.
+        if (space > r->file_left)
+            space = r->file_left;
+        ssize_t n = space ? read_some(r->fd, r->buf + r->end, space) : 0;
         got = n > 0 ? static_cast<size_t>(n) : 0;
+        r->file_left -= got;
     } else {
         got = r->text_left < space ? r->text_left : space;
         memcpy(r->buf + r->end, r->text, got);

@@ -2,6 +2,7 @@
 // two readings of /proc/stat 200 ms apart, and the temperature from thermal
 // zones or hardware monitors.
 #include <dirent.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -196,13 +197,6 @@ int parse_counters(const char* p, unsigned long long* out, int n) {
     return got;
 }
 
-unsigned long long sum8(const unsigned long long* c) {
-    unsigned long long total = 0;
-    for (int i = 0; i < 8; i++)
-        total += c[i];
-    return total;
-}
-
 void read_stat_sample(tl_stat_sample* out) {
     char buf[4096];
     tl_lines lines;
@@ -231,8 +225,18 @@ void tl_preset_cpu(tl_cpu_info* out) {
 // Both readings of the file in one walk: "processor", "model name", "cpu
 // family", "model", "stepping", "flags" and "cpu MHz" lines for identity and
 // speed; "physical id", "core id" and "processor" for sockets and cores.
+// The scan's tables take about 66 KB: they live on the heap for the call, so
+// that a thread with a small stack can call. Without that memory the
+// processor count stands in, as for a machine without the file.
 void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info* out) {
-    cpuinfo_scan s;
+    cpuinfo_scan* scan = static_cast<cpuinfo_scan*>(malloc(sizeof(cpuinfo_scan)));
+    if (!scan) {
+        out->logical_cores = online_processors;
+        out->sockets = 1;
+        out->physical_cores = online_processors;
+        return;
+    }
+    cpuinfo_scan& s = *scan;
     memset(&s, 0, offsetof(cpuinfo_scan, sockets));
     s.socket_count = 0;
     s.core_count = 0;
@@ -278,6 +282,7 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
         out->speed_max_mhz = s.speed_max;
         out->speed_avg_mhz = static_cast<double>(s.speed_sum) / static_cast<double>(s.speed_count);
     }
+    free(scan);
 }
 
 // "cpu  4705 356 584 3699 23 0 0 0" first, then "cpu0 ..." per processor.
@@ -295,33 +300,44 @@ void tl_parse_stat_sample(tl_lines* lines, tl_stat_sample* out) {
         const char* p = t + 3;
         while (*p >= '0' && *p <= '9')
             p++;
-        unsigned long long c[8] = {0};
-        if (parse_counters(p, c, 8) < 4)
+        unsigned long long* c = out->core_counters[out->core_count];
+        if (parse_counters(p, c, 8) < 4) {
+            memset(c, 0, sizeof out->core_counters[0]);
             continue;
-        out->core_idle[out->core_count] = c[3] + c[4];
-        out->core_total[out->core_count] = sum8(c);
+        }
         out->core_count++;
     }
 }
 
-void tl_compute_load(const tl_stat_sample* a, const tl_stat_sample* b, tl_cpu_info* out) {
-    unsigned long long total_a = sum8(a->counters);
-    unsigned long long total_b = sum8(b->counters);
-    if (total_b > total_a) {
-        unsigned long long dt = total_b - total_a;
-        unsigned long long idle = (b->counters[3] + b->counters[4]) - (a->counters[3] + a->counters[4]);
-        unsigned long long busy = dt - idle;
-        out->usage_percent = static_cast<double>(busy) * 100.0 / static_cast<double>(dt);
+namespace {
+
+// Busy share of the ticks between two readings of eight counters. A counter
+// may fall (iowait does; a processor taken offline and back restarts its
+// counters): each step is taken as max(0, b - a), so the share stays within
+// 0 to 100. -1 when no counter moved.
+double busy_percent(const unsigned long long* a, const unsigned long long* b) {
+    unsigned long long step[8];
+    unsigned long long dt = 0;
+    for (int i = 0; i < 8; i++) {
+        step[i] = b[i] > a[i] ? b[i] - a[i] : 0;
+        if (__builtin_add_overflow(dt, step[i], &dt))
+            dt = ~0ULL;
     }
+    if (dt == 0)
+        return -1.0;
+    unsigned long long idle = step[3] + step[4];
+    unsigned long long busy = idle < dt ? dt - idle : 0;
+    return static_cast<double>(busy) * 100.0 / static_cast<double>(dt);
+}
+
+} // namespace
+
+void tl_compute_load(const tl_stat_sample* a, const tl_stat_sample* b, tl_cpu_info* out) {
+    out->usage_percent = busy_percent(a->counters, b->counters);
     int k = a->core_count < b->core_count ? a->core_count : b->core_count;
     for (int i = 0; i < k; i++) {
-        unsigned long long dt = b->core_total[i] - a->core_total[i];
-        if (dt == 0) {
-            out->per_core_percent[i] = 0.0;
-            continue;
-        }
-        unsigned long long busy = dt - (b->core_idle[i] - a->core_idle[i]);
-        out->per_core_percent[i] = static_cast<double>(busy) * 100.0 / static_cast<double>(dt);
+        double percent = busy_percent(a->core_counters[i], b->core_counters[i]);
+        out->per_core_percent[i] = percent < 0 ? 0.0 : percent;
     }
     out->per_core_count = k;
 }
@@ -342,7 +358,9 @@ void tl_impl_cpu_identity(tl_cpu_info* out) {
 }
 
 void tl_cpu_sampling_start(tl_cpu_sampling* sampling) {
-    read_stat_sample(&sampling->before);
+    sampling->samples = static_cast<tl_stat_sample*>(malloc(2 * sizeof(tl_stat_sample)));
+    if (sampling->samples)
+        read_stat_sample(&sampling->samples[0]);
     clock_gettime(CLOCK_MONOTONIC, &sampling->deadline);
     sampling->deadline.tv_nsec += SAMPLE_INTERVAL_NS;
     if (sampling->deadline.tv_nsec >= 1000000000) {
@@ -352,13 +370,17 @@ void tl_cpu_sampling_start(tl_cpu_sampling* sampling) {
 }
 
 // Sleeps until 200 ms after the first reading, so that the work done in
-// between does not lengthen the interval. An interrupted sleep ends early and
-// is not resumed: the loads are then taken over a shorter interval.
+// between does not lengthen the interval. A signal that interrupts the sleep
+// does not shorten it: the sleep resumes until the same deadline.
 void tl_cpu_sampling_finish(tl_cpu_sampling* sampling, tl_cpu_info* out) {
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &sampling->deadline, nullptr);
-    tl_stat_sample after;
-    read_stat_sample(&after);
-    tl_compute_load(&sampling->before, &after, out);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &sampling->deadline, nullptr) == EINTR) {
+    }
+    if (!sampling->samples)
+        return;
+    read_stat_sample(&sampling->samples[1]);
+    tl_compute_load(&sampling->samples[0], &sampling->samples[1], out);
+    free(sampling->samples);
+    sampling->samples = nullptr;
 }
 
 // The processor's identity is read while the sample interval runs.

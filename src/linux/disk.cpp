@@ -26,6 +26,7 @@ const char* take_field(const char* p, char* field, size_t size, bool is_escaped)
     if (!*p)
         return nullptr;
     size_t n = 0;
+    bool is_cut = false;
     while (*p && !is_field_separator(*p)) {
         char c = *p++;
         if (is_escaped && c == '\\' && p[0] >= '0' && p[0] <= '3' && p[1] >= '0' && p[1] <= '7' && p[2] >= '0' &&
@@ -35,7 +36,11 @@ const char* take_field(const char* p, char* field, size_t size, bool is_escaped)
         }
         if (n + 1 < size)
             field[n++] = c;
+        else
+            is_cut = true;
     }
+    if (is_cut)
+        n = tl_utf8_cut(field, n);
     field[n] = '\0';
     return p;
 }
@@ -61,11 +66,13 @@ bool tl_is_data_filesystem(const char* type) {
 }
 
 // Block counts are in units of the fragment size; blocks free to the
-// superuser count as free.
+// superuser count as free. Some network and FUSE file systems report more
+// free blocks than blocks: nothing is used then.
 void tl_disk_sizes(const struct statvfs* st, tl_disk_entry* entry) {
     const double scale = static_cast<double>(st->f_frsize) * (1.0 / 1073741824.0);
     unsigned long long blocks = st->f_blocks;
-    unsigned long long used = blocks - static_cast<unsigned long long>(st->f_bfree);
+    unsigned long long free_blocks = st->f_bfree;
+    unsigned long long used = free_blocks <= blocks ? blocks - free_blocks : 0;
     entry->size_gb = scale * static_cast<double>(blocks);
     entry->used_gb = scale * static_cast<double>(used);
     entry->percent = blocks ? static_cast<double>(used) * 100.0 / static_cast<double>(blocks) : 0.0;

@@ -138,7 +138,7 @@ void tl_parse_kernel_codename(const char* version, char* field, size_t size) {
         return;
     size_t n = static_cast<size_t>(end - start);
     if (n >= size)
-        n = size - 1;
+        n = tl_utf8_cut(start, size - 1);
     memcpy(field, start, n);
     field[n] = '\0';
 }

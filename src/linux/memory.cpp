@@ -24,30 +24,57 @@ bool parse_labelled(const char* line, const char* label, long long* value) {
     return true;
 }
 
-const char* skip_word(const char* p) {
-    while (tl_is_blank(*p))
-        p++;
-    if (!*p)
+// The start of the word that ends just before end (blanks before end
+// skipped), or null when there is none.
+const char* word_before(const char* text, const char* end) {
+    while (end > text && tl_is_blank(end[-1]))
+        end--;
+    if (end == text)
         return nullptr;
-    while (*p && !tl_is_blank(*p))
-        p++;
-    return p;
+    while (end > text && !tl_is_blank(end[-1]))
+        end--;
+    return end;
 }
 
-// "/dev/sda2  partition  8388604  1024  -2": the size and used amount in kB.
-bool parse_swap_line(const char* line, long long* size_kb, long long* used_kb) {
-    const char* p = skip_word(line);
-    p = p ? skip_word(p) : nullptr;
-    if (!p)
+// "/dev/sda2  partition  8388604  1024  -2": the size and used amount in kB,
+// the third and second words from the end, so that a file name of any
+// length does not matter. tail holds the end of the line.
+bool parse_swap_tail(const char* tail, long long* size_kb, long long* used_kb) {
+    const char* end = tail + strlen(tail);
+    const char* priority = word_before(tail, end);
+    const char* used = priority ? word_before(tail, priority) : nullptr;
+    const char* size = used ? word_before(tail, used) : nullptr;
+    // A size that is the first word of the tail may be the end of a longer
+    // word; a kernel line has two words before it.
+    if (!size || !word_before(tail, size) || !word_before(tail, word_before(tail, size)))
         return false;
-    char* end;
-    *size_kb = strtoll(p, &end, 10);
-    if (end == p)
+    char* stop;
+    *size_kb = strtoll(size, &stop, 10);
+    if (stop == size || !tl_is_blank(*stop))
         return false;
-    p = end;
-    *used_kb = strtoll(p, &end, 10);
-    return end != p;
+    *used_kb = strtoll(used, &stop, 10);
+    return stop != used && (tl_is_blank(*stop) || *stop == '\0');
 }
+
+// The last bytes of a line read in pieces.
+struct line_tail {
+    char text[128];
+    size_t len;
+
+    void add(const char* piece, size_t n) {
+        const size_t room = sizeof text - 1;
+        if (n >= room) {
+            memcpy(text, piece + n - room, room);
+            len = room;
+        } else {
+            size_t keep = len + n > room ? room - n : len;
+            memmove(text, text + len - keep, keep);
+            memcpy(text + keep, piece, n);
+            len = keep + n;
+        }
+        text[len] = '\0';
+    }
+};
 
 long long saturating_add(long long a, long long b) {
     long long sum;
@@ -116,14 +143,20 @@ void tl_impl_memory(tl_memory_info* out) {
 void tl_parse_swaps(tl_lines* lines, tl_swap_info* out) {
     long long size_sum = 0, used_sum = 0;
     bool is_header = true;
+    line_tail tail = {{0}, 0};
     tl_line line;
-    while (tl_lines_next_head(lines, &line)) {
+    while (tl_lines_next(lines, &line)) {
         if (is_header) {
-            is_header = false;
+            is_header = !line.is_complete;
             continue;
         }
+        tail.add(line.text, line.len);
+        if (!line.is_complete)
+            continue;
         long long size_kb = 0, used_kb = 0;
-        if (!parse_swap_line(line.text, &size_kb, &used_kb))
+        bool is_area = parse_swap_tail(tail.text, &size_kb, &used_kb);
+        tail.len = 0;
+        if (!is_area)
             continue;
         size_sum = saturating_add(size_sum, size_kb);
         used_sum = saturating_add(used_sum, used_kb);

@@ -1,10 +1,12 @@
-// Installed packages: stanzas of the dpkg status file and the entries of the
-// rpm, pacman and flatpak directories.
+// Installed packages: stanzas of the dpkg status file, rows of rpm's SQLite
+// database, pacman's package directories and flatpak's applications.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -14,31 +16,94 @@
 
 namespace {
 constexpr const char* DPKG_STATUS = "/var/lib/dpkg/status";
+constexpr const char* RPM_DATABASE = "/var/lib/rpm/rpmdb.sqlite";
+constexpr const char* RPM_PACKAGES_TABLE = "Packages";
+constexpr const char* PACMAN_DIR = "/var/lib/pacman/local";
+constexpr const char* FLATPAK_APP_DIR = "/var/lib/flatpak/app";
+// dpkg's status file streams through a fixed buffer; a real one is a few
+// megabytes, and what lies beyond the cap is taken as absent.
+constexpr size_t DPKG_CHUNK = 65536;
+constexpr size_t DPKG_STATUS_LIMIT = 64 << 20;
 
-struct manager_dir {
-    const char* name;
-    const char* path;
-};
-
-constexpr manager_dir MANAGER_DIRS[] = {
-    {"rpm", "/var/lib/rpm"},
-    {"pacman", "/var/lib/pacman/local"},
-    {"flatpak", "/var/lib/flatpak/exports/share/flatpak/app"},
-};
-
-// Entries whose name does not start with '.'; -1 when the directory cannot
-// be opened.
-long long count_entries(const char* path) {
+// Entries whose name does not start with '.' (only directories, when asked);
+// -1 when the directory cannot be opened.
+long long count_entries(const char* path, bool is_directories_only) {
     DIR* dir = opendir(path);
     if (!dir)
         return -1;
     long long count = 0;
     while (const struct dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.')
-            count++;
+        if (entry->d_name[0] == '.')
+            continue;
+        bool is_directory = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            is_directory = fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        count += !is_directories_only || is_directory;
     }
     closedir(dir);
     return count;
+}
+
+bool read_at(void* context, uint64_t offset, unsigned char* buf, size_t n) {
+    int fd = *static_cast<int*>(context);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// The rows of rpm's Packages table; -1 without an SQLite database (older
+// machines keep a Berkeley DB, which is not read) or when it fails a check.
+// The file is only read: never written or locked.
+long long count_rpm_packages() {
+    int fd = tl_open_regular(RPM_DATABASE);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    long long count = -1;
+    if (fstat(fd, &st) == 0) {
+        tl_page_reader file = {read_at, &fd, static_cast<uint64_t>(st.st_size)};
+        count = tl_sqlite_count_rows(&file, RPM_PACKAGES_TABLE);
+    }
+    close(fd);
+    return count;
+}
+
+// Stanzas of the status file; -1 when it is not a regular file, 0 when it is
+// one that cannot be read.
+long long count_dpkg_packages() {
+    struct stat st;
+    if (stat(DPKG_STATUS, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    int fd = tl_open_regular(DPKG_STATUS);
+    if (fd < 0)
+        return 0;
+    // On the heap, so that a thread with a small stack can call.
+    char* buf = static_cast<char*>(malloc(DPKG_CHUNK));
+    tl_package_counter counter;
+    tl_package_counter_start(&counter);
+    size_t total = 0;
+    while (buf && total < DPKG_STATUS_LIMIT) {
+        size_t want = DPKG_STATUS_LIMIT - total < DPKG_CHUNK ? DPKG_STATUS_LIMIT - total : DPKG_CHUNK;
+        ssize_t n = read(fd, buf, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        tl_count_packages(&counter, buf, static_cast<size_t>(n));
+        total += static_cast<size_t>(n);
+    }
+    free(buf);
+    close(fd);
+    return counter.count;
 }
 
 void append_manager(tl_packages_info* out, const char* name, long long count) {
@@ -115,24 +180,10 @@ void tl_count_packages(tl_package_counter* c, const char* chunk, size_t len) {  
 
 void tl_impl_packages(tl_packages_info* out) {
     memset(out, 0, sizeof *out);
-    long long dpkg = -1;
-    if (tl_file_exists(DPKG_STATUS)) {
-        // A status file that exists but cannot be read still shows dpkg, with 0.
-        dpkg = 0;
-        int fd = open(DPKG_STATUS, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            char buf[65536];
-            tl_package_counter counter;
-            tl_package_counter_start(&counter);
-            ssize_t n;
-            while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-                if (n > 0)
-                    tl_count_packages(&counter, buf, static_cast<size_t>(n));
-            close(fd);
-            dpkg = counter.count;
-        }
-    }
-    append_manager(out, "dpkg", dpkg);
-    for (const manager_dir& m : MANAGER_DIRS)
-        append_manager(out, m.name, count_entries(m.path));
+    append_manager(out, "dpkg", count_dpkg_packages());
+    append_manager(out, "rpm", count_rpm_packages());
+    // Every installed pacman package is a directory; the database's version
+    // file beside them is not one.
+    append_manager(out, "pacman", count_entries(PACMAN_DIR, true));
+    append_manager(out, "flatpak", count_entries(FLATPAK_APP_DIR, false));
 }

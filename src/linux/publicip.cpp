@@ -446,11 +446,17 @@ void tl_lookup_public_ip(const char* host, tl_public_ip_info* out) {
         tl_set_error("public_ip: send failed");
         return;
     }
-    char received[RECEIVE_LIMIT + 1];
-    size_t len = receive(fd, received);
+    // On the heap, so that a thread with a small stack can call.
+    char* received = static_cast<char*>(malloc(RECEIVE_LIMIT + 1));
+    size_t len = received ? receive(fd, received) : 0;
     close(fd);
+    if (!received) {
+        tl_set_error("public_ip: no IP returned");
+        return;
+    }
     received[len] = '\0';
     tl_parse_geo_answer(received, host, out);
+    free(received);
 }
 
 // Switched off (an empty host at build time, or the variable set empty), the

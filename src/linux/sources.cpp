@@ -33,7 +33,7 @@ int tl_parse_kv(const char* text, const char* key, char* field, size_t size) {
         if (n > 0 && line.is_complete && (value[n - 1] == '"' || value[n - 1] == '\''))
             n--;
         if (n >= size)
-            n = size - 1;
+            n = tl_utf8_cut(value, size - 1);
         memcpy(field, value, n);
         field[n] = '\0';
         return 1;

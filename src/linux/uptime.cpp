@@ -13,13 +13,14 @@ constexpr const char* PROC_STAT = "/proc/stat";
 
 } // namespace
 
-// "12345.67 23456.78": whole seconds since boot, the fraction dropped.
+// "12345.67 23456.78": whole seconds since boot, the fraction dropped; -1
+// (unknown) for a figure that does not fit a signed 64-bit count.
 long long tl_parse_uptime(const char* text) {
     double seconds = strtod(text, nullptr);
     if (seconds != seconds)
         return 0;
-    if (seconds >= 9.2e18)
-        return 9200000000000000000LL;
+    if (!(seconds < 9223372036854775808.0))
+        return -1;
     if (seconds <= -9.2e18)
         return -9200000000000000000LL;
     return static_cast<long long>(seconds);

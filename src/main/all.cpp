@@ -2,6 +2,8 @@
 // per module written by the same tables as the module documents, then the
 // generic logo.
 #include "../../include/teralune.h"
+#include <stdlib.h>
+
 #include "document.h"
 
 namespace {
@@ -32,9 +34,9 @@ struct report {
     }
 };
 
-} // namespace
-
-TL_EXPORT const char* teralune_get_all(void) {
+// Every record of the report, alive at once: about 35 KB, on the heap for
+// the call so that a thread with a small stack can call.
+struct records {
     tl_os_info os;
     tl_host_info host;
     tl_kernel_info kernel;
@@ -57,8 +59,19 @@ TL_EXPORT const char* teralune_get_all(void) {
     tl_locale_info locale;
     tl_user_info user;
     long long process_count;
+};
 
+} // namespace
+
+TL_EXPORT const char* teralune_get_all(void) {
+    records* all = static_cast<records*>(malloc(sizeof(records)));
     start_document();
+    if (!all) {
+        tl_clear_error();
+        return nullptr;
+    }
+    auto& [os, host, kernel, uptime, packages, shell, resolution, de, wm, terminal, terminal_font, cpu, cpu_temp, gpu,
+           memory, swap, battery, disk, network, public_ip, locale, user, process_count] = *all;
     tl_json_raw(&tl_j, "{");
     // The processor's sample interval runs while the local probes read their
     // sources; it ends before the network lookup, whose time is not bounded
@@ -125,5 +138,6 @@ TL_EXPORT const char* teralune_get_all(void) {
     tl_json_comma(&tl_j);
     tl_json_key(&tl_j, "logo");
     tl_json_str(&tl_j, teralune_logo("generic"));
+    free(all);
     return end_module("}");
 }

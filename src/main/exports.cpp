@@ -3,27 +3,42 @@
 #include "../../include/teralune.h"
 #include "document.h"
 
-extern "C" int __cxa_thread_atexit_impl(void (*fn)(void*), void* arg, void* dso);
-extern "C" void* __dso_handle;
+#include <pthread.h>
+#include <stdlib.h>
 
 __thread tl_json tl_j;
 
 namespace {
 
-__thread bool is_release_registered;
+// A host that runs many short-lived threads must get each thread's block
+// back when the thread ends. The key is made once, when the library is
+// loaded, so that a call never has to allocate to arrange that: a thread
+// whose first call finds no memory gets a null document, and the process
+// goes on.
+pthread_key_t release_key;
+bool has_release_key;
 
-void release_document(void*) {
-    tl_json_free(&tl_j);
+void release_document(void* document) {
+    tl_json_free(static_cast<tl_json*>(document));
+}
+
+__attribute__((constructor)) void make_release_key() {
+    has_release_key = pthread_key_create(&release_key, release_document) == 0;
+}
+
+__attribute__((destructor)) void delete_release_key() {
+    if (has_release_key)
+        pthread_key_delete(release_key);
 }
 
 } // namespace
 
 void start_document() {
-    // A host that runs many short-lived threads must get each thread's block
-    // back when the thread ends; the C library runs this at thread exit.
-    if (!is_release_registered && __cxa_thread_atexit_impl(release_document, nullptr, &__dso_handle) == 0)
-        is_release_registered = true;
     tl_json_reset(&tl_j);
+    // The thread's first block arms the key; setting a value of one of the
+    // first keys of a process allocates nothing.
+    if (tl_j.data && has_release_key && !pthread_getspecific(release_key))
+        pthread_setspecific(release_key, &tl_j);
 }
 
 namespace {
@@ -44,12 +59,21 @@ const char* object_module(const char* name, void (*probe)(Record*), const tl_tab
     return end_module("}}");
 }
 
+// A list record (up to 19 KB for the disks) lives on the heap for the call,
+// so that a thread with a small stack can call; without that memory there
+// is no document.
 template <typename List>
 const char* list_module(const char* name, void (*probe)(List*), const tl_table& entry_fields) {
-    List list;
+    List* list = static_cast<List*>(malloc(sizeof(List)));
+    if (!list) {
+        start_document();
+        tl_clear_error();
+        return nullptr;
+    }
     begin_module_arr(name);
-    probe(&list);
-    write_entries(entry_fields, list.entries, sizeof list.entries[0], list.count);
+    probe(list);
+    write_entries(entry_fields, list->entries, sizeof list->entries[0], list->count);
+    free(list);
     return end_module("]}");
 }
 

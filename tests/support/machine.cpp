@@ -178,6 +178,21 @@ std::optional<std::string> run_on_machine(const Machine& m, const std::function<
             if (!write_file(staged, text) || mount(staged.c_str(), path.c_str(), "none", MS_BIND, nullptr) != 0)
                 return fail("bind " + path);
         }
+        for (const auto& [path, size] : m.sizes)
+            if (truncate(path.c_str(), size) != 0)
+                return fail("size " + path);
+        for (const auto& path : m.fifos) {
+            std::string target = is_under(path, m.covers) ? path : stage + "/" + std::to_string(n++);
+            if (!mkdir_p(target.substr(0, target.rfind('/'))) || mkfifo(target.c_str(), 0644) != 0 ||
+                (target != path && mount(target.c_str(), path.c_str(), "none", MS_BIND, nullptr) != 0))
+                return fail("fifo " + path);
+        }
+        for (const auto& [path, source] : m.binds) {
+            if (is_under(path, m.covers) && !write_file(path, ""))
+                return fail("file " + path);
+            if (mount(source.c_str(), path.c_str(), "none", MS_BIND, nullptr) != 0)
+                return fail("bind " + path);
+        }
         for (const auto& path : m.unreadable) {
             std::string target = path;
             if (!is_under(path, m.covers)) {

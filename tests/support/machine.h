@@ -19,6 +19,13 @@ struct Machine {
     std::vector<std::string> dirs;
     // Symbolic links: path -> target.
     std::map<std::string, std::string> links;
+    // Special and oversized sources: FIFOs made at these paths (under a
+    // cover, or laid over an existing file), existing files laid over paths
+    // (path -> source, such as /dev/zero), and files of `files` grown to a
+    // size with zero bytes (path -> bytes; no disk is used).
+    std::vector<std::string> fifos;
+    std::map<std::string, std::string> binds;
+    std::map<std::string, long long> sizes;
     // Files that exist but cannot be read: created (or laid over an existing
     // file) with mode 000, and the child gives up its power to read them
     // anyway, which root has.

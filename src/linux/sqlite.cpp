@@ -1,0 +1,275 @@
+// The SQLite database file format, read-only and without a library: the
+// number of rows of one table, from the schema table on page 1 and the
+// cells of the table's b-tree leaves. Every page number, offset and count is
+// checked against the file; a file that fails any check gives no count.
+#include <stdlib.h>
+#include <string.h>
+
+#include "../internal.h"
+
+namespace {
+
+constexpr unsigned char MAGIC[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', 0};
+constexpr size_t HEADER_SIZE = 100;
+constexpr unsigned char INTERIOR_TABLE = 0x05;
+constexpr unsigned char LEAF_TABLE = 0x0D;
+// Far deeper than any real table: a b-tree of 4 KiB pages holds billions of
+// rows at depth 6.
+constexpr int MAX_DEPTH = 32;
+
+unsigned read_be16(const unsigned char* p) {
+    return static_cast<unsigned>(p[0]) << 8 | p[1];
+}
+
+uint32_t read_be32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// A varint at p, not reading at or beyond end; the position after it, or
+// null when it runs past end.
+const unsigned char* read_varint(const unsigned char* p, const unsigned char* end, uint64_t* value) {
+    uint64_t v = 0;
+    for (int i = 0; i < 9; i++) {
+        if (p >= end)
+            return nullptr;
+        unsigned char b = *p++;
+        if (i == 8) {
+            *value = v << 8 | b;
+            return p;
+        }
+        v = v << 7 | (b & 0x7F);
+        if (!(b & 0x80)) {
+            *value = v;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+struct database {
+    const tl_page_reader* file;
+    size_t page_size;
+    size_t usable_size;
+    uint64_t page_count;
+    unsigned char* page;      // one page
+    unsigned char* visited;   // a bit per page
+};
+
+// Page number n (from 1) into db->page; false when it is out of range, was
+// visited before (a loop), or cannot be read.
+bool load_page(database* db, uint64_t n) {
+    if (n < 1 || n > db->page_count)
+        return false;
+    unsigned char bit = static_cast<unsigned char>(1u << ((n - 1) % 8));
+    if (db->visited[(n - 1) / 8] & bit)
+        return false;
+    db->visited[(n - 1) / 8] |= bit;
+    return db->file->read(db->file->context, (n - 1) * db->page_size, db->page, db->page_size);
+}
+
+// The b-tree page header of the loaded page n: its type and cell count, and
+// where its cell pointers start; false when they do not fit the page.
+struct page_header {
+    unsigned char type;
+    unsigned cells;
+    size_t pointers; // offset of the cell pointer array
+    uint32_t right_most;
+};
+
+bool read_header(const database* db, uint64_t n, page_header* h) {
+    size_t at = n == 1 ? HEADER_SIZE : 0;
+    if (at + 12 > db->usable_size)
+        return false;
+    const unsigned char* p = db->page + at;
+    h->type = p[0];
+    h->cells = read_be16(p + 3);
+    bool is_interior = h->type == INTERIOR_TABLE;
+    if (!is_interior && h->type != LEAF_TABLE)
+        return false;
+    h->pointers = at + (is_interior ? 12 : 8);
+    h->right_most = is_interior ? read_be32(p + 8) : 0;
+    return h->pointers + 2 * static_cast<size_t>(h->cells) <= db->usable_size;
+}
+
+// The offset of cell i of the loaded page, checked to lie in the page.
+bool cell_offset(const database* db, const page_header* h, unsigned i, size_t* offset) {
+    size_t at = read_be16(db->page + h->pointers + 2 * i);
+    if (at < h->pointers + 2 * static_cast<size_t>(h->cells) || at >= db->usable_size)
+        return false;
+    *offset = at;
+    return true;
+}
+
+// What a visit of a leaf page says: go on with the next leaf, stop (found),
+// or stop (the page failed a check).
+enum class walk { NEXT, FOUND, BAD };
+
+// Visits the leaves of the table b-tree whose root is page root, left to
+// right, with on_leaf(header) while the leaf is the loaded page.
+template <typename OnLeaf>
+walk walk_leaves(database* db, uint64_t root, OnLeaf on_leaf) {
+    struct frame {
+        uint64_t page;
+        unsigned next_cell; // the child to visit next; cells + 1 when done
+    };
+    frame stack[MAX_DEPTH];
+    int depth = 0;
+    stack[depth++] = {root, 0};
+    while (depth > 0) {
+        frame& top = stack[depth - 1];
+        // Only one page is held: a parent is read again for each child.
+        bool is_loaded = top.next_cell == 0
+                             ? load_page(db, top.page)
+                             : db->file->read(db->file->context, (top.page - 1) * db->page_size, db->page,
+                                              db->page_size);
+        page_header h;
+        if (!is_loaded || !read_header(db, top.page, &h))
+            return walk::BAD;
+        if (h.type == LEAF_TABLE) {
+            walk result = on_leaf(h);
+            if (result != walk::NEXT)
+                return result;
+            depth--;
+            continue;
+        }
+        if (top.next_cell > h.cells) {
+            depth--;
+            continue;
+        }
+        uint64_t child;
+        if (top.next_cell < h.cells) {
+            size_t at;
+            if (!cell_offset(db, &h, top.next_cell, &at) || at + 4 > db->usable_size)
+                return walk::BAD;
+            child = read_be32(db->page + at);
+        } else {
+            child = h.right_most;
+        }
+        top.next_cell++;
+        if (depth == MAX_DEPTH)
+            return walk::BAD;
+        stack[depth++] = {child, 0};
+    }
+    return walk::NEXT;
+}
+
+// The bytes of a table leaf cell's payload that lie on the page: the whole
+// payload, or its local part when the rest is on overflow pages (which are
+// not read: the schema's first columns always lie on the page).
+size_t local_payload(size_t usable, uint64_t payload) {
+    uint64_t max_local = usable - 35;
+    if (payload <= max_local)
+        return static_cast<size_t>(payload);
+    uint64_t min_local = (usable - 12) * 32 / 255 - 23;
+    uint64_t k = min_local + (payload - min_local) % (usable - 4);
+    return static_cast<size_t>(k <= max_local ? k : min_local);
+}
+
+// Size in the record body of a column of the given serial type.
+bool serial_size(uint64_t type, uint64_t* size) {
+    static constexpr unsigned char SIZES[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+    if (type == 10 || type == 11)
+        return false;
+    *size = type < 12 ? SIZES[type] : (type - 12) / 2;
+    return true;
+}
+
+// A schema row, read from the record at p (n bytes on the page): "table"
+// rows named name give their root page.
+bool schema_root(const unsigned char* p, size_t n, const char* name, uint64_t* root) {
+    const unsigned char* end = p + n;
+    uint64_t header_size;
+    const unsigned char* types = read_varint(p, end, &header_size);
+    if (!types || header_size > n || header_size < static_cast<size_t>(types - p))
+        return false;
+    const unsigned char* types_end = p + header_size;
+    const unsigned char* body = types_end;
+    // Columns: type, name, tbl_name, rootpage.
+    const unsigned char* column[4];
+    uint64_t column_type[4], column_size[4];
+    for (int i = 0; i < 4; i++) {
+        if (!(types = read_varint(types, types_end, &column_type[i])) ||
+            !serial_size(column_type[i], &column_size[i]) || column_size[i] > static_cast<uint64_t>(end - body))
+            return false;
+        column[i] = body;
+        body += column_size[i];
+    }
+    auto is_text = [&](int i, const char* s) {
+        size_t len = strlen(s);
+        return column_type[i] >= 13 && column_type[i] % 2 == 1 && column_size[i] == len &&
+               memcmp(column[i], s, len) == 0;
+    };
+    if (!is_text(0, "table") || !is_text(1, name))
+        return false;
+    if (column_type[3] < 1 || column_type[3] > 6)
+        return false;
+    uint64_t v = 0;
+    for (uint64_t i = 0; i < column_size[3]; i++)
+        v = v << 8 | column[3][i];
+    *root = v;
+    return true;
+}
+
+// Searches the schema table (a table b-tree rooted at page 1) for the table.
+bool find_table_root(database* db, const char* name, uint64_t* root) {
+    walk result = walk_leaves(db, 1, [&](const page_header& h) {
+        const unsigned char* end = db->page + db->usable_size;
+        for (unsigned i = 0; i < h.cells; i++) {
+            size_t at;
+            uint64_t payload, rowid;
+            const unsigned char* p = cell_offset(db, &h, i, &at) ? read_varint(db->page + at, end, &payload) : nullptr;
+            p = p ? read_varint(p, end, &rowid) : nullptr;
+            if (!p)
+                return walk::BAD;
+            size_t local = local_payload(db->usable_size, payload);
+            if (local > static_cast<size_t>(end - p))
+                return walk::BAD;
+            if (schema_root(p, local, name, root))
+                return walk::FOUND;
+        }
+        return walk::NEXT;
+    });
+    return result == walk::FOUND;
+}
+
+long long count_rows(database* db, uint64_t root) {
+    long long rows = 0;
+    walk result = walk_leaves(db, root, [&](const page_header& h) {
+        rows += h.cells;
+        return walk::NEXT;
+    });
+    return result == walk::NEXT ? rows : -1;
+}
+
+} // namespace
+
+long long tl_sqlite_count_rows(const tl_page_reader* file, const char* table) {
+    unsigned char header[HEADER_SIZE];
+    if (file->size < HEADER_SIZE || !file->read(file->context, 0, header, sizeof header) ||
+        memcmp(header, MAGIC, sizeof MAGIC) != 0)
+        return -1;
+    size_t page_size = read_be16(header + 16);
+    if (page_size == 1)
+        page_size = 65536;
+    if (page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0)
+        return -1;
+    size_t reserved = header[20];
+    if (page_size - reserved < 480)
+        return -1;
+    database db = {file, page_size, page_size - reserved, file->size / page_size, nullptr, nullptr};
+    if (db.page_count == 0 || db.page_count > (1ULL << 32))
+        return -1;
+    db.page = static_cast<unsigned char*>(malloc(page_size));
+    db.visited = static_cast<unsigned char*>(calloc(static_cast<size_t>((db.page_count + 7) / 8), 1));
+    long long rows = -1;
+    uint64_t root;
+    if (db.page && db.visited && find_table_root(&db, table, &root)) {
+        // The table's pages are counted in a walk of their own.
+        memset(db.visited, 0, static_cast<size_t>((db.page_count + 7) / 8));
+        rows = count_rows(&db, root);
+    }
+    free(db.page);
+    free(db.visited);
+    return rows;
+}
