@@ -7,22 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "build.h"
 #include "json_check.h"
 #include "teralune.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool HEAP_IS_MEASURABLE = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool HEAP_IS_MEASURABLE = false;
-#else
-constexpr bool HEAP_IS_MEASURABLE = true;
-#endif
-#else
-constexpr bool HEAP_IS_MEASURABLE = true;
-#endif
+constexpr bool HEAP_IS_MEASURABLE = !IS_SANITIZED;
 
 const char RESOLUTION[] = "{\"resolution\":{\"width\":\"unknown\",\"height\":\"unknown\",\"refresh_hz\":\"unknown\"}}";
 const char FONT[] = "{\"terminal_font\":{\"name\":\"unknown\",\"size\":\"unknown\"}}";

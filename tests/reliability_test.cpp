@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build.h"
 #include "exports.h"
 #include "json_check.h"
 #include "machine.h"
@@ -186,18 +187,20 @@ bool runs_on_small_stack(size_t size, void (*fn)()) {
 // The stack every export takes at its deepest, measured on a painted stack,
 // and every export on a 64 KiB stack with a guard page: a fault there ends
 // the child and fails the test. Each module export stays within 16 KiB; the
-// thread's own start-up takes a few hundred bytes of it.
+// thread's own start-up takes a few hundred bytes of it. A sanitizer's
+// redzones make every frame larger: there the limits are four times as high.
 TEST(SmallStack, EveryExportOnA64KiBStack) {
+    constexpr size_t SCALE = IS_SANITIZED ? 4 : 1;
     RUN_ON_MACHINE_OR_SKIP(out, offline_machine(), [] {
         static const Export* current;
         std::string report;
         for (const Export& e : EVERY_EXPORT) {
             current = &e;
-            size_t used = stack_used(256 * 1024, [] {
+            size_t used = stack_used(SCALE * 256 * 1024, [] {
                 if (!check(*current, current->call()).empty())
                     abort();
             });
-            if (!runs_on_small_stack(64 * 1024, [] {
+            if (!runs_on_small_stack(SCALE * 64 * 1024, [] {
                     if (!check(*current, current->call()).empty())
                         abort();
                 }))
@@ -215,10 +218,10 @@ TEST(SmallStack, EveryExportOnA64KiBStack) {
         summary += std::string(key) + " " + std::to_string(used) + ", ";
         RecordProperty(std::string("stack_") + key + "_bytes", std::to_string(used));
         if (strcmp(key, "all") != 0) {
-            EXPECT_LE(used, 16u * 1024) << key;
+            EXPECT_LE(used, SCALE * 16 * 1024) << key;
             deepest_module = std::max(deepest_module, used);
         } else {
-            EXPECT_LT(used, 64u * 1024) << key;
+            EXPECT_LT(used, SCALE * 64 * 1024) << key;
         }
     }
     std::printf("deepest stack use in bytes: %s\n", summary.c_str());
@@ -318,13 +321,8 @@ TEST(HostileHost, SpecialAndOversizedSources) {
 // The first call of a thread when the heap is exhausted: a null document,
 // and the process goes on.
 TEST(HostileHost, NoMemoryOnAThreadsFirstCall) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "not in this build: the sanitizer's allocator reserves memory of its own";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "not in this build: the sanitizer's allocator reserves memory of its own";
-#endif
-#endif
+    if (IS_SANITIZED)
+        GTEST_SKIP() << "not in this build: the sanitizer's allocator reserves memory of its own";
     if (RUNNING_ON_VALGRIND)
         GTEST_SKIP() << "not in this build: valgrind's allocator ignores the address space limit";
     std::string out = run_in_child([] {
