@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "json_check.h"
-#include "main/document.h"
+#include "document.h"
+#include "readers.h"
 
 // The input as a NUL-terminated text, as the probes see a file.
 inline std::string input_text(const uint8_t* data, size_t size) {

@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json.h"
-#include "internal.h"
+#include "json.h"
+#include "readers.h"
+#include "records.h"
+#include "sources.h"
 #include "teralune.h"
 
 namespace {

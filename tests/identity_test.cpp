@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal.h"
+#include "readers.h"
+#include "records.h"
+#include "sources.h"
 #include "json_check.h"
 #include "machine.h"
 #include "teralune.h"

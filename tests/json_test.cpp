@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json.h"
-#include "internal.h"
+#include "json.h"
+#include "readers.h"
+#include "records.h"
 #include "json_check.h"
 #include "machine.h"
 

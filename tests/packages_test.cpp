@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "internal.h"
+#include "readers.h"
+#include "records.h"
 #include "json_check.h"
 #include "machine.h"
 #include "page_reader.h"

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal.h"
+#include "readers.h"
+#include "records.h"
+#include "sources.h"
 #include "machine.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "../internal.h"
+#include "frame.h"
 
 namespace {
 __thread char tl_err[256];

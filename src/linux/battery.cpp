@@ -5,7 +5,8 @@
 #include <string.h>
 #include <strings.h>
 
-#include "../internal.h"
+#include "readers.h"
+#include "records.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "../internal.h"
+#include "readers.h"
+#include "records.h"
 
 namespace {
 

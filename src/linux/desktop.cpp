@@ -3,7 +3,8 @@
 // font have no source here and stay unknown.
 #include <string.h>
 
-#include "../internal.h"
+#include "readers.h"
+#include "records.h"
 
 void tl_impl_shell(tl_shell_info* out) {
     memset(out, 0, sizeof *out);

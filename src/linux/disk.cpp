@@ -3,7 +3,8 @@
 #include <string.h>
 #include <sys/statvfs.h>
 
-#include "../internal.h"
+#include "readers.h"
+#include "records.h"
 
 namespace {
 

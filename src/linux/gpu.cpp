@@ -6,7 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "../internal.h"
+#include "readers.h"
+#include "records.h"
 
 namespace {
 

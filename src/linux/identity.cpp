@@ -7,7 +7,9 @@
 #include <sys/utsname.h>
 #include <time.h>
 
-#include "../internal.h"
+#include "readers.h"
+#include "records.h"
+#include "sources.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "../internal.h"
+#include "readers.h"
+#include "records.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../internal.h"
+#include "readers.h"
+#include "records.h"
 
 namespace {
 constexpr const char* NET_ADDRESS = "/sys/class/net/%s/address";

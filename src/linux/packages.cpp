@@ -12,7 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "../internal.h"
+#include "readers.h"
+#include "records.h"
 
 namespace {
 constexpr const char* DPKG_STATUS = "/var/lib/dpkg/status";

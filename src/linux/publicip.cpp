@@ -14,7 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "../internal.h"
+#include "readers.h"
+#include "records.h"
 
 #ifndef TERALUNE_GEOIP_HOST
 #error "TERALUNE_GEOIP_HOST names the geolocation endpoint host"

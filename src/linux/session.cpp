@@ -5,7 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "../internal.h"
+#include "readers.h"
+#include "records.h"
 
 namespace {
 constexpr const char* PROC_DIR = "/proc";

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "../internal.h"
+#include "readers.h"
+#include "records.h"
+#include "sources.h"
 
 namespace {
 constexpr const char* DMI_DIR = "/sys/class/dmi/id";

@@ -1,7 +1,7 @@
 // The whole report: every probe into records alive at once, then one section
 // per module written by the same tables as the module documents, then the
 // generic logo.
-#include "../../include/teralune.h"
+#include "teralune.h"
 #include <stdlib.h>
 
 #include "document.h"

@@ -4,8 +4,10 @@
 #ifndef TERALUNE_DOCUMENT_H
 #define TERALUNE_DOCUMENT_H
 
-#include "../common/json.h"
-#include "../internal.h"
+#include "json.h"
+#include "records.h"
+
+#define TL_EXPORT extern "C"
 
 extern __thread tl_json tl_j;
 

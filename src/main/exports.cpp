@@ -1,6 +1,6 @@
 // The exported surface: the per-thread document, the module envelope, and one
 // export per module (probe into a local record, field table, close).
-#include "../../include/teralune.h"
+#include "teralune.h"
 #include "document.h"
 
 #include <pthread.h>

@@ -1,8 +1,8 @@
 // The logo table: four constant texts, chosen by exact name.
 #include <string.h>
 
-#include "../../include/teralune.h"
-#include "../internal.h"
+#include "teralune.h"
+#include "document.h"
 
 namespace {
 

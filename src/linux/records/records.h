@@ -1,98 +1,16 @@
-// Shared by both layers: the error slot, the readers, the line reader, the
-// module records, the probes and their parsers. The JSON builder has its own
-// header, which the probes never include.
-#ifndef TERALUNE_INTERNAL_H
-#define TERALUNE_INTERNAL_H
+// The records of every module, their presets, the probes that fill them and
+// the pure parsers the probes hand their text to. The probes and the exports
+// see this header; the parsers' line reader is the readers' own type.
+#ifndef TERALUNE_RECORDS_H
+#define TERALUNE_RECORDS_H
 
 #include <stddef.h>
 #include <stdint.h>
 #include <time.h>
 
-#define TL_EXPORT extern "C"
+#include "frame.h"
 
-// ---- error slot ----------------------------------------------------------
-
-void tl_set_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-const char* tl_get_error(void);
-void tl_clear_error(void);
-
-// ---- readers -------------------------------------------------------------
-
-// Whole-file reads take at most the first TL_WHOLE_FILE_LIMIT bytes; line
-// readers over a file stop after TL_LINE_SOURCE_LIMIT bytes. Both are far
-// above any real source: what lies beyond is taken as absent, so that a
-// huge or endless file never makes a call slow or large.
-constexpr size_t TL_WHOLE_FILE_LIMIT = 1 << 20;
-constexpr size_t TL_LINE_SOURCE_LIMIT = 16 << 20;
-
-// A descriptor of the regular file at path, opened read-only, or -1. Anything
-// else there (a FIFO, a device, a directory) counts as a missing file: the
-// pseudo-files of /proc and /sys are regular files.
-int tl_open_regular(const char* path);
-char* tl_read_file(const char* path, size_t* length);
-int tl_read_file_str(const char* path, char* field, size_t size);
-void tl_trim(char* s);
-void tl_ensure(char* field, size_t size);
-int tl_file_exists(const char* path);
-long long tl_parse_ll(const char* s);
-double tl_parse_dbl(const char* s);
-const char* tl_env_or(const char* name, const char* fallback);
-char* tl_strdup(const char* s);
-// The file name inside directory dir, read as tl_read_file_str reads it.
-int tl_read_attribute(const char* dir, const char* name, char* field, size_t size);
-// Length of the valid UTF-8 character at s (1 to 4) in a NUL-terminated
-// text, or 0 at the NUL and where the bytes start no valid character: stray
-// continuation bytes, overlong forms, surrogates, code points above
-// U+10FFFF and sequences cut short.
-size_t tl_utf8_length(const unsigned char* s);
-// The C library's white space: space, tab, line feed, vertical tab, form
-// feed, carriage return.
-bool tl_is_blank(char c);
-// Bounded "%s" copy: at most size - 1 bytes and a NUL; a text that is cut
-// loses a character cut short whole.
-void tl_copy(char* field, size_t size, const char* s);
-// Where a text of at least n bytes may be cut at n or before without ending
-// inside a UTF-8 character: n, or the start of the character that n splits.
-size_t tl_utf8_cut(const char* s, size_t n);
-
-// Line reader over a file or a text, through a caller's buffer. It hands out
-// pieces of at most capacity - 1 bytes, NUL-terminated, without the line feed.
-// A line that fits is one piece; a longer one arrives as several, and every
-// piece after the first says so, so that no part of a long line is ever taken
-// for a line of its own.
-struct tl_lines {
-    int fd;               // source file, or -1
-    const char* text;     // source text when fd is -1
-    size_t text_left;
-    char* buf;
-    size_t capacity;
-    size_t start, end;    // unread bytes are buf[start, end)
-    bool is_eof;
-    bool is_mid_line;     // the last piece handed out did not end its line
-    size_t file_left;     // bytes the file may still give
-};
-
-struct tl_line {
-    char* text;           // NUL-terminated piece
-    size_t len;
-    bool is_continued;    // a later piece of a line already begun
-    bool is_complete;     // the line ends with this piece
-};
-
-// 1 when the file was opened; the reader owns the descriptor until tl_lines_close.
-int tl_lines_open(tl_lines* r, const char* path, char* buf, size_t capacity);
-void tl_lines_from_text(tl_lines* r, const char* text, char* buf, size_t capacity);
-bool tl_lines_next(tl_lines* r, tl_line* line);
-// The next line's first piece; the rest of a long line is passed over.
-bool tl_lines_next_head(tl_lines* r, tl_line* line);
-void tl_lines_close(tl_lines* r);
-
-// os-release style lookup and DMI attributes (Linux layer).
-int kv_from_file(const char* path, const char* key, char* field, size_t size);
-void dmi(const char* attribute, char* field, size_t size);
-// Whether either DMI directory exists: without both, every attribute read
-// would fail.
-bool tl_has_dmi(void);
+struct tl_lines;
 
 // ---- records -------------------------------------------------------------
 

@@ -1,0 +1,39 @@
+// What every layer shares and that touches no file: the calling thread's
+// error slot and the text helpers (bounded copies on character boundaries,
+// trimming, numbers).
+#ifndef TERALUNE_FRAME_H
+#define TERALUNE_FRAME_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// ---- error slot ----------------------------------------------------------
+
+void tl_set_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+const char* tl_get_error(void);
+void tl_clear_error(void);
+
+// ---- text ----------------------------------------------------------------
+
+// Length of the valid UTF-8 character at s (1 to 4) in a NUL-terminated
+// text, or 0 at the NUL and where the bytes start no valid character: stray
+// continuation bytes, overlong forms, surrogates, code points above
+// U+10FFFF and sequences cut short.
+size_t tl_utf8_length(const unsigned char* s);
+// Where a text of at least n bytes may be cut at n or before without ending
+// inside a UTF-8 character: n, or the start of the character that n splits.
+size_t tl_utf8_cut(const char* s, size_t n);
+// Bounded "%s" copy: at most size - 1 bytes and a NUL; a text that is cut
+// loses a character cut short whole.
+void tl_copy(char* field, size_t size, const char* s);
+// The C library's white space: space, tab, line feed, vertical tab, form
+// feed, carriage return.
+bool tl_is_blank(char c);
+void tl_trim(char* s);
+// An empty field becomes "unknown".
+void tl_ensure(char* field, size_t size);
+long long tl_parse_ll(const char* s);
+double tl_parse_dbl(const char* s);
+char* tl_strdup(const char* s);
+
+#endif

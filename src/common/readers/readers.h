@@ -1,0 +1,61 @@
+// The readers of the probes: whole files, attributes, the line reader and
+// the environment. Only the shared frame and the probes see this header: an
+// export cannot read a source.
+#ifndef TERALUNE_READERS_H
+#define TERALUNE_READERS_H
+
+#include <stddef.h>
+
+#include "frame.h"
+
+// Whole-file reads take at most the first TL_WHOLE_FILE_LIMIT bytes; line
+// readers over a file stop after TL_LINE_SOURCE_LIMIT bytes. Both are far
+// above any real source: what lies beyond is taken as absent, so that a
+// huge or endless file never makes a call slow or large.
+constexpr size_t TL_WHOLE_FILE_LIMIT = 1 << 20;
+constexpr size_t TL_LINE_SOURCE_LIMIT = 16 << 20;
+
+// A descriptor of the regular file at path, opened read-only, or -1. Anything
+// else there (a FIFO, a device, a directory) counts as a missing file: the
+// pseudo-files of /proc and /sys are regular files.
+int tl_open_regular(const char* path);
+char* tl_read_file(const char* path, size_t* length);
+int tl_read_file_str(const char* path, char* field, size_t size);
+int tl_file_exists(const char* path);
+const char* tl_env_or(const char* name, const char* fallback);
+// The file name inside directory dir, read as tl_read_file_str reads it.
+int tl_read_attribute(const char* dir, const char* name, char* field, size_t size);
+
+// Line reader over a file or a text, through a caller's buffer. It hands out
+// pieces of at most capacity - 1 bytes, NUL-terminated, without the line feed.
+// A line that fits is one piece; a longer one arrives as several, and every
+// piece after the first says so, so that no part of a long line is ever taken
+// for a line of its own.
+struct tl_lines {
+    int fd;               // source file, or -1
+    const char* text;     // source text when fd is -1
+    size_t text_left;
+    char* buf;
+    size_t capacity;
+    size_t start, end;    // unread bytes are buf[start, end)
+    bool is_eof;
+    bool is_mid_line;     // the last piece handed out did not end its line
+    size_t file_left;     // bytes the file may still give
+};
+
+struct tl_line {
+    char* text;           // NUL-terminated piece
+    size_t len;
+    bool is_continued;    // a later piece of a line already begun
+    bool is_complete;     // the line ends with this piece
+};
+
+// 1 when the file was opened; the reader owns the descriptor until tl_lines_close.
+int tl_lines_open(tl_lines* r, const char* path, char* buf, size_t capacity);
+void tl_lines_from_text(tl_lines* r, const char* text, char* buf, size_t capacity);
+bool tl_lines_next(tl_lines* r, tl_line* line);
+// The next line's first piece; the rest of a long line is passed over.
+bool tl_lines_next_head(tl_lines* r, tl_line* line);
+void tl_lines_close(tl_lines* r);
+
+#endif

@@ -1,0 +1,14 @@
+// The Linux layer's own readers: the os-release key lookup and the DMI
+// attributes.
+#ifndef TERALUNE_SOURCES_H
+#define TERALUNE_SOURCES_H
+
+#include <stddef.h>
+
+int kv_from_file(const char* path, const char* key, char* field, size_t size);
+void dmi(const char* attribute, char* field, size_t size);
+// Whether either DMI directory exists: without both, every attribute read
+// would fail.
+bool tl_has_dmi(void);
+
+#endif
