@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "document.h"
 #include "floors.h"
 #include "teralune.h"
 
@@ -67,36 +68,25 @@ struct Export {
     const char* name;
     const char* (*call)(void);
     void (*floor)(void);
-    bool sleeps;
+    tl_cost cost;
 };
 
-void floor_none() {}
+// Every module of the registry but the network lookup, whose time is the
+// network's.
+#define TL_BENCH_EXPORT(key, export, cost, description, record, probe, layout) \
+    {#key, export, floor_##key, tl_cost::cost},
+const Export ALL_MODULES[] = {TERALUNE_MODULES(TL_BENCH_EXPORT)};
+#undef TL_BENCH_EXPORT
 
-const Export EXPORTS[] = {
-    {"os", teralune_os, floor_os, false},
-    {"kernel", teralune_kernel, floor_kernel, false},
-    {"host", teralune_host, floor_host, false},
-    {"uptime", teralune_uptime, floor_uptime, false},
-    {"boot_time", teralune_boot_time, floor_uptime, false},
-    {"packages", teralune_packages, floor_packages, false},
-    {"shell", teralune_shell, floor_environment, false},
-    {"resolution", teralune_resolution, floor_none, false},
-    {"de", teralune_desktop_environment, floor_environment, false},
-    {"wm", teralune_window_manager, floor_environment, false},
-    {"terminal", teralune_terminal, floor_environment, false},
-    {"terminal_font", teralune_terminal_font, floor_none, false},
-    {"locale", teralune_locale, floor_environment, false},
-    {"user", teralune_user, floor_user, false},
-    {"process_count", teralune_process_count, floor_process_count, false},
-    {"cpu_temp", teralune_cpu_temp, floor_cpu_temp, false},
-    {"gpu", teralune_gpu, floor_gpu, false},
-    {"memory", teralune_memory, floor_memory, false},
-    {"swap", teralune_swap, floor_swap, false},
-    {"battery", teralune_battery, floor_battery, false},
-    {"disk", teralune_disk, floor_disk, false},
-    {"network", teralune_network, floor_network, false},
-    {"cpu", teralune_cpu, floor_cpu_reads, true},
-};
+std::vector<const Export*> measured() {
+    std::vector<const Export*> out;
+    for (const Export& e : ALL_MODULES)
+        if (e.cost != tl_cost::NETWORK)
+            out.push_back(&e);
+    return out;
+}
+
+const std::vector<const Export*> EXPORTS = measured();
 
 void run_export(benchmark::State& state, const Export* e) {
     for (auto _ : state)
@@ -150,7 +140,8 @@ public:
 void heap_table() {
     printf("\nHeap (bytes): held by a thread between calls, and the peak during the call\n");
     printf("%-14s %10s %10s\n", "export", "held", "peak");
-    for (const Export& e : EXPORTS) {
+    for (const Export* p : EXPORTS) {
+        const Export& e = *p;
         long long held = 0, peak = 0;
         std::thread([&] {
             heap_now = heap_peak = 0;
@@ -167,12 +158,13 @@ void heap_table() {
 } // namespace
 
 int main(int argc, char** argv) {
-    for (const Export& e : EXPORTS) {
+    for (const Export* p : EXPORTS) {
+        const Export& e = *p;
         auto* b = benchmark::RegisterBenchmark((std::string("export/") + e.name).c_str(), run_export, &e);
         auto* f = benchmark::RegisterBenchmark((std::string("floor/") + e.name).c_str(), run_floor, &e);
         b->Unit(benchmark::kMicrosecond);
         f->Unit(benchmark::kMicrosecond);
-        if (e.sleeps) {
+        if (e.cost == tl_cost::SLEEPS) {
             b->Iterations(25);
             f->Iterations(25);
         }
@@ -191,12 +183,13 @@ int main(int argc, char** argv) {
 
     printf("\nCPU time per call (user + system of the calling thread), microseconds\n");
     printf("%-14s %10s %10s %7s %10s  %s\n", "export", "export", "floor", "ratio", "target", "");
-    for (const Export& e : EXPORTS) {
+    for (const Export* p : EXPORTS) {
+        const Export& e = *p;
         std::string name = e.name;
         if (!reporter.cpu_us.count("export/" + name) || !reporter.cpu_us.count("floor/" + name))
             continue;
         double mine = reporter.cpu_us["export/" + name], floor = reporter.cpu_us["floor/" + name];
-        double target = e.sleeps ? 1.2 * floor : 1.3 * floor + 0.5;
+        double target = e.cost == tl_cost::SLEEPS ? 1.2 * floor : 1.3 * floor + 0.5;
         printf("%-14s %10.2f %10.2f %7.2f %10.2f  %s\n", e.name, mine, floor, floor > 0 ? mine / floor : 0.0, target,
                mine <= target ? "ok" : "MISSES");
     }

@@ -91,9 +91,27 @@ void floor_packages() {
         scan(dir, [](const char*) {});
 }
 
+namespace {
+
+// The modules of the environment read one variable or two.
 void floor_environment() {
     benchmark::DoNotOptimize(getenv("SHELL"));
 }
+
+} // namespace
+
+void floor_shell() { floor_environment(); }
+void floor_de() { floor_environment(); }
+void floor_wm() { floor_environment(); }
+void floor_terminal() { floor_environment(); }
+void floor_locale() { floor_environment(); }
+// No source: nothing to read.
+void floor_resolution() {}
+void floor_terminal_font() {}
+// The same record as uptime.
+void floor_boot_time() { floor_uptime(); }
+// Not measured: the lookup's cost is the network's.
+void floor_public_ip() {}
 
 void floor_user() {
     char host[256];
@@ -107,7 +125,7 @@ void floor_process_count() {
 
 // The sample interval is part of the work: the kernel renders processor
 // speeds from counters that age while the caller sleeps.
-void floor_cpu_reads() {
+void floor_cpu() {
     slurp("/proc/cpuinfo");
     slurp("/proc/stat");
     struct timespec interval = {0, 200000000};

@@ -4,20 +4,9 @@
 // where a directory is scanned; where a whole directory is absent, the one
 // failing look-up of it. Nothing is formatted.
 #pragma once
+#include "modules.h"
 
-void floor_os();
-void floor_kernel();
-void floor_host();
-void floor_uptime();
-void floor_packages();
-void floor_environment();
-void floor_user();
-void floor_process_count();
-void floor_cpu_reads();
-void floor_cpu_temp();
-void floor_gpu();
-void floor_memory();
-void floor_swap();
-void floor_battery();
-void floor_disk();
-void floor_network();
+// One floor per module of the registry: floor_os, floor_memory, ...
+#define TL_DECLARE_FLOOR(key, ...) void floor_##key();
+TERALUNE_MODULES(TL_DECLARE_FLOOR)
+#undef TL_DECLARE_FLOOR

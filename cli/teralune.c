@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "modules.h"
 #include "teralune.h"
 
 enum cost { INSTANT, SLEEPS, NETWORK, SLEEPS_AND_NETWORK };
@@ -16,32 +17,11 @@ struct module {
     const char* description;
 };
 
+#define CLI_MODULE(key, export, cost, description, record, probe, layout) {#key, export, cost, description},
+
 static const struct module MODULES[] = {
     {"all", teralune_get_all, SLEEPS_AND_NETWORK, "every module in one document"},
-    {"os", teralune_os, INSTANT, "distribution, kernel release, install date"},
-    {"host", teralune_host, INSTANT, "hardware maker, model, firmware, board"},
-    {"kernel", teralune_kernel, INSTANT, "kernel name, release, version, architecture"},
-    {"uptime", teralune_uptime, INSTANT, "time since boot"},
-    {"boot_time", teralune_boot_time, INSTANT, "boot time stamp (UTC)"},
-    {"packages", teralune_packages, INSTANT, "package managers and package counts"},
-    {"shell", teralune_shell, INSTANT, "login shell"},
-    {"resolution", teralune_resolution, INSTANT, "screen resolution"},
-    {"de", teralune_desktop_environment, INSTANT, "desktop environment"},
-    {"wm", teralune_window_manager, INSTANT, "window manager"},
-    {"terminal", teralune_terminal, INSTANT, "terminal program"},
-    {"terminal_font", teralune_terminal_font, INSTANT, "terminal font"},
-    {"cpu", teralune_cpu, SLEEPS, "processor, topology, speeds and load"},
-    {"cpu_temp", teralune_cpu_temp, INSTANT, "processor temperature"},
-    {"gpu", teralune_gpu, INSTANT, "display adapters"},
-    {"memory", teralune_memory, INSTANT, "main memory"},
-    {"swap", teralune_swap, INSTANT, "swap space"},
-    {"battery", teralune_battery, INSTANT, "batteries"},
-    {"disk", teralune_disk, INSTANT, "mounted data file systems"},
-    {"network", teralune_network, INSTANT, "network interfaces and the local address"},
-    {"public_ip", teralune_public_ip, NETWORK, "public address, country and city"},
-    {"locale", teralune_locale, INSTANT, "locale name"},
-    {"user", teralune_user, INSTANT, "user and host name"},
-    {"process_count", teralune_process_count, INSTANT, "number of processes"},
+    TERALUNE_MODULES(CLI_MODULE)
     {"version", teralune_version, INSTANT, "library version (text)"},
     {"last_error", teralune_last_error, INSTANT, "this thread's last error message (text)"},
 };

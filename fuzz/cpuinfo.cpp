@@ -9,12 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tl_cpu_info cpu;
         tl_preset_cpu(&cpu);
         tl_parse_cpuinfo(&r.lines, 4, &cpu);
-        begin_module("cpu");
-        write_cpu(&cpu, OWN_DOCUMENT);
-        expect_document(end_module("}}"), "cpu",
-                        {"model", "physical_id", "family", "model_number", "stepping", "flags_count", "sockets",
-                         "physical_cores", "logical_cores", "speed_min_mhz", "speed_max_mhz", "speed_avg_mhz",
-                         "usage_percent", "per_core_percent"});
+        expect_module_document("cpu", cpu_layout, &cpu);
     }
     return 0;
 }

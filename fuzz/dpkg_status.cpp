@@ -18,18 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (whole.count != pieces.count)
         abort();
     tl_packages_info packages;
-    memset(&packages, 0, sizeof packages);
+    tl_preset_packages(&packages);
     packages.total = whole.count;
     snprintf(packages.managers, sizeof packages.managers, "dpkg: %lld", packages.total);
-    begin_module("packages");
-    write_fields(packages_fields, &packages, OWN_DOCUMENT);
-    expect_document(end_module("}}"), "packages", {"managers", "total"});
+    expect_module_document("packages", packages_layout, &packages);
 
-    tl_uptime_info uptime = {};
+    tl_uptime_info uptime;
+    tl_preset_uptime(&uptime);
     uptime.total_seconds = tl_parse_uptime(text.c_str());
     tl_format_uptime(uptime.total_seconds, uptime.formatted, sizeof uptime.formatted);
-    begin_module("boot_time");
-    write_fields(boot_time_fields, &uptime, OWN_DOCUMENT);
-    expect_document(end_module("}}"), "boot_time", {"iso", "formatted"});
+    expect_module_document("boot_time", boot_time_layout, &uptime);
     return 0;
 }

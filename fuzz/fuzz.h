@@ -1,6 +1,7 @@
-// Shared by the fuzz targets: every target parses outside text into a record,
-// writes the record as the module's document and checks that the document
-// is strict, valid UTF-8 JSON with exactly the documented members.
+// Shared by the fuzz targets: every target parses outside text into a record
+// that starts from its preset, writes the record as the module's document
+// and checks that the document is strict, valid UTF-8 JSON with exactly the
+// members of its table.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -19,7 +20,12 @@ inline std::string input_text(const uint8_t* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size).c_str();
 }
 
-inline void expect_document(const char* doc, const std::string& envelope, const std::vector<std::string>& members) {
+// Writes the record as the module's document and checks it: strict JSON,
+// valid UTF-8, the module's key alone at the top and, for an object, the
+// members of its table in their order (an empty optional member left out).
+inline void expect_module_document(const char* key, const tl_layout& layout, const void* record) {
+    start_document();
+    const char* doc = write_module_document(key, layout, record);
     if (!doc) {
         fprintf(stderr, "no document\n");
         abort();
@@ -30,8 +36,14 @@ inline void expect_document(const char* doc, const std::string& envelope, const 
         fprintf(stderr, "not strict JSON (%s): %s\n", error.c_str(), text.c_str());
         abort();
     }
-    if (json_keys(text) != std::vector<std::string>{envelope} ||
-        (!members.empty() && json_keys(text, envelope) != members)) {
+    std::vector<std::string> members;
+    for (size_t i = 0; layout.kind == tl_kind::OBJECT && i < layout.table->count; i++) {
+        const tl_field& f = layout.table->rows[i];
+        if (f.kind != tl_kind::OPTIONAL_TEXT || static_cast<const char*>(record)[f.offset])
+            members.push_back(f.key);
+    }
+    if (json_keys(text) != std::vector<std::string>{key} ||
+        (layout.kind == tl_kind::OBJECT && json_keys(text, key) != members)) {
         fprintf(stderr, "wrong members: %s\n", text.c_str());
         abort();
     }

@@ -1,5 +1,7 @@
 // The geolocation answer: status line, de-chunking, the JSON member scan and
 // the error tests, written as the public_ip document with its error member.
+#include <string.h>
+
 #include "fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -8,12 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tl_preset_public_ip(&info);
     tl_clear_error();
     tl_parse_geo_answer(text.data(), "geo.example", &info);
-    begin_module("public_ip");
-    write_public_ip(&info, OWN_DOCUMENT);
-    const char* doc = end_module("}}");
-    std::vector<std::string> members = {"ip", "country", "city"};
-    if (std::string(doc).find(",\"error\":") != std::string::npos)
-        members.push_back("error");
-    expect_document(doc, "public_ip", members);
+    // A failure leaves the same message in the record and the error slot.
+    if (strcmp(info.error, tl_get_error()) != 0)
+        abort();
+    expect_module_document("public_ip", public_ip_layout, &info);
     return 0;
 }

@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text_lines r(input_text(data, size), 512);
     static tl_disk_list list;
-    list.count = 0;
+    tl_preset_disk(&list);
     tl_line line;
     while (list.count < 32 && tl_lines_next_head(&r.lines, &line)) {
         tl_disk_entry* e = &list.entries[list.count];
@@ -17,8 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         e->percent = tl_is_data_filesystem(e->filesystem) ? 0.0 : -1.0;
         list.count++;
     }
-    begin_module_arr("disk");
-    write_entries(disk_entry_fields, list.entries, sizeof list.entries[0], list.count);
-    expect_document(end_module("]}"), "disk", {});
+    expect_module_document("disk", disk_layout, &list);
     return 0;
 }

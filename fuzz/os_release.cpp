@@ -6,17 +6,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = input_text(data, size);
     tl_os_info os;
-    memset(&os, 0, sizeof os);
+    tl_preset_os(&os);
     tl_parse_kv(text.c_str(), "ID", os.id, sizeof os.id);
     tl_parse_kv(text.c_str(), "NAME", os.name, sizeof os.name);
     tl_parse_kv(text.c_str(), "VERSION_ID", os.version, sizeof os.version);
     tl_parse_kv(text.c_str(), "VERSION", os.codename, sizeof os.codename);
     tl_parse_kv(text.c_str(), "PRETTY_NAME", os.pretty_name, sizeof os.pretty_name);
     tl_parse_kv(text.c_str(), "BUILD_ID", os.build_id, 1);
-    begin_module("os");
-    write_fields(os_fields, &os, OWN_DOCUMENT);
-    expect_document(end_module("}}"), "os",
-                    {"type", "name", "version", "codename", "build_id", "id", "pretty_name", "kernel_release",
-                     "kernel_version", "host_id", "install_date"});
+    expect_module_document("os", os_layout, &os);
     return 0;
 }

@@ -9,13 +9,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     long long rows = tl_sqlite_count_rows(&reader, "Packages");
     if (rows < -1)
         abort();
-    tl_packages_info info = {};
+    tl_packages_info info;
+    tl_preset_packages(&info);
     if (rows >= 0) {
         snprintf(info.managers, sizeof info.managers, "rpm: %lld", rows);
         info.total = rows;
     }
-    begin_module("packages");
-    write_fields(packages_fields, &info, OWN_DOCUMENT);
-    expect_document(end_module("}}"), "packages", {"managers", "total"});
+    expect_module_document("packages", packages_layout, &info);
     return 0;
 }

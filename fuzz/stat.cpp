@@ -13,14 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tl_preset_cpu(&cpu);
     tl_compute_load(&a, &b, &cpu);
     tl_compute_load(&b, &a, &cpu);
-    tl_uptime_info uptime = {};
+    tl_uptime_info uptime;
+    tl_preset_uptime(&uptime);
     uptime.total_seconds = tl_parse_stat_btime(&whole.lines);
     tl_format_uptime(uptime.total_seconds, uptime.formatted, sizeof uptime.formatted);
-    begin_module("cpu");
-    write_cpu(&cpu, OWN_DOCUMENT);
-    expect_document(end_module("}}"), "cpu", {});
-    begin_module("uptime");
-    write_fields(uptime_fields, &uptime, OWN_DOCUMENT);
-    expect_document(end_module("}}"), "uptime", {"total_seconds", "formatted", "boot_time_iso", "last_boot"});
+    expect_module_document("cpu", cpu_layout, &cpu);
+    expect_module_document("uptime", uptime_layout, &uptime);
     return 0;
 }

@@ -2,14 +2,14 @@
 # Every document that the tests and the program produce matches the schema:
 # the test suite logs the documents it checks, the program prints every module
 # on this machine, and in a private network namespace the whole report too.
-tests=$1 cli=$2 schema=$3 here=$(dirname "$0")
+tests=$1 cli=$2 schema=$3 modules=$4 here=$(dirname "$0")
 python=/usr/bin/python3
 $python -c "import jsonschema" 2>/dev/null || { echo "SKIP: python3-jsonschema is not installed"; exit 77; }
 log=$(mktemp /tmp/teralune-documents-XXXXXX)
 trap 'rm -f "$log"' EXIT
 TERALUNE_DOCUMENT_LOG=$log "$tests" --gtest_brief=1 --gtest_filter=-Descriptors.*:Frame.EndedThreadsGiveTheirDocumentBack >/dev/null || { echo "FAIL: the test suite failed"; exit 1; }
-for m in os host kernel uptime boot_time packages shell resolution de wm terminal terminal_font \
-         cpu cpu_temp gpu memory swap battery disk network locale user process_count; do
+# Every module of the registry that needs no network.
+for m in $(awk '$3 != "NETWORK" {print $1}' "$modules"); do
   "$cli" "$m" >>"$log" || { echo "FAIL: teralune $m"; exit 1; }
 done
 "$cli" --pretty os | $python -m json.tool >/dev/null || { echo "FAIL: --pretty output is not JSON"; exit 1; }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The shipped library needs only the C library at run time and shows only its
 # own exports; the program and a C consumer run.
-lib=$1 cli=$2 consumer=$3 sanitize=$4
+lib=$1 cli=$2 consumer=$3 modules=$4 sanitize=${5:-}
 fail() { echo "FAIL: $*"; exit 1; }
 
 if [ -z "$sanitize" ]; then
@@ -10,11 +10,12 @@ if [ -z "$sanitize" ]; then
 fi
 soname=$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = "libteralune.so.1" ] || fail "SONAME is '$soname'"
-catalogue="teralune_battery teralune_boot_time teralune_cpu teralune_cpu_temp teralune_desktop_environment
-teralune_disk teralune_get_all teralune_gpu teralune_host teralune_kernel teralune_last_error teralune_locale
-teralune_logo teralune_memory teralune_network teralune_os teralune_packages teralune_process_count
-teralune_public_ip teralune_resolution teralune_shell teralune_swap teralune_terminal teralune_terminal_font
-teralune_uptime teralune_user teralune_version teralune_window_manager"
+# The catalogue: one export per module of the registry, and the four others.
+catalogue="$(awk '{print $2}' "$modules") teralune_get_all teralune_version teralune_last_error teralune_logo"
+# The public header declares exactly the catalogue.
+header=$(dirname "$0")/../include/teralune.h
+declared=$(sed -n 's/^TERALUNE_API const char\* \(teralune_[a-z_]*\)(.*/\1/p' "$header" | sort | tr '\n' ' ')
+[ "$declared" = "$(echo $catalogue | tr ' ' '\n' | sort | tr '\n' ' ')" ] || fail "teralune.h declares: $declared"
 exported=$(nm -D --defined-only "$lib" | awk '{print $NF}' | sort | tr '\n' ' ')
 expected=$(echo $catalogue | tr ' ' '\n' | sort | tr '\n' ' ')
 [ "$exported" = "$expected" ] || fail "exports differ from the catalogue: $exported"
@@ -23,6 +24,10 @@ nm -D --defined-only "$lib" | awk '$2 != "T" {print}' | grep . && fail "exports 
 [ "$("$cli" version)" = "1.0.0" ] || fail "teralune version"
 "$cli" no_such_module 2>/dev/null; [ $? -eq 2 ] || fail "unknown module must exit 2"
 "$cli" no_such_module 2>&1 | grep -q "valid modules:.*os" || fail "unknown module must list the valid names"
+# The program knows every module of the registry.
+for key in $(awk '{print $1}' "$modules"); do
+  "$cli" --list | grep -q "^$key " || fail "teralune --list lacks $key"
+done
 "$consumer" >/dev/null || fail "C consumer"
 # Output errors end the program with a non-zero status, not a signal.
 "$cli" os >/dev/full 2>/dev/null; [ $? -eq 1 ] || fail "a full device must exit 1"

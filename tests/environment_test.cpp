@@ -168,9 +168,9 @@ TEST(ProcessCount, NumericEntriesOfProc) {
     m.files["/proc/4"] = "";
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_process_count()); });
     EXPECT_EQ(out, "{\"process_count\":{\"total\":4}}");
-    long long here = 0;
+    tl_process_count_info here;
     tl_impl_process_count(&here);
-    EXPECT_GT(here, 1);
+    EXPECT_GT(here.total, 1);
     EXPECT_EQ(json_error(teralune_process_count()), "");
 }
 

@@ -22,7 +22,8 @@ tl_memory_info meminfo(const std::string& text) {
     char buf[256];
     tl_lines r;
     tl_lines_from_text(&r, text.c_str(), buf, sizeof buf);
-    tl_memory_info mem = {-1, -1, -1.0, -1, -1};
+    tl_memory_info mem;
+    tl_preset_memory(&mem);
     tl_parse_meminfo(&r, &mem);
     return mem;
 }
@@ -93,7 +94,8 @@ tl_swap_info swaps(const std::string& text) {
     char buf[128];
     tl_lines r;
     tl_lines_from_text(&r, text.c_str(), buf, sizeof buf);
-    tl_swap_info s = {};
+    tl_swap_info s;
+    tl_preset_swap(&s);
     tl_parse_swaps(&r, &s);
     return s;
 }

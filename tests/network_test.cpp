@@ -54,7 +54,7 @@ struct AddressList {
         for (size_t i = 0; i + 1 < entries.size(); i++)
             entries[i].ifa_next = &entries[i + 1];
         tl_net_info net;
-        net.count = 0;
+        tl_preset_network(&net);
         tl_fold_ifaddrs(entries.empty() ? nullptr : &entries[0], &net);
         tl_choose_local_ip(&net);
         return net;
@@ -82,7 +82,8 @@ TEST(NetworkFold, OneRecordPerName) {
     EXPECT_STREQ(net.interfaces[1].ipv6, "2001:db8::1");
     EXPECT_EQ(net.interfaces[1].is_up, 1);
     EXPECT_EQ(net.interfaces[1].is_loopback, 0);
-    EXPECT_STREQ(net.interfaces[2].ipv4, "unknown");
+    // Not found: empty in the record, "unknown" in the document.
+    EXPECT_STREQ(net.interfaces[2].ipv4, "");
     EXPECT_EQ(net.interfaces[2].is_up, 0);
     // The loopback flag comes from a name's first entry only.
     EXPECT_EQ(net.interfaces[3].is_loopback, 1);
@@ -96,8 +97,8 @@ TEST(NetworkFold, LocalAddressChoice) {
     EXPECT_STREQ(a.fold().local_ip, "203.0.113.9");
     AddressList b;
     b.add("lo", IFF_LOOPBACK, "127.0.0.1");
-    EXPECT_STREQ(b.fold().local_ip, "unknown");
-    EXPECT_STREQ(AddressList().fold().local_ip, "unknown");
+    EXPECT_STREQ(b.fold().local_ip, "");
+    EXPECT_STREQ(AddressList().fold().local_ip, "");
 }
 
 TEST(NetworkFold, SixteenNames) {

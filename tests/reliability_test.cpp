@@ -54,7 +54,7 @@ std::string check(const Export& e, const char* doc) {
     if (!error.empty())
         return text.substr(0, 60) + ": " + error;
     std::vector<std::string> keys = json_keys(text);
-    if (is_report(e) ? keys.size() != 25 : keys != std::vector<std::string>{e.key})
+    if (is_report(e) ? keys.size() != std::size(EVERY_MODULE) + 1 : keys != std::vector<std::string>{e.key})
         return text.substr(0, 60) + ": wrong members";
     return "";
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exports.h"
 #include "readers.h"
 #include "records.h"
 #include "json_check.h"
@@ -100,32 +101,17 @@ TEST(Report, SectionsOfTheModuleDocuments) {
         std::string all = teralune_get_all();
         std::string error_after = teralune_last_error();
         std::string public_ip = teralune_public_ip();
-        std::vector<std::string> parts = {
-            section(teralune_os()),
-            section(teralune_host()),
-            section(teralune_kernel()),
-            section(teralune_uptime(), {"last_boot"}),
-            section(teralune_boot_time(), {"formatted"}),
-            section(teralune_packages()),
-            section(teralune_shell()),
-            section(teralune_resolution(), {"refresh_hz"}),
-            section(teralune_desktop_environment()),
-            section(teralune_window_manager()),
-            section(teralune_terminal()),
-            section(teralune_terminal_font(), {"size"}),
-            section(teralune_cpu()),
-            section(teralune_cpu_temp()),
-            section(teralune_gpu()),
-            section(teralune_memory()),
-            section(teralune_swap()),
-            section(teralune_battery()),
-            section(teralune_disk()),
-            section(teralune_network()),
-            section(public_ip, {"error"}),
-            section(teralune_locale()),
-            section(teralune_user(), {"full_name"}),
-            section(teralune_process_count()),
-        };
+        // Each section is the module's own document without the members
+        // only that document carries, in the registry's order.
+        std::vector<std::string> parts;
+        for (const Export& e : EVERY_MODULE) {
+            std::vector<std::string> own_only;
+            for (size_t i = 0; e.layout->kind == tl_kind::OBJECT && i < e.layout->table->count; i++)
+                if (e.layout->table->rows[i].is_own_document_only)
+                    own_only.push_back(e.layout->table->rows[i].key);
+            std::string doc = e.call == teralune_public_ip ? public_ip : e.call();
+            parts.push_back(section(doc, own_only));
+        }
         std::string expected = "{";
         for (const auto& p : parts)
             expected += p + ",";
@@ -138,11 +124,11 @@ TEST(Report, SectionsOfTheModuleDocuments) {
     EXPECT_EQ(out.substr(b + 1, c - b - 1), "");
     EXPECT_NE(out.find("\"error\":\"public_ip: DNS resolution failed for"), std::string::npos);
     EXPECT_EQ(json_error(all), "");
-    EXPECT_EQ(json_keys(all), (std::vector<std::string>{"os", "host", "kernel", "uptime", "boot_time", "packages",
-                                                        "shell", "resolution", "de", "wm", "terminal", "terminal_font",
-                                                        "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk",
-                                                        "network", "public_ip", "locale", "user", "process_count",
-                                                        "logo"}));
+    std::vector<std::string> keys;
+    for (const Export& e : EVERY_MODULE)
+        keys.push_back(e.key);
+    keys.push_back("logo");
+    EXPECT_EQ(json_keys(all), keys);
     EXPECT_NE(all.find("\"uptime\":{\"total_seconds\":90061,\"formatted\":\"1 days, 1 hours, 1 minutes\","
                        "\"boot_time_iso\":\"2023-11-14T22:13:20Z\"},\"boot_time\":{\"iso\":\"2023-11-14T22:13:20Z\"}"),
               std::string::npos)
@@ -178,9 +164,11 @@ TEST(Report, TwiceOnOneThreadAndSixteenThreadsAtOnce) {
             result += json_error(d) + std::to_string(json_keys(d).size()) + ",";
         return result;
     });
-    std::string expected = "||25|";
+    // One section per module and the logo.
+    const std::string members = std::to_string(std::size(EVERY_MODULE) + 1);
+    std::string expected = "||" + members + "|";
     for (int t = 0; t < 16; t++)
-        expected += "25,";
+        expected += members + ",";
     EXPECT_EQ(out, expected);
 }
 

@@ -45,8 +45,12 @@ long long tl_battery_seconds_left(const char* energy, const char* power, const c
     return seconds <= -9.2e18 ? -1 : static_cast<long long>(seconds);
 }
 
+void tl_preset_battery(tl_battery_list* out) {
+    out->count = 0;
+}
+
 void tl_impl_battery(tl_battery_list* out) {
-    memset(out, 0, sizeof *out);
+    tl_preset_battery(out);
     DIR* dir = opendir(POWER_SUPPLY_DIR);
     if (!dir)
         return;

@@ -401,8 +401,13 @@ bool tl_is_cpu_hwmon(const char* name) {
            strcmp(name, "fam15h_power") == 0;
 }
 
-void tl_impl_cpu_temp(double* celsius) {
-    *celsius = -1.0;
+void tl_preset_cpu_temp(tl_cpu_temp_info* out) {
+    out->celsius = -1.0;
+}
+
+void tl_impl_cpu_temp(tl_cpu_temp_info* out) {
+    tl_preset_cpu_temp(out);
+    double* celsius = &out->celsius;
     // Room for any directory entry name under the monitors' directory.
     char path[512];
     for (int zone = 0; zone < THERMAL_ZONES && *celsius < 0; zone++) {

@@ -6,8 +6,12 @@
 #include "readers.h"
 #include "records.h"
 
-void tl_impl_shell(tl_shell_info* out) {
+void tl_preset_shell(tl_shell_info* out) {
     memset(out, 0, sizeof *out);
+}
+
+void tl_impl_shell(tl_shell_info* out) {
+    tl_preset_shell(out);
     const char* shell = tl_env_or("SHELL", nullptr);
     if (shell) {
         tl_copy(out->path, sizeof out->path, shell);
@@ -21,15 +25,23 @@ void tl_impl_shell(tl_shell_info* out) {
     tl_copy(out->version, sizeof out->version, "unknown");
 }
 
-void tl_impl_resolution(tl_resolution_info* out) {
+void tl_preset_resolution(tl_resolution_info* out) {
     out->width = -1;
     out->height = -1;
     out->refresh_hz = -1;
 }
 
+void tl_impl_resolution(tl_resolution_info* out) {
+    tl_preset_resolution(out);
+}
+
 // "GNOME:GNOME-Classic": only the first name of the list.
-void tl_impl_de(tl_desktop_info* out) {
+void tl_preset_desktop(tl_desktop_info* out) {
     memset(out, 0, sizeof *out);
+}
+
+void tl_impl_de(tl_desktop_info* out) {
+    tl_preset_desktop(out);
     tl_copy(out->name, sizeof out->name, tl_env_or("XDG_CURRENT_DESKTOP", "unknown"));
     char* colon = strchr(out->name, ':');
     if (colon)
@@ -42,8 +54,12 @@ void tl_impl_wm(tl_desktop_info* out) {
 
 // "xterm-256color" is the terminal type xterm; TERM_PROGRAM names the
 // program itself and is taken whole.
-void tl_impl_terminal(tl_terminal_info* out) {
+void tl_preset_terminal(tl_terminal_info* out) {
     memset(out, 0, sizeof *out);
+}
+
+void tl_impl_terminal(tl_terminal_info* out) {
+    tl_preset_terminal(out);
     if (const char* program = tl_env_or("TERM_PROGRAM", nullptr)) {
         tl_copy(out->name, sizeof out->name, program);
     } else if (const char* term = tl_env_or("TERM", nullptr)) {
@@ -56,8 +72,12 @@ void tl_impl_terminal(tl_terminal_info* out) {
     tl_copy(out->version, sizeof out->version, "unknown");
 }
 
-void tl_impl_terminal_font(tl_terminal_font_info* out) {
+void tl_preset_terminal_font(tl_terminal_font_info* out) {
     memset(out, 0, sizeof *out);
+}
+
+void tl_impl_terminal_font(tl_terminal_font_info* out) {
+    tl_preset_terminal_font(out);
     tl_copy(out->name, sizeof out->name, "unknown");
     tl_copy(out->size, sizeof out->size, "unknown");
 }

@@ -79,8 +79,12 @@ void tl_disk_sizes(const struct statvfs* st, tl_disk_entry* entry) {
     entry->percent = blocks ? static_cast<double>(used) * 100.0 / static_cast<double>(blocks) : 0.0;
 }
 
-void tl_impl_disk(tl_disk_list* out) {
+void tl_preset_disk(tl_disk_list* out) {
     out->count = 0;
+}
+
+void tl_impl_disk(tl_disk_list* out) {
+    tl_preset_disk(out);
     char buf[4096];
     tl_lines lines;
     if (!tl_lines_open(&lines, PROC_MOUNTS, buf, sizeof buf))

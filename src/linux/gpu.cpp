@@ -67,8 +67,12 @@ bool tl_is_display_class(const char* class_text) {
     return code < 0 || ((code >> 16) & 0xFFFF) == 3;
 }
 
+void tl_preset_gpu(tl_gpu_list* out) {
+    out->count = 0;
+}
+
 void tl_impl_gpu(tl_gpu_list* out) {
-    memset(out, 0, sizeof *out);
+    tl_preset_gpu(out);
     long long connectors[MAX_CARDS] = {0};
     bool present[MAX_CARDS] = {false};
     scan_drm(present, connectors);

@@ -79,8 +79,12 @@ int tl_format_asctime(const struct tm* t, char* field, size_t size) {
     return 1;
 }
 
-void tl_impl_os(tl_os_info* out) {
+void tl_preset_os(tl_os_info* out) {
     memset(out, 0, sizeof *out);
+}
+
+void tl_impl_os(tl_os_info* out) {
+    tl_preset_os(out);
     struct utsname u;
     if (uname(&u) == 0) {
         tl_copy(out->kernel_release, sizeof out->kernel_release, u.release);
@@ -145,8 +149,12 @@ void tl_parse_kernel_codename(const char* version, char* field, size_t size) {
     field[n] = '\0';
 }
 
-void tl_impl_kernel(tl_kernel_info* out) {
+void tl_preset_kernel(tl_kernel_info* out) {
     memset(out, 0, sizeof *out);
+}
+
+void tl_impl_kernel(tl_kernel_info* out) {
+    tl_preset_kernel(out);
     struct utsname u;
     if (uname(&u) == 0) {
         const struct {
@@ -166,8 +174,12 @@ void tl_impl_kernel(tl_kernel_info* out) {
     tl_ensure(out->codename, sizeof out->codename);
 }
 
-void tl_impl_host(tl_host_info* out) {
+void tl_preset_host(tl_host_info* out) {
     memset(out, 0, sizeof *out);
+}
+
+void tl_impl_host(tl_host_info* out) {
+    tl_preset_host(out);
     char* base = reinterpret_cast<char*>(out);
     if (tl_has_dmi()) {
         for (const dmi_row& row : HOST_ROWS)

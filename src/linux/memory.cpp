@@ -126,12 +126,16 @@ void tl_parse_meminfo(tl_lines* lines, tl_memory_info* out) {
         out->percent = static_cast<double>(used) * 100.0 / static_cast<double>(mem_total);
 }
 
-void tl_impl_memory(tl_memory_info* out) {
+void tl_preset_memory(tl_memory_info* out) {
     out->used_mb = -1;
     out->total_mb = -1;
     out->percent = -1.0;
     out->available_mb = -1;
     out->virtual_used_mb = -1;
+}
+
+void tl_impl_memory(tl_memory_info* out) {
+    tl_preset_memory(out);
     char buf[4096];
     tl_lines lines;
     if (!tl_lines_open(&lines, PROC_MEMINFO, buf, sizeof buf))
@@ -167,8 +171,13 @@ void tl_parse_swaps(tl_lines* lines, tl_swap_info* out) {
     out->percent = size_sum > 0 ? static_cast<double>(used_sum) * 100.0 / static_cast<double>(size_sum) : 0.0;
 }
 
-void tl_impl_swap(tl_swap_info* out) {
+// Without swap, or without /proc/swaps, every figure is 0.
+void tl_preset_swap(tl_swap_info* out) {
     memset(out, 0, sizeof *out);
+}
+
+void tl_impl_swap(tl_swap_info* out) {
+    tl_preset_swap(out);
     char buf[4096];
     tl_lines lines;
     if (!tl_lines_open(&lines, PROC_SWAPS, buf, sizeof buf))

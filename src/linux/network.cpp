@@ -22,10 +22,8 @@ tl_net_iface* find_or_add(tl_net_info* out, const struct ifaddrs* entry) {
         return nullptr;
     tl_net_iface* iface = &out->interfaces[out->count++];
     memset(iface, 0, sizeof *iface);
+    // The addresses stay empty (written "unknown") until found.
     tl_copy(iface->name, sizeof iface->name, entry->ifa_name);
-    tl_copy(iface->ipv4, sizeof iface->ipv4, "unknown");
-    tl_copy(iface->ipv6, sizeof iface->ipv6, "unknown");
-    tl_copy(iface->mac, sizeof iface->mac, "unknown");
     // The first entry of a name decides the loopback flag.
     iface->is_loopback = (entry->ifa_flags & IFF_LOOPBACK) ? 1 : 0;
     return iface;
@@ -71,19 +69,23 @@ void tl_fold_ifaddrs(const struct ifaddrs* list, tl_net_info* out) {
 // Whether the interface is up does not matter: a down interface that holds
 // an address can be chosen.
 void tl_choose_local_ip(tl_net_info* out) {
-    tl_copy(out->local_ip, sizeof out->local_ip, "unknown");
+    out->local_ip[0] = '\0';
     for (int i = 0; i < out->count; i++) {
         const tl_net_iface* iface = &out->interfaces[i];
-        if (!iface->is_loopback && strcmp(iface->ipv4, "unknown") != 0 && strcmp(iface->ipv4, "0.0.0.0") != 0) {
+        if (!iface->is_loopback && iface->ipv4[0] && strcmp(iface->ipv4, "0.0.0.0") != 0) {
             tl_copy(out->local_ip, sizeof out->local_ip, iface->ipv4);
             return;
         }
     }
 }
 
-void tl_impl_network(tl_net_info* out) {
+void tl_preset_network(tl_net_info* out) {
     out->count = 0;
     out->local_ip[0] = '\0';
+}
+
+void tl_impl_network(tl_net_info* out) {
+    tl_preset_network(out);
     struct ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)
         return;

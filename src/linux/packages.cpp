@@ -179,8 +179,12 @@ void tl_count_packages(tl_package_counter* c, const char* chunk, size_t len) {  
     memcpy(c->tail, joined + joined_len - c->tail_len, c->tail_len);
 }
 
-void tl_impl_packages(tl_packages_info* out) {
+void tl_preset_packages(tl_packages_info* out) {
     memset(out, 0, sizeof *out);
+}
+
+void tl_impl_packages(tl_packages_info* out) {
+    tl_preset_packages(out);
     append_manager(out, "dpkg", count_dpkg_packages());
     append_manager(out, "rpm", count_rpm_packages());
     // Every installed pacman package is a directory; the database's version

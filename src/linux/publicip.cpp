@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,6 +30,16 @@ constexpr int CONNECT_WAIT_MS = 2000;
 constexpr int RECEIVE_WAIT_MS = 3000;
 constexpr long long RECEIVE_TOTAL_MS = 5000;
 constexpr size_t RECEIVE_LIMIT = 4095;
+
+// The lookup's failure: its message in the record and in the calling
+// thread's error slot.
+__attribute__((format(printf, 2, 3))) void fail(tl_public_ip_info* out, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(out->error, sizeof out->error, fmt, args);
+    va_end(args);
+    tl_set_error("%s", out->error);
+}
 
 long long now_ms() {
     struct timespec t;
@@ -363,7 +374,7 @@ void tl_parse_geo_answer(char* received, const char* host, tl_public_ip_info* ou
     if (!answer.is_failure)
         tl_scan_geo_json(body, body_len, &answer);
     if (answer.is_failure) {
-        tl_set_error("public_ip: %s returned an error", host);
+        fail(out, "public_ip: %s returned an error", host);
         return;
     }
     const struct {
@@ -374,7 +385,7 @@ void tl_parse_geo_answer(char* received, const char* host, tl_public_ip_info* ou
         if (f.value[0])
             tl_copy(f.field, sizeof out->ip, f.value);
     if (!answer.ip[0])
-        tl_set_error("public_ip: no IP returned");
+        fail(out, "public_ip: no IP returned");
 }
 
 void tl_preset_public_ip(tl_public_ip_info* out) {
@@ -412,7 +423,7 @@ void tl_lookup_public_ip(const char* host, tl_public_ip_info* out) {
     // A name that is not a host name would reach the request line as it
     // stands; it is refused as a name that does not resolve.
     if (!tl_is_host_name(host)) {
-        tl_set_error("public_ip: DNS resolution failed for %s", host);
+        fail(out, "public_ip: DNS resolution failed for %s", host);
         return;
     }
 
@@ -423,7 +434,7 @@ void tl_lookup_public_ip(const char* host, tl_public_ip_info* out) {
     if (getaddrinfo(host, "80", &hints, &list) != 0 || !list) {
         if (list)
             freeaddrinfo(list);
-        tl_set_error("public_ip: DNS resolution failed for %s", host);
+        fail(out, "public_ip: DNS resolution failed for %s", host);
         return;
     }
     int fd = -1;
@@ -431,7 +442,7 @@ void tl_lookup_public_ip(const char* host, tl_public_ip_info* out) {
         fd = connect_one(ai);
     freeaddrinfo(list);
     if (fd < 0) {
-        tl_set_error("public_ip: connect to %s timed out", host);
+        fail(out, "public_ip: connect to %s timed out", host);
         return;
     }
 
@@ -444,7 +455,7 @@ void tl_lookup_public_ip(const char* host, tl_public_ip_info* out) {
     if (request_len < 0 || static_cast<size_t>(request_len) >= sizeof request ||
         send(fd, request, static_cast<size_t>(request_len), MSG_NOSIGNAL) < 0) {
         close(fd);
-        tl_set_error("public_ip: send failed");
+        fail(out, "public_ip: send failed");
         return;
     }
     // On the heap, so that a thread with a small stack can call.
@@ -452,7 +463,7 @@ void tl_lookup_public_ip(const char* host, tl_public_ip_info* out) {
     size_t len = received ? receive(fd, received) : 0;
     close(fd);
     if (!received) {
-        tl_set_error("public_ip: no IP returned");
+        fail(out, "public_ip: no IP returned");
         return;
     }
     received[len] = '\0';
@@ -466,7 +477,7 @@ void tl_impl_public_ip(tl_public_ip_info* out) {
     const char* host = tl_geoip_host();
     if (!host) {
         tl_preset_public_ip(out);
-        tl_set_error("public_ip: lookup disabled");
+        fail(out, "public_ip: lookup disabled");
         return;
     }
     tl_lookup_public_ip(host, out);

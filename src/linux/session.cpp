@@ -13,8 +13,12 @@ constexpr const char* PROC_DIR = "/proc";
 }
 
 // The host's own setlocale wins; without one, LANG without its encoding.
-void tl_impl_locale(tl_locale_info* out) {
+void tl_preset_locale(tl_locale_info* out) {
     memset(out, 0, sizeof *out);
+}
+
+void tl_impl_locale(tl_locale_info* out) {
+    tl_preset_locale(out);
     const char* name = setlocale(LC_ALL, nullptr);
     if (name && *name && strcmp(name, "C") != 0 && strcmp(name, "POSIX") != 0) {
         tl_copy(out->name, sizeof out->name, name);
@@ -28,8 +32,12 @@ void tl_impl_locale(tl_locale_info* out) {
     }
 }
 
-void tl_impl_user(tl_user_info* out) {
+void tl_preset_user(tl_user_info* out) {
     memset(out, 0, sizeof *out);
+}
+
+void tl_impl_user(tl_user_info* out) {
+    tl_preset_user(out);
     tl_copy(out->username, sizeof out->username, tl_env_or("USER", "unknown"));
     char host[256] = {0};
     if (gethostname(host, sizeof host) != 0 || host[0] == '\0')
@@ -39,15 +47,20 @@ void tl_impl_user(tl_user_info* out) {
     tl_copy(out->full_name, sizeof out->full_name, "unknown");
 }
 
+// The count reads 0 when /proc cannot be listed.
+void tl_preset_process_count(tl_process_count_info* out) {
+    out->total = 0;
+}
+
 // One numeric entry of /proc per process.
-void tl_impl_process_count(long long* total) {
-    *total = 0;
+void tl_impl_process_count(tl_process_count_info* out) {
+    tl_preset_process_count(out);
     DIR* dir = opendir(PROC_DIR);
     if (!dir)
         return;
     while (const struct dirent* entry = readdir(dir)) {
         if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9')
-            ++*total;
+            out->total++;
     }
     closedir(dir);
 }

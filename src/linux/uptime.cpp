@@ -52,9 +52,13 @@ void tl_format_uptime(long long total_seconds, char* field, size_t size) {
         snprintf(field, size, "%lld seconds", s);
 }
 
-void tl_impl_uptime(tl_uptime_info* out) {
+void tl_preset_uptime(tl_uptime_info* out) {
     memset(out, 0, sizeof *out);
     out->total_seconds = -1;
+}
+
+void tl_impl_uptime(tl_uptime_info* out) {
+    tl_preset_uptime(out);
     char text[256] = {0};
     if (tl_read_file_str(PROC_UPTIME, text, sizeof text))
         out->total_seconds = tl_parse_uptime(text);

@@ -5,6 +5,7 @@
 #define TERALUNE_DOCUMENT_H
 
 #include "json.h"
+#include "modules.h"
 #include "records.h"
 
 #define TL_EXPORT extern "C"
@@ -13,29 +14,40 @@ extern __thread tl_json tl_j;
 
 // Releases the thread's previous document and takes a fresh block.
 void start_document();
-void begin_module(const char* name);
-void begin_module_arr(const char* name);
 // Writes the closing text, empties the error slot and hands out the text.
 const char* end_module(const char* close);
 
 enum class tl_kind : uint8_t {
     TEXT,              // text, "unknown" when empty
+    OPTIONAL_TEXT,     // text; the member is left out when empty
     INT_OR_UNKNOWN,    // signed 64-bit, "unknown" when negative
     INT,               // signed 64-bit as it stands
     DOUBLE_OR_UNKNOWN, // double, "unknown" when negative
     DOUBLE,            // double as it stands
     INT32,             // signed 32-bit as it stands
+    DOUBLE_LIST,       // an array of doubles with a 32-bit count
+    OBJECT,            // an object written by a table
+    ENTRIES,           // an array of objects written by a table, with a 32-bit count
 };
 
 // Which document a table writes: a module's own, or its section of the
 // whole report, which leaves out the rows marked as its own only.
 enum tl_document { OWN_DOCUMENT, REPORT_SECTION };
 
+struct tl_table;
+
 struct tl_field {
-    const char* key;
-    tl_kind kind;
-    size_t offset;
-    bool is_own_document_only;
+    const char* key = nullptr;
+    tl_kind kind = tl_kind::TEXT;
+    size_t offset = 0;
+    bool is_own_document_only = false;
+    // Arrays (DOUBLE_LIST, ENTRIES): where the count is, the size of an
+    // element and how many the record holds at most.
+    size_t count_offset = 0;
+    size_t element_size = 0;
+    int32_t capacity = 0;
+    // OBJECT and ENTRIES: the table of the object or of each entry.
+    const tl_table* table = nullptr;
 };
 
 struct tl_table {
@@ -43,36 +55,20 @@ struct tl_table {
     size_t count;
 };
 
-void write_fields(const tl_table& table, const void* record, tl_document document);
-// The entries of a list record, each an object written by its entry table,
-// inside one pair of brackets that the caller writes.
-void write_entries(const tl_table& table, const void* entries, size_t entry_size, int32_t count);
-// Members that fit no kind of the tables.
-void write_cpu(const tl_cpu_info* cpu, tl_document document);
-void write_network(const tl_net_info* net);
-// The three values; the module's own document adds the thread's error
-// message when the lookup left one.
-void write_public_ip(const tl_public_ip_info* info, tl_document document);
+// A module's value in its document and its report section: a row without a
+// key whose kind is OBJECT (a record) or ENTRIES (a list record).
+using tl_layout = tl_field;
 
-extern const tl_table os_fields;
-extern const tl_table kernel_fields;
-extern const tl_table host_fields;
-extern const tl_table uptime_fields;
-extern const tl_table boot_time_fields;
-extern const tl_table packages_fields;
-extern const tl_table shell_fields;
-extern const tl_table resolution_fields;
-extern const tl_table desktop_fields;
-extern const tl_table terminal_fields;
-extern const tl_table terminal_font_fields;
-extern const tl_table locale_fields;
-extern const tl_table user_fields;
-extern const tl_table process_count_fields;
-extern const tl_table cpu_temp_fields;
-extern const tl_table memory_fields;
-extern const tl_table swap_fields;
-extern const tl_table disk_entry_fields;
-extern const tl_table gpu_entry_fields;
-extern const tl_table battery_entry_fields;
+void write_fields(const tl_table& table, const void* record, tl_document document);
+void write_value(const tl_field& field, const void* record, tl_document document);
+// The whole document {"key":value} of a record, closed and handed out.
+const char* write_module_document(const char* key, const tl_layout& layout, const void* record);
+
+enum class tl_cost : uint8_t { INSTANT, SLEEPS, NETWORK };
+
+// The layout of every module, as the registry names it.
+#define TL_DECLARE_LAYOUT(key, export, cost, description, record, probe, layout) extern const tl_layout layout;
+TERALUNE_MODULES(TL_DECLARE_LAYOUT)
+#undef TL_DECLARE_LAYOUT
 
 #endif

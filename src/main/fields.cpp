@@ -1,5 +1,6 @@
 // One table per record: the keys of its document in order, how each member
-// is written, and which members only the module's own document carries.
+// is written, and which members only the module's own document carries; and
+// the one writer that walks them, for the module documents and the report.
 #include <string.h>
 
 #include "document.h"
@@ -11,7 +12,11 @@ constexpr tl_table table(const tl_field (&rows)[N]) {
     return {rows, N};
 }
 
-#define TEXT_ROW(rec, key) {#key, tl_kind::TEXT, offsetof(rec, key), false}
+#define ROW(rec, member, kind_) {.key = #member, .kind = tl_kind::kind_, .offset = offsetof(rec, member)}
+#define TEXT_ROW(rec, member) ROW(rec, member, TEXT)
+// A member that only the module's own document carries.
+#define OWN_ROW(rec, member, kind_) \
+    {.key = #member, .kind = tl_kind::kind_, .offset = offsetof(rec, member), .is_own_document_only = true}
 
 constexpr tl_field OS_ROWS[] = {
     TEXT_ROW(tl_os_info, type),           TEXT_ROW(tl_os_info, name),
@@ -38,21 +43,22 @@ constexpr tl_field HOST_ROWS[] = {
 };
 
 constexpr tl_field UPTIME_ROWS[] = {
-    {"total_seconds", tl_kind::INT_OR_UNKNOWN, offsetof(tl_uptime_info, total_seconds), false},
+    ROW(tl_uptime_info, total_seconds, INT_OR_UNKNOWN),
     TEXT_ROW(tl_uptime_info, formatted),
     TEXT_ROW(tl_uptime_info, boot_time_iso),
-    {"last_boot", tl_kind::TEXT, offsetof(tl_uptime_info, last_boot), true},
+    OWN_ROW(tl_uptime_info, last_boot, TEXT),
 };
 
 // The boot time document reads the same record under other names.
 constexpr tl_field BOOT_TIME_ROWS[] = {
-    {"iso", tl_kind::TEXT, offsetof(tl_uptime_info, boot_time_iso), false},
-    {"formatted", tl_kind::TEXT, offsetof(tl_uptime_info, last_boot), true},
+    {.key = "iso", .kind = tl_kind::TEXT, .offset = offsetof(tl_uptime_info, boot_time_iso)},
+    {.key = "formatted", .kind = tl_kind::TEXT, .offset = offsetof(tl_uptime_info, last_boot),
+     .is_own_document_only = true},
 };
 
 constexpr tl_field PACKAGES_ROWS[] = {
     TEXT_ROW(tl_packages_info, managers),
-    {"total", tl_kind::INT, offsetof(tl_packages_info, total), false},
+    ROW(tl_packages_info, total, INT),
 };
 
 constexpr tl_field SHELL_ROWS[] = {
@@ -62,9 +68,9 @@ constexpr tl_field SHELL_ROWS[] = {
 };
 
 constexpr tl_field RESOLUTION_ROWS[] = {
-    {"width", tl_kind::INT_OR_UNKNOWN, offsetof(tl_resolution_info, width), false},
-    {"height", tl_kind::INT_OR_UNKNOWN, offsetof(tl_resolution_info, height), false},
-    {"refresh_hz", tl_kind::INT_OR_UNKNOWN, offsetof(tl_resolution_info, refresh_hz), true},
+    ROW(tl_resolution_info, width, INT_OR_UNKNOWN),
+    ROW(tl_resolution_info, height, INT_OR_UNKNOWN),
+    OWN_ROW(tl_resolution_info, refresh_hz, INT_OR_UNKNOWN),
 };
 
 constexpr tl_field DESKTOP_ROWS[] = {
@@ -78,7 +84,7 @@ constexpr tl_field TERMINAL_ROWS[] = {
 
 constexpr tl_field TERMINAL_FONT_ROWS[] = {
     TEXT_ROW(tl_terminal_font_info, name),
-    {"size", tl_kind::TEXT, offsetof(tl_terminal_font_info, size), true},
+    OWN_ROW(tl_terminal_font_info, size, TEXT),
 };
 
 constexpr tl_field LOCALE_ROWS[] = {
@@ -88,15 +94,12 @@ constexpr tl_field LOCALE_ROWS[] = {
 constexpr tl_field USER_ROWS[] = {
     TEXT_ROW(tl_user_info, username),
     TEXT_ROW(tl_user_info, host),
-    {"full_name", tl_kind::TEXT, offsetof(tl_user_info, full_name), true},
+    OWN_ROW(tl_user_info, full_name, TEXT),
 };
 
-// The process count is a bare integer: its table reads it at offset 0.
 constexpr tl_field PROCESS_COUNT_ROWS[] = {
-    {"total", tl_kind::INT, 0, false},
+    ROW(tl_process_count_info, total, INT),
 };
-
-#define ROW(rec, key, kind) {#key, tl_kind::kind, offsetof(rec, key), false}
 
 constexpr tl_field CPU_ROWS[] = {
     TEXT_ROW(tl_cpu_info, model),
@@ -112,11 +115,17 @@ constexpr tl_field CPU_ROWS[] = {
     ROW(tl_cpu_info, speed_max_mhz, INT_OR_UNKNOWN),
     ROW(tl_cpu_info, speed_avg_mhz, DOUBLE_OR_UNKNOWN),
     ROW(tl_cpu_info, usage_percent, DOUBLE_OR_UNKNOWN),
+    {.key = "per_core_percent",
+     .kind = tl_kind::DOUBLE_LIST,
+     .offset = offsetof(tl_cpu_info, per_core_percent),
+     .count_offset = offsetof(tl_cpu_info, per_core_count),
+     .element_size = sizeof(double),
+     .capacity = TL_MAX_CORES},
 };
 
-// The temperature is a bare double; -1.0 is written as it stands.
+// The temperature is written as it stands: -1.0 without a sensor.
 constexpr tl_field CPU_TEMP_ROWS[] = {
-    {"celsius", tl_kind::DOUBLE, 0, false},
+    ROW(tl_cpu_temp_info, celsius, DOUBLE),
 };
 
 constexpr tl_field MEMORY_ROWS[] = {
@@ -168,11 +177,56 @@ constexpr tl_field NET_IFACE_ROWS[] = {
     ROW(tl_net_iface, is_up, INT32),
 };
 
+constexpr tl_table NET_IFACE_TABLE = table(NET_IFACE_ROWS);
+
+constexpr tl_field NETWORK_ROWS[] = {
+    {.key = "interfaces",
+     .kind = tl_kind::ENTRIES,
+     .offset = offsetof(tl_net_info, interfaces),
+     .count_offset = offsetof(tl_net_info, count),
+     .element_size = sizeof(tl_net_iface),
+     .capacity = TL_MAX_INTERFACES,
+     .table = &NET_IFACE_TABLE},
+    TEXT_ROW(tl_net_info, local_ip),
+};
+
+// A failed lookup's message: only in the module's own document, and only
+// when there is one.
 constexpr tl_field PUBLIC_IP_ROWS[] = {
     TEXT_ROW(tl_public_ip_info, ip),
     TEXT_ROW(tl_public_ip_info, country),
     TEXT_ROW(tl_public_ip_info, city),
+    OWN_ROW(tl_public_ip_info, error, OPTIONAL_TEXT),
 };
+
+template <const tl_table& Table>
+constexpr tl_layout object_layout() {
+    return {.key = nullptr, .kind = tl_kind::OBJECT, .offset = 0, .table = &Table};
+}
+
+// A list record: up to capacity entries, and their count.
+template <typename List, const tl_table& Entry>
+constexpr tl_layout list_layout() {
+    return {.key = nullptr,
+            .kind = tl_kind::ENTRIES,
+            .offset = offsetof(List, entries),
+            .count_offset = offsetof(List, count),
+            .element_size = sizeof(List::entries[0]),
+            .capacity = static_cast<int32_t>(sizeof(List::entries) / sizeof(List::entries[0])),
+            .table = &Entry};
+}
+
+constexpr tl_table OS_TABLE = table(OS_ROWS), KERNEL_TABLE = table(KERNEL_ROWS), HOST_TABLE = table(HOST_ROWS),
+                   UPTIME_TABLE = table(UPTIME_ROWS), BOOT_TIME_TABLE = table(BOOT_TIME_ROWS),
+                   PACKAGES_TABLE = table(PACKAGES_ROWS), SHELL_TABLE = table(SHELL_ROWS),
+                   RESOLUTION_TABLE = table(RESOLUTION_ROWS), DESKTOP_TABLE = table(DESKTOP_ROWS),
+                   TERMINAL_TABLE = table(TERMINAL_ROWS), TERMINAL_FONT_TABLE = table(TERMINAL_FONT_ROWS),
+                   CPU_TABLE = table(CPU_ROWS), CPU_TEMP_TABLE = table(CPU_TEMP_ROWS),
+                   GPU_TABLE = table(GPU_ROWS), MEMORY_TABLE = table(MEMORY_ROWS), SWAP_TABLE = table(SWAP_ROWS),
+                   BATTERY_TABLE = table(BATTERY_ROWS), DISK_TABLE = table(DISK_ROWS),
+                   NETWORK_TABLE = table(NETWORK_ROWS), PUBLIC_IP_TABLE = table(PUBLIC_IP_ROWS),
+                   LOCALE_TABLE = table(LOCALE_ROWS), USER_TABLE = table(USER_ROWS),
+                   PROCESS_COUNT_TABLE = table(PROCESS_COUNT_ROWS);
 
 template <typename T>
 T member(const void* record, size_t offset) {
@@ -181,36 +235,44 @@ T member(const void* record, size_t offset) {
     return value;
 }
 
-void write_double_or_unknown(const char* key, double value) {
-    tl_json_key(&tl_j, key);
+void write_double_or_unknown(double value) {
     if (value < 0)
         tl_json_str(&tl_j, "unknown");
     else
         tl_json_dbl(&tl_j, value);
 }
 
+// The elements of an array member, at most its capacity.
+int32_t element_count(const tl_field& f, const void* record) {
+    int32_t count = member<int32_t>(record, f.count_offset);
+    return count < 0 ? 0 : count < f.capacity ? count : f.capacity;
+}
+
 } // namespace
 
-const tl_table os_fields = table(OS_ROWS);
-const tl_table kernel_fields = table(KERNEL_ROWS);
-const tl_table host_fields = table(HOST_ROWS);
-const tl_table uptime_fields = table(UPTIME_ROWS);
-const tl_table boot_time_fields = table(BOOT_TIME_ROWS);
-const tl_table packages_fields = table(PACKAGES_ROWS);
-const tl_table shell_fields = table(SHELL_ROWS);
-const tl_table resolution_fields = table(RESOLUTION_ROWS);
-const tl_table desktop_fields = table(DESKTOP_ROWS);
-const tl_table terminal_fields = table(TERMINAL_ROWS);
-const tl_table terminal_font_fields = table(TERMINAL_FONT_ROWS);
-const tl_table locale_fields = table(LOCALE_ROWS);
-const tl_table user_fields = table(USER_ROWS);
-const tl_table process_count_fields = table(PROCESS_COUNT_ROWS);
-const tl_table cpu_temp_fields = table(CPU_TEMP_ROWS);
-const tl_table memory_fields = table(MEMORY_ROWS);
-const tl_table swap_fields = table(SWAP_ROWS);
-const tl_table disk_entry_fields = table(DISK_ROWS);
-const tl_table gpu_entry_fields = table(GPU_ROWS);
-const tl_table battery_entry_fields = table(BATTERY_ROWS);
+const tl_layout os_layout = object_layout<OS_TABLE>();
+const tl_layout host_layout = object_layout<HOST_TABLE>();
+const tl_layout kernel_layout = object_layout<KERNEL_TABLE>();
+const tl_layout uptime_layout = object_layout<UPTIME_TABLE>();
+const tl_layout boot_time_layout = object_layout<BOOT_TIME_TABLE>();
+const tl_layout packages_layout = object_layout<PACKAGES_TABLE>();
+const tl_layout shell_layout = object_layout<SHELL_TABLE>();
+const tl_layout resolution_layout = object_layout<RESOLUTION_TABLE>();
+const tl_layout desktop_layout = object_layout<DESKTOP_TABLE>();
+const tl_layout terminal_layout = object_layout<TERMINAL_TABLE>();
+const tl_layout terminal_font_layout = object_layout<TERMINAL_FONT_TABLE>();
+const tl_layout cpu_layout = object_layout<CPU_TABLE>();
+const tl_layout cpu_temp_layout = object_layout<CPU_TEMP_TABLE>();
+const tl_layout gpu_layout = list_layout<tl_gpu_list, GPU_TABLE>();
+const tl_layout memory_layout = object_layout<MEMORY_TABLE>();
+const tl_layout swap_layout = object_layout<SWAP_TABLE>();
+const tl_layout battery_layout = list_layout<tl_battery_list, BATTERY_TABLE>();
+const tl_layout disk_layout = list_layout<tl_disk_list, DISK_TABLE>();
+const tl_layout network_layout = object_layout<NETWORK_TABLE>();
+const tl_layout public_ip_layout = object_layout<PUBLIC_IP_TABLE>();
+const tl_layout locale_layout = object_layout<LOCALE_TABLE>();
+const tl_layout user_layout = object_layout<USER_TABLE>();
+const tl_layout process_count_layout = object_layout<PROCESS_COUNT_TABLE>();
 
 void write_fields(const tl_table& table, const void* record, tl_document document) {
     bool is_first = true;
@@ -218,69 +280,69 @@ void write_fields(const tl_table& table, const void* record, tl_document documen
         const tl_field& f = table.rows[i];
         if (document == REPORT_SECTION && f.is_own_document_only)
             continue;
+        if (f.kind == tl_kind::OPTIONAL_TEXT && static_cast<const char*>(record)[f.offset] == '\0')
+            continue;
         if (!is_first)
             tl_json_comma(&tl_j);
         is_first = false;
-        const char* at = static_cast<const char*>(record) + f.offset;
-        switch (f.kind) {
-        case tl_kind::TEXT: tl_json_kvs(&tl_j, f.key, at); break;
-        case tl_kind::INT_OR_UNKNOWN: tl_json_kvns(&tl_j, f.key, member<long long>(record, f.offset)); break;
-        case tl_kind::INT: tl_json_kvn(&tl_j, f.key, member<long long>(record, f.offset)); break;
-        case tl_kind::DOUBLE_OR_UNKNOWN: write_double_or_unknown(f.key, member<double>(record, f.offset)); break;
-        case tl_kind::INT32: tl_json_kvn(&tl_j, f.key, member<int32_t>(record, f.offset)); break;
-        case tl_kind::DOUBLE:
-            tl_json_key(&tl_j, f.key);
-            tl_json_dbl(&tl_j, member<double>(record, f.offset));
-            break;
+        tl_json_key(&tl_j, f.key);
+        write_value(f, record, document);
+    }
+}
+
+void write_value(const tl_field& f, const void* record, tl_document document) {
+    const char* at = static_cast<const char*>(record) + f.offset;
+    switch (f.kind) {
+    case tl_kind::TEXT:
+    case tl_kind::OPTIONAL_TEXT: tl_json_istr(&tl_j, at); break;
+    case tl_kind::INT_OR_UNKNOWN: {
+        long long v = member<long long>(record, f.offset);
+        if (v < 0)
+            tl_json_str(&tl_j, "unknown");
+        else
+            tl_json_num(&tl_j, v);
+        break;
+    }
+    case tl_kind::INT: tl_json_num(&tl_j, member<long long>(record, f.offset)); break;
+    case tl_kind::DOUBLE_OR_UNKNOWN: write_double_or_unknown(member<double>(record, f.offset)); break;
+    case tl_kind::DOUBLE: tl_json_dbl(&tl_j, member<double>(record, f.offset)); break;
+    case tl_kind::INT32: tl_json_num(&tl_j, member<int32_t>(record, f.offset)); break;
+    case tl_kind::DOUBLE_LIST: {
+        tl_json_raw(&tl_j, "[");
+        int32_t count = element_count(f, record);
+        for (int32_t i = 0; i < count; i++) {
+            if (i)
+                tl_json_comma(&tl_j);
+            tl_json_dbl(&tl_j, member<double>(at, static_cast<size_t>(i) * f.element_size));
         }
+        tl_json_raw(&tl_j, "]");
+        break;
     }
-}
-
-void write_entries(const tl_table& table, const void* entries, size_t entry_size, int32_t count) {
-    for (int32_t i = 0; i < count; i++) {
-        if (i)
-            tl_json_comma(&tl_j);
+    case tl_kind::OBJECT:
         tl_json_raw(&tl_j, "{");
-        write_fields(table, static_cast<const char*>(entries) + i * entry_size, OWN_DOCUMENT);
+        write_fields(*f.table, at, document);
         tl_json_raw(&tl_j, "}");
+        break;
+    case tl_kind::ENTRIES: {
+        // Entries are written whole in the report too.
+        tl_json_raw(&tl_j, "[");
+        int32_t count = element_count(f, record);
+        for (int32_t i = 0; i < count; i++) {
+            if (i)
+                tl_json_comma(&tl_j);
+            tl_json_raw(&tl_j, "{");
+            write_fields(*f.table, at + static_cast<size_t>(i) * f.element_size, OWN_DOCUMENT);
+            tl_json_raw(&tl_j, "}");
+        }
+        tl_json_raw(&tl_j, "]");
+        break;
+    }
     }
 }
 
-// The thirteen members of the table, then the per-processor loads as a plain
-// array of numbers.
-void write_cpu(const tl_cpu_info* cpu, tl_document document) {
-    static const tl_table cpu_fields = table(CPU_ROWS);
-    write_fields(cpu_fields, cpu, document);
-    tl_json_comma(&tl_j);
-    tl_json_key(&tl_j, "per_core_percent");
-    tl_json_raw(&tl_j, "[");
-    int32_t count = cpu->per_core_count < TL_MAX_CORES ? cpu->per_core_count : TL_MAX_CORES;
-    for (int32_t i = 0; i < count; i++) {
-        if (i)
-            tl_json_comma(&tl_j);
-        tl_json_dbl(&tl_j, cpu->per_core_percent[i]);
-    }
-    tl_json_arr_close(&tl_j);
-}
-
-// "interfaces" is an array of entry objects; "local_ip" follows it.
-void write_network(const tl_net_info* net) {
-    static const tl_table iface_fields = table(NET_IFACE_ROWS);
-    tl_json_key(&tl_j, "interfaces");
-    tl_json_raw(&tl_j, "[");
-    int32_t count = net->count < TL_MAX_INTERFACES ? net->count : TL_MAX_INTERFACES;
-    write_entries(iface_fields, net->interfaces, sizeof net->interfaces[0], count);
-    tl_json_raw(&tl_j, "]");
-    tl_json_comma(&tl_j);
-    tl_json_kvs(&tl_j, "local_ip", net->local_ip);
-}
-
-void write_public_ip(const tl_public_ip_info* info, tl_document document) {
-    static const tl_table public_ip_fields = table(PUBLIC_IP_ROWS);
-    write_fields(public_ip_fields, info, document);
-    const char* error = tl_get_error();
-    if (document == OWN_DOCUMENT && error && error[0]) {
-        tl_json_comma(&tl_j);
-        tl_json_kvs(&tl_j, "error", error);
-    }
+const char* write_module_document(const char* key, const tl_layout& layout, const void* record) {
+    tl_json_raw(&tl_j, "{");
+    tl_json_key(&tl_j, key);
+    write_value(layout, record, OWN_DOCUMENT);
+    return end_module("}");
 }

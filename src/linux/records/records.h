@@ -203,6 +203,15 @@ struct tl_public_ip_info {
     char ip[64];
     char country[64];
     char city[64];
+    char error[256]; // the failed lookup's message, also in the error slot
+};
+
+struct tl_cpu_temp_info {
+    double celsius; // -1.0 without a sensor
+};
+
+struct tl_process_count_info {
+    long long total;
 };
 
 // The load is measured between two readings of /proc/stat 200 ms apart;
@@ -213,6 +222,34 @@ struct tl_cpu_sampling {
     tl_stat_sample* samples;  // [0] before, [1] after
     struct timespec deadline; // CLOCK_MONOTONIC time of the second reading
 };
+
+// ---- presets: each record's "nothing found" state --------------------------
+// Numbers -1 (written "unknown", or as they stand where a member is always a
+// number), text empty (written "unknown"), lists empty. Every probe starts
+// from its preset, and so do the tests and the fuzz targets.
+
+void tl_preset_os(tl_os_info* out);
+void tl_preset_kernel(tl_kernel_info* out);
+void tl_preset_host(tl_host_info* out);
+void tl_preset_uptime(tl_uptime_info* out);
+void tl_preset_packages(tl_packages_info* out);
+void tl_preset_shell(tl_shell_info* out);
+void tl_preset_resolution(tl_resolution_info* out);
+void tl_preset_desktop(tl_desktop_info* out);
+void tl_preset_terminal(tl_terminal_info* out);
+void tl_preset_terminal_font(tl_terminal_font_info* out);
+void tl_preset_locale(tl_locale_info* out);
+void tl_preset_user(tl_user_info* out);
+void tl_preset_process_count(tl_process_count_info* out);
+void tl_preset_cpu(tl_cpu_info* out);
+void tl_preset_cpu_temp(tl_cpu_temp_info* out);
+void tl_preset_memory(tl_memory_info* out);
+void tl_preset_swap(tl_swap_info* out);
+void tl_preset_disk(tl_disk_list* out);
+void tl_preset_gpu(tl_gpu_list* out);
+void tl_preset_battery(tl_battery_list* out);
+void tl_preset_network(tl_net_info* out);
+void tl_preset_public_ip(tl_public_ip_info* out);
 
 // ---- probes --------------------------------------------------------------
 
@@ -229,14 +266,14 @@ void tl_impl_terminal(tl_terminal_info* out);
 void tl_impl_terminal_font(tl_terminal_font_info* out);
 void tl_impl_locale(tl_locale_info* out);
 void tl_impl_user(tl_user_info* out);
-void tl_impl_process_count(long long* total);
+void tl_impl_process_count(tl_process_count_info* out);
 void tl_impl_cpu(tl_cpu_info* out);
 // The parts of tl_impl_cpu: the first reading, identity and topology, then
 // the wait for the rest of the interval and the second reading.
 void tl_cpu_sampling_start(tl_cpu_sampling* sampling);
 void tl_impl_cpu_identity(tl_cpu_info* out);
 void tl_cpu_sampling_finish(tl_cpu_sampling* sampling, tl_cpu_info* out);
-void tl_impl_cpu_temp(double* celsius);
+void tl_impl_cpu_temp(tl_cpu_temp_info* out);
 void tl_impl_memory(tl_memory_info* out);
 void tl_impl_swap(tl_swap_info* out);
 void tl_impl_disk(tl_disk_list* out);
@@ -277,7 +314,6 @@ long long tl_sqlite_count_rows(const tl_page_reader* file, const char* table);
 // The asctime form of a broken-down time, English names, no line feed.
 int tl_format_asctime(const struct tm* t, char* field, size_t size);
 
-void tl_preset_cpu(tl_cpu_info* out);
 // Identity, speeds and topology from /proc/cpuinfo; online_processors stands
 // in for the processor count when the text names no processor.
 void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info* out);
@@ -324,7 +360,6 @@ void tl_scan_geo_json(const char* text, size_t len, tl_geo_answer* out);
 // Picks the address, country and city out of an answer of the geolocation
 // service (NUL-terminated, changed in place); sets the error slot on failure.
 void tl_parse_geo_answer(char* received, const char* host, tl_public_ip_info* out);
-void tl_preset_public_ip(tl_public_ip_info* out);
 bool tl_is_host_name(const char* host);
 // The endpoint host of this call: TERALUNE_GEOIP_HOST when it is set, else
 // the built-in one; null when the lookup is switched off.
