@@ -19,7 +19,7 @@ namespace {
 // holds replaces what this machine has at those paths.
 Machine replay(const fs::path& root) {
     Machine m;
-    m.covers = {"/proc", "/sys/class", "/sys/devices/virtual", "/etc", "/var/lib"};
+    m.covers = {"/proc", "/sys/class", "/sys/devices/virtual", "/sys/devices/system/cpu", "/etc", "/var/lib"};
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         std::string path = "/" + fs::relative(it->path(), root).string();
         if (it->is_symlink()) {

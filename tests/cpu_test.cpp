@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,7 +84,9 @@ TEST(CpuInfo, ArmWithoutTopology) {
     EXPECT_EQ(cpu.physical_cores, 2);
     EXPECT_EQ(cpu.family, -1);
     EXPECT_EQ(cpu.model_number, -1);
-    EXPECT_EQ(cpu.flags_count, -1);
+    // ARM kernels list the features under "Features"; without an
+    // implementer line the part names no core.
+    EXPECT_EQ(cpu.flags_count, 2);
     EXPECT_EQ(cpu.speed_min_mhz, -1);
     EXPECT_EQ(cpu.speed_avg_mhz, -1.0);
 }
@@ -277,6 +280,8 @@ TEST(CpuDocument, UnreadableSourcesGiveACompleteDocument) {
 TEST(CpuDocument, FixtureMachine) {
     Machine m;
     m.files["/proc/cpuinfo"] = "processor : 0\nmodel name : \"Q\" CPU\ncpu MHz : 1000.0\nflags : a b\n";
+    // A machine without a topology in /sys.
+    m.covers = {"/sys/devices/system/cpu"};
     m.files["/proc/stat"] = "cpu  1 0 0 1 0 0 0 0\ncpu0 1 0 0 1 0 0 0 0\ncpu1 2 0 0 0\n";
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_cpu()); });
     EXPECT_EQ(out, "{\"cpu\":{\"model\":\"\\\"Q\\\" CPU\",\"physical_id\":\"0\",\"family\":\"unknown\","
@@ -355,6 +360,169 @@ TEST(CpuTemp, QualifyingNames) {
         EXPECT_TRUE(tl_is_cpu_hwmon(yes)) << yes;
     for (const char* no : {"soc", "x86_pkg_temp", "nvme", "k10temp2"})
         EXPECT_FALSE(tl_is_cpu_hwmon(no)) << no;
+}
+
+} // namespace
+
+namespace {
+
+// ---- other architectures ------------------------------------------------------
+
+// One processor block of an ARM kernel.
+std::string arm_block(int n, const char* implementer, const char* part, const char* features = "fp asimd evtstrm") {
+    return "processor\t: " + std::to_string(n) + "\nBogoMIPS\t: 50.00\nFeatures\t: " + features +
+           "\nCPU implementer\t: " + implementer + "\nCPU architecture: 8\nCPU variant\t: 0x1\nCPU part\t: " + part +
+           "\nCPU revision\t: 1\n\n";
+}
+
+std::string repeat(int n, const std::function<std::string(int)>& block) {
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += block(i);
+    return s;
+}
+
+// Processors 0..n-1 online; for each, its package list, core list and
+// cluster_id (null: no such file).
+struct Topology {
+    std::function<std::string(int)> package, core, cluster;
+};
+
+Machine cpu_machine(const std::string& cpuinfo, int cpus, const Topology* topology) {
+    Machine m;
+    m.files["/proc/cpuinfo"] = cpuinfo;
+    m.covers = {"/sys/devices/system/cpu"};
+    if (!topology)
+        return m;
+    m.files["/sys/devices/system/cpu/online"] = "0-" + std::to_string(cpus - 1) + "\n";
+    for (int i = 0; i < cpus; i++) {
+        std::string dir = "/sys/devices/system/cpu/cpu" + std::to_string(i) + "/topology/";
+        m.files[dir + "package_cpus_list"] = topology->package(i) + "\n";
+        m.files[dir + "core_cpus_list"] = topology->core(i) + "\n";
+        // POWER and SPARC write -1 here for every processor.
+        m.files[dir + "physical_package_id"] = "-1\n";
+        if (topology->cluster)
+            m.files[dir + "cluster_id"] = topology->cluster(i) + "\n";
+    }
+    return m;
+}
+
+std::string range(int first, int last) {
+    return first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
+}
+
+struct ArchCase {
+    const char* what;
+    std::string cpuinfo;
+    int cpus;
+    const Topology* topology;
+    std::string model;
+    long long flags, sockets, cores, logical;
+};
+
+TEST(CpuArchitectures, FixtureMachines) {
+    const Topology two_packages_with_clusters = {
+        [](int i) { return range(i / 4 * 4, i / 4 * 4 + 3); }, [](int i) { return std::to_string(i); },
+        [](int i) { return std::to_string(i / 2); }};
+    // Kernels without cluster support give each cluster as a package.
+    const Topology three_clusters = {
+        [](int i) { return i < 4 ? range(0, 3) : i < 7 ? range(4, 6) : "7"; }, [](int i) { return std::to_string(i); },
+        [](int) { return std::string("-1"); }};
+    const Topology power_smt4 = {[](int i) { return range(i / 8 * 8, i / 8 * 8 + 7); },
+                                 [](int i) { return range(i / 4 * 4, i / 4 * 4 + 3); }, nullptr};
+    const Topology arm_smt4 = {[](int) { return range(0, 7); }, [](int i) { return range(i / 4 * 4, i / 4 * 4 + 3); },
+                               [](int) { return std::string("0"); }};
+    const Topology rv_plain = {[](int) { return range(0, 3); }, [](int i) { return std::to_string(i); }, nullptr};
+    // An x86 kernel's lines decide; /sys says otherwise here and is not read.
+    const Topology x86_disagreeing = {[](int i) { return std::to_string(i); }, [](int i) { return std::to_string(i); },
+                                      nullptr};
+    const ArchCase cases[] = {
+        {"2-package ARM server with clusters", repeat(8, [](int i) { return arm_block(i, "0x41", "0xd0c"); }), 8,
+         &two_packages_with_clusters, "Neoverse-N1", 3, 2, 8, 8},
+        {"big.LITTLE phone, clusters given as packages",
+         repeat(8, [](int i) {
+             return arm_block(i, "0x41", i < 4 ? "0xd46" : i < 6 ? "0xd4d" : i < 7 ? "0xd47" : "0xd4e");
+         }),
+         8, &three_clusters, "Cortex-A510 + Cortex-A715 + Cortex-A710 + Cortex-X3", 3, 1, 8, 8},
+        {"a part the table lacks", repeat(2, [](int i) { return arm_block(i, "0x51", i ? "0x805" : "0x804"); }), 2,
+         nullptr, "Qualcomm 0x804 + Qualcomm 0x805", 3, 1, 2, 2},
+        {"a known type beside an unknown one",
+         repeat(2, [](int i) { return arm_block(i, i ? "0x51" : "0x41", i ? "0x805" : "0xd05"); }), 2, nullptr,
+         "Cortex-A55 + Qualcomm 0x805", 3, 1, 2, 2},
+        {"32-bit ARM board with a Processor line",
+         "Processor\t: ARMv6-compatible processor rev 7 (v6l)\nprocessor\t: 0\nBogoMIPS\t: 697.95\n\n"
+         "Features\t: half thumb fastmult vfp edsp java tls \nCPU implementer\t: 0x41\nCPU architecture: 7\n"
+         "CPU part\t: 0xb76\nHardware\t: BCM2835\n",
+         1, nullptr, "ARMv6-compatible processor rev 7 (v6l)", 7, 1, 1, 1},
+        {"32-bit ARM kernel with a model name line",
+         "processor\t: 0\nmodel name\t: ARMv7 Processor rev 4 (v7l)\nFeatures\t: half thumb\n"
+         "CPU implementer\t: 0x41\nCPU part\t: 0xd03\n",
+         1, nullptr, "ARMv7 Processor rev 4 (v7l)", 2, 1, 1, 1},
+        {"POWER with 4 packages", repeat(32, [](int i) {
+             return "processor\t: " + std::to_string(i) + "\ncpu\t\t: POWER7 (architected), altivec supported\n"
+                    "clock\t\t: 3550.000000MHz\nrevision\t: 2.1 (pvr 003f 0201)\n\n";
+         }),
+         32, &power_smt4, "POWER7 (architected), altivec supported", -1, 4, 8, 32},
+        {"ARM with 4 threads per core", repeat(8, [](int i) { return arm_block(i, "0x41", "0xd4f"); }), 8,
+         &arm_smt4, "Neoverse-V2", 3, 1, 2, 8},
+        {"RISC-V with uarch", repeat(4, [](int i) {
+             return "processor\t: " + std::to_string(i) + "\nhart\t\t: " + std::to_string(i) +
+                    "\nisa\t\t: rv64imafdc_zicsr_zifencei\nmmu\t\t: sv39\nuarch\t\t: sifive,u74-mc\n\n";
+         }),
+         4, &rv_plain, "sifive,u74-mc", -1, 1, 4, 4},
+        {"LoongArch with Model Name", repeat(4, [](int i) {
+             return "system type\t\t: generic-loongson-machine\n\nprocessor\t\t: " + std::to_string(i) +
+                    "\npackage\t\t\t: 0\ncore\t\t\t: " + std::to_string(i) +
+                    "\nCPU Family\t\t: Loongson-64bit\nModel Name\t\t: Loongson-3A5000\nCPU MHz\t\t\t: 2500.00\n"
+                    "Features\t\t: cpucfg lam ual fpu lsx lasx complex crypto lvz lbt_x86 lbt_arm lbt_mips\n\n";
+         }),
+         4, &rv_plain, "Loongson-3A5000", 12, 1, 4, 4},
+        {"s390 with features",
+         "vendor_id       : IBM/S390\n# processors    : 2\nbogomips per cpu: 3033.00\n"
+         "features\t: esan3 zarch stfle msa ldisp eimm dfp edat etf3eh highgprs te vx sie \n"
+         "processor 0: version = FF,  identification = 123456,  machine = 2964\n"
+         "processor 1: version = FF,  identification = 123456,  machine = 2964\n",
+         2, nullptr, "unknown", 13, 1, 2, 2},
+        {"SPARC cpucaps and cpu", "cpu\t\t: UltraSparc T2 (Niagara2)\nfpu\t\t: UltraSparc T2 integrated FPU\n"
+                                  "cpucaps\t\t: flush,stbar,swap,muldiv,v9,blkinit,n2,mul32,div32,v8plus,vis,vis2,\n"
+                                  "processor\t: 0\nprocessor\t: 1\n",
+         2, nullptr, "UltraSparc T2 (Niagara2)", 12, 1, 2, 2},
+        {"ia64 features with commas",
+         "processor  : 0\nvendor     : GenuineIntel\nfeatures   : branchlong, 16-byte atomic ops\n", 1, nullptr, "unknown",
+         2, 1, 1, 1},
+        {"no topology in /sys (unchanged)", repeat(4, [](int i) { return arm_block(i, "0x41", "0xd08"); }), 4,
+         nullptr, "Cortex-A72", 3, 1, 4, 4},
+        {"x86 whose /sys disagrees (unchanged)", x86(2, 2, 1), 4, &x86_disagreeing,
+         "Intel(R) Xeon(R) Gold 6130 CPU @ 2.10GHz", 3, 2, 4, 4},
+    };
+    for (const auto& c : cases) {
+        RUN_ON_MACHINE_OR_SKIP(out, cpu_machine(c.cpuinfo, c.cpus, c.topology), [] {
+            tl_cpu_info cpu;
+            tl_impl_cpu_identity(&cpu);
+            return std::string(cpu.model) + "\n" + std::to_string(cpu.flags_count) + " " + std::to_string(cpu.sockets) +
+                   " " + std::to_string(cpu.physical_cores) + " " + std::to_string(cpu.logical_cores);
+        });
+        std::string expected = c.model + "\n" + std::to_string(c.flags) + " " + std::to_string(c.sockets) + " " +
+                               std::to_string(c.cores) + " " + std::to_string(c.logical);
+        EXPECT_EQ(out, expected) << c.what;
+    }
+}
+
+TEST(CpuArchitectures, OnlineLists) {
+    const struct {
+        const char* text;
+        std::vector<int> cpus;
+    } cases[] = {
+        {"0-3\n", {0, 1, 2, 3}}, {"0,2,4-5", {0, 2, 4, 5}}, {"7", {7}}, {"", {}}, {"3-1", {}}, {"x", {}},
+        {"0-2,junk", {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        int cpus[16];
+        int n = tl_parse_cpu_list(c.text, cpus, 16);
+        EXPECT_EQ(std::vector<int>(cpus, cpus + n), c.cpus) << c.text;
+    }
+    int few[2];
+    EXPECT_EQ(tl_parse_cpu_list("0-1000", few, 2), 2);
 }
 
 } // namespace

@@ -19,6 +19,10 @@ constexpr const char* PROC_STAT = "/proc/stat";
 constexpr const char* THERMAL_ZONE_TYPE = "/sys/class/thermal/thermal_zone%d/type";
 constexpr const char* THERMAL_ZONE_TEMP = "/sys/class/thermal/thermal_zone%d/temp";
 constexpr const char* HWMON_DIR = "/sys/class/hwmon";
+constexpr const char* CPU_ONLINE = "/sys/devices/system/cpu/online";
+constexpr const char* CPU_TOPOLOGY = "/sys/devices/system/cpu/cpu%d/topology/%s";
+// More processors than any machine has; the topology of more is not read.
+constexpr int MAX_TOPOLOGY_CPUS = 8192;
 constexpr int THERMAL_ZONES = 32;
 constexpr int MAX_SOCKETS = 32;
 constexpr int MAX_CORE_KEYS = 512;
@@ -52,13 +56,29 @@ bool key_is(const char* line, const char* colon, const char* key) {
     return static_cast<size_t>(end - line) == n && memcmp(line, key, n) == 0;
 }
 
-// Words of the first "flags" line with ':', counted over every piece of it.
+// Words of the first line of a kind with ':', counted over every piece of
+// it; and its comma-separated items (those with more than blanks in them),
+// for the lines that list features with commas.
 struct flags_counter {
     bool is_counted;    // the first such line has been counted
     bool is_active;     // the current line is a candidate
     bool is_after_colon;
     bool is_in_word;
     long long words;
+    bool has_comma;
+    bool is_item_filled; // the current comma-separated item has a non-blank
+    long long items;
+    long long count;    // the count of the line once it is complete
+
+    void start() {
+        is_active = true;
+        is_after_colon = false;
+        is_in_word = false;
+        words = 0;
+        has_comma = false;
+        is_item_filled = false;
+        items = 0;
+    }
 
     void feed(const char* text) {
         for (const char* p = text; *p; p++) {
@@ -70,9 +90,82 @@ struct flags_counter {
             if (!blank && !is_in_word)
                 words++;
             is_in_word = !blank;
+            if (*p == ',') {
+                has_comma = true;
+                items += is_item_filled;
+                is_item_filled = false;
+            } else if (!blank) {
+                is_item_filled = true;
+            }
         }
     }
+
+    // At the end of the line: words, or items where commas separate them.
+    void finish(bool is_comma_list) {
+        is_active = false;
+        if (!is_after_colon)
+            return;
+        is_counted = true;
+        count = is_comma_list || has_comma ? items + is_item_filled : words;
+    }
 };
+
+// The core types of ARM processors: the part numbers of each implementer as
+// the cores' Technical Reference Manuals give them in the Main ID Register
+// (MIDR_EL1 PartNum), and the implementer codes as Arm's Architecture
+// Reference Manual assigns them.
+struct arm_part {
+    unsigned implementer;
+    unsigned part;
+    const char* name;
+};
+
+constexpr arm_part ARM_PARTS[] = {
+    {0x41, 0xc05, "Cortex-A5"},       {0x41, 0xc07, "Cortex-A7"},       {0x41, 0xc08, "Cortex-A8"},
+    {0x41, 0xc09, "Cortex-A9"},       {0x41, 0xc0d, "Cortex-A12"},      {0x41, 0xc0e, "Cortex-A17"},
+    {0x41, 0xc0f, "Cortex-A15"},      {0x41, 0xd01, "Cortex-A32"},      {0x41, 0xd02, "Cortex-A34"},
+    {0x41, 0xd03, "Cortex-A53"},      {0x41, 0xd04, "Cortex-A35"},      {0x41, 0xd05, "Cortex-A55"},
+    {0x41, 0xd06, "Cortex-A65"},      {0x41, 0xd07, "Cortex-A57"},      {0x41, 0xd08, "Cortex-A72"},
+    {0x41, 0xd09, "Cortex-A73"},      {0x41, 0xd0a, "Cortex-A75"},      {0x41, 0xd0b, "Cortex-A76"},
+    {0x41, 0xd0c, "Neoverse-N1"},     {0x41, 0xd0d, "Cortex-A77"},      {0x41, 0xd0e, "Cortex-A76AE"},
+    {0x41, 0xd40, "Neoverse-V1"},     {0x41, 0xd41, "Cortex-A78"},      {0x41, 0xd42, "Cortex-A78AE"},
+    {0x41, 0xd43, "Cortex-A65AE"},    {0x41, 0xd44, "Cortex-X1"},       {0x41, 0xd46, "Cortex-A510"},
+    {0x41, 0xd47, "Cortex-A710"},     {0x41, 0xd48, "Cortex-X2"},       {0x41, 0xd49, "Neoverse-N2"},
+    {0x41, 0xd4a, "Neoverse-E1"},     {0x41, 0xd4b, "Cortex-A78C"},     {0x41, 0xd4c, "Cortex-X1C"},
+    {0x41, 0xd4d, "Cortex-A715"},     {0x41, 0xd4e, "Cortex-X3"},       {0x41, 0xd4f, "Neoverse-V2"},
+    {0x41, 0xd80, "Cortex-A520"},     {0x41, 0xd81, "Cortex-A720"},     {0x41, 0xd82, "Cortex-X4"},
+    {0x41, 0xd83, "Neoverse-V3AE"},   {0x41, 0xd84, "Neoverse-V3"},     {0x41, 0xd85, "Cortex-X925"},
+    {0x41, 0xd87, "Cortex-A725"},     {0x41, 0xd88, "Cortex-A520AE"},   {0x41, 0xd89, "Cortex-A720AE"},
+    {0x41, 0xd8e, "Neoverse-N3"},     {0x42, 0x00f, "Brahma-B15"},      {0x42, 0x100, "Brahma-B53"},
+    {0x43, 0x0a1, "ThunderX-88XX"},   {0x43, 0x0af, "ThunderX2-99xx"},  {0x46, 0x001, "A64FX"},
+    {0x48, 0xd01, "Kunpeng-920"},     {0x4e, 0x004, "Carmel"},          {0xc0, 0xac3, "Ampere-1"},
+    {0xc0, 0xac4, "Ampere-1a"},
+};
+
+constexpr struct {
+    unsigned code;
+    const char* name;
+} ARM_IMPLEMENTERS[] = {
+    {0x41, "ARM"},     {0x42, "Broadcom"},  {0x43, "Cavium"},   {0x46, "Fujitsu"}, {0x48, "HiSilicon"},
+    {0x4e, "NVIDIA"},  {0x50, "APM"},       {0x51, "Qualcomm"}, {0x53, "Samsung"}, {0x56, "Marvell"},
+    {0x61, "Apple"},   {0x69, "Intel"},     {0x6d, "Microsoft"}, {0x70, "Phytium"}, {0xc0, "Ampere"},
+};
+
+const char* arm_part_name(unsigned implementer, unsigned part) {
+    for (const arm_part& p : ARM_PARTS)
+        if (p.implementer == implementer && p.part == part)
+            return p.name;
+    return nullptr;
+}
+
+const char* arm_implementer_name(unsigned implementer) {
+    for (const auto& i : ARM_IMPLEMENTERS)
+        if (i.code == implementer)
+            return i.name;
+    return nullptr;
+}
+
+constexpr int MAX_CORE_TYPES = 8;
 
 struct cpuinfo_scan {
     // identity and speeds
@@ -85,6 +178,17 @@ struct cpuinfo_scan {
     long long processors;
     long long speed_count, speed_sum, speed_min, speed_max;
     flags_counter flags;
+    // other architectures: the first line that names the model, the first
+    // "Features", "features" or "cpucaps" line, and ARM's core types in the
+    // order of their first processor
+    char other_model[256];
+    flags_counter features;
+    bool is_comma_features;
+    bool has_model_name_line;
+    long long implementer; // of the processor being read; -1 before its line
+    unsigned core_types[MAX_CORE_TYPES][2];
+    int core_type_count;
+    bool has_physical_id_line, has_core_id_line, has_cluster_kernel;
     // topology
     char current_physical_id[64];
     bool is_pending;
@@ -127,11 +231,63 @@ void add_speed(cpuinfo_scan* s, const char* value) {
         s->speed_max = v;
 }
 
+// "CPU part\t: 0xd08": the core type of the processor, with the implementer
+// of its "CPU implementer" line before it.
+void add_core_type(cpuinfo_scan* s, const char* value) {
+    char* end;
+    unsigned long part = strtoul(value, &end, 0);
+    if (end == value || s->implementer < 0 || part > 0xfff)
+        return;
+    unsigned implementer = static_cast<unsigned>(s->implementer);
+    for (int i = 0; i < s->core_type_count; i++)
+        if (s->core_types[i][0] == implementer && s->core_types[i][1] == part)
+            return;
+    if (s->core_type_count < MAX_CORE_TYPES) {
+        s->core_types[s->core_type_count][0] = implementer;
+        s->core_types[s->core_type_count][1] = static_cast<unsigned>(part);
+        s->core_type_count++;
+    }
+}
+
+// The lines other architectures name their model with: "Processor" (older
+// 32-bit ARM), "cpu model" (MIPS), "Model Name" (LoongArch), a key that is
+// exactly "cpu" (POWER, SPARC) and "uarch" (RISC-V). The first one counts.
+bool is_other_model_key(const char* line, const char* colon) {
+    return key_is(line, colon, "Processor") || key_is(line, colon, "cpu model") ||
+           key_is(line, colon, "Model Name") || key_is(line, colon, "cpu") || key_is(line, colon, "uarch");
+}
+
+// What the lines of other architectures tell: model, features, ARM's core
+// types, and whether the kernel is one (ARM, RISC-V) that may give clusters
+// as packages.
+void scan_other(cpuinfo_scan* s, char* line, char* colon) {
+    if (!colon)
+        return;
+    char* value = colon + 1;
+    if (key_is(line, colon, "CPU implementer")) {
+        char* end;
+        unsigned long code = strtoul(value, &end, 0);
+        s->implementer = end != value && code <= 0xff ? static_cast<long long>(code) : -1;
+        s->has_cluster_kernel = true;
+    } else if (key_is(line, colon, "CPU part")) {
+        add_core_type(s, value);
+    } else if (key_is(line, colon, "hart")) {
+        s->has_cluster_kernel = true;
+    } else if (!s->other_model[0] && is_other_model_key(line, colon)) {
+        char text[256];
+        tl_copy(text, sizeof text, value);
+        tl_trim(text);
+        tl_copy(s->other_model, sizeof s->other_model, text);
+    }
+}
+
 void scan_identity(cpuinfo_scan* s, char* line, char* colon) {
     char* value = colon ? colon + 1 : nullptr;
+    scan_other(s, line, colon);
     if (starts_with(line, "processor")) {
         s->processors++;
     } else if (starts_with(line, "model name")) {
+        s->has_model_name_line = true;
         if (value) {
             tl_trim(value);
             tl_copy(s->model, sizeof s->model, value);
@@ -152,10 +308,12 @@ void scan_identity(cpuinfo_scan* s, char* line, char* colon) {
         if (value)
             copy_token(value, s->stepping);
     } else if (starts_with(line, "flags") && !s->flags.is_counted) {
-        s->flags.is_active = true;
-        s->flags.is_after_colon = false;
-        s->flags.is_in_word = false;
-        s->flags.words = 0;
+        s->flags.start();
+    } else if (!s->features.is_counted && colon &&
+               (key_is(line, colon, "Features") || key_is(line, colon, "features") ||
+                key_is(line, colon, "cpucaps"))) {
+        s->features.start();
+        s->is_comma_features = key_is(line, colon, "cpucaps");
     } else if (starts_with(line, "cpu MHz")) {
         if (value)
             add_speed(s, value);
@@ -163,6 +321,10 @@ void scan_identity(cpuinfo_scan* s, char* line, char* colon) {
 }
 
 void scan_topology(cpuinfo_scan* s, char* line, char* colon) {
+    if (starts_with(line, "physical id"))
+        s->has_physical_id_line = true;
+    if (starts_with(line, "core id"))
+        s->has_core_id_line = true;
     if (starts_with(line, "physical id") && colon) {
         tl_trim(colon + 1);
         tl_copy(s->current_physical_id, sizeof s->current_physical_id, colon + 1);
@@ -208,6 +370,36 @@ void read_stat_sample(tl_stat_sample* out) {
     tl_lines_close(&lines);
 }
 
+// A model for a kernel without "model name" lines: ARM's core types by the
+// part table ("Cortex-A510 + Cortex-X3" where there are several), else the
+// line the architecture names the model with, else the implementer and the
+// part number ("Qualcomm 0x805"); empty when none gives a name.
+void name_other_model(const cpuinfo_scan* s, char* field, size_t size) {
+    bool is_in_table = false;
+    for (int i = 0; i < s->core_type_count; i++)
+        is_in_table |= arm_part_name(s->core_types[i][0], s->core_types[i][1]) != nullptr;
+    if (!is_in_table && s->other_model[0]) {
+        tl_copy(field, size, s->other_model);
+        return;
+    }
+    char names[256] = "";
+    size_t used = 0;
+    for (int i = 0; i < s->core_type_count; i++) {
+        const char* name = arm_part_name(s->core_types[i][0], s->core_types[i][1]);
+        const char* maker = arm_implementer_name(s->core_types[i][0]);
+        if (!name && !maker)
+            continue;
+        int n = name ? snprintf(names + used, sizeof names - used, "%s%s", used ? " + " : "", name)
+                     : snprintf(names + used, sizeof names - used, "%s%s 0x%03x", used ? " + " : "", maker,
+                                s->core_types[i][1]);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof names - used)
+            break;
+        used += static_cast<size_t>(n);
+    }
+    if (used)
+        tl_copy(field, size, names);
+}
+
 } // namespace
 
 void tl_preset_cpu(tl_cpu_info* out) {
@@ -229,7 +421,7 @@ void tl_preset_cpu(tl_cpu_info* out) {
 // The scan's tables take about 66 KB: they live on the heap for the call, so
 // that a thread with a small stack can call. Without that memory the
 // processor count stands in, as for a machine without the file.
-void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info* out) {
+void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info* out, tl_cpuinfo_facts* facts) {
     cpuinfo_scan* scan = static_cast<cpuinfo_scan*>(malloc(sizeof(cpuinfo_scan)));
     if (!scan) {
         out->logical_cores = online_processors;
@@ -241,11 +433,16 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
     memset(&s, 0, offsetof(cpuinfo_scan, sockets));
     s.socket_count = 0;
     s.core_count = 0;
+    s.implementer = -1;
     tl_line line;
     while (tl_lines_next(lines, &line)) {
+        // The feature lines are counted over every piece; their first piece
+        // is fed from its start, the counter waiting for the colon.
         if (line.is_continued) {
             if (s.flags.is_active)
                 s.flags.feed(line.text);
+            if (s.features.is_active)
+                s.features.feed(line.text);
         } else {
             char* colon = strchr(line.text, ':');
             // Both walks trim the values they take in place; trimming twice
@@ -254,20 +451,30 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
             scan_identity(&s, line.text, colon);
             if (s.flags.is_active)
                 s.flags.feed(line.text + strlen("flags"));
+            if (s.features.is_active)
+                s.features.feed(line.text);
         }
-        if (line.is_complete && s.flags.is_active) {
-            s.flags.is_active = false;
-            if (s.flags.is_after_colon) {
-                s.flags.is_counted = true;
-                out->flags_count = s.flags.words;
-            }
-        }
+        if (line.is_complete && s.flags.is_active)
+            s.flags.finish(false);
+        if (line.is_complete && s.features.is_active)
+            s.features.finish(s.is_comma_features);
     }
     if (s.is_pending)
         register_socket(&s);
 
     if (s.is_model_seen)
         tl_copy(out->model, sizeof out->model, s.model);
+    else if (!s.has_model_name_line)
+        name_other_model(&s, out->model, sizeof out->model);
+    if (s.flags.is_counted)
+        out->flags_count = s.flags.count;
+    else if (s.features.is_counted)
+        out->flags_count = s.features.count;
+    if (facts) {
+        facts->has_physical_id = s.has_physical_id_line;
+        facts->has_core_id = s.has_core_id_line;
+        facts->may_give_clusters_as_packages = s.has_cluster_kernel;
+    }
     tl_copy(out->physical_id, sizeof out->physical_id, s.physical_id[0] ? s.physical_id : "0");
     if (s.family[0])
         out->family = tl_parse_ll(s.family);
@@ -343,14 +550,142 @@ void tl_compute_load(const tl_stat_sample* a, const tl_stat_sample* b, tl_cpu_in
     out->per_core_count = k;
 }
 
+// "0-3,8,10-11": ranges and single numbers separated by commas.
+int tl_parse_cpu_list(const char* text, int* cpus, int max) {
+    int count = 0;
+    const char* p = text;
+    while (*p && count < max) {
+        char* end;
+        long first = strtol(p, &end, 10);
+        if (end == p || first < 0)
+            break;
+        long last = first;
+        p = end;
+        if (*p == '-') {
+            last = strtol(p + 1, &end, 10);
+            if (end == p + 1 || last < first)
+                break;
+            p = end;
+        }
+        for (long cpu = first; cpu <= last && count < max; cpu++)
+            cpus[count++] = static_cast<int>(cpu);
+        if (*p != ',')
+            break;
+        p++;
+    }
+    return count;
+}
+
+namespace {
+
+// The first line of a topology file of a processor, trimmed (one kernel
+// writes a zero byte after the line feed); false when neither name reads.
+bool read_topology(int cpu, const char* name, const char* older_name, char* text, size_t size) {
+    char path[128];
+    snprintf(path, sizeof path, CPU_TOPOLOGY, cpu, name);
+    if (!tl_read_file_str(path, text, size)) {
+        if (!older_name)
+            return false;
+        snprintf(path, sizeof path, CPU_TOPOLOGY, cpu, older_name);
+        if (!tl_read_file_str(path, text, size))
+            return false;
+    }
+    text[strcspn(text, "\n")] = '\0';
+    tl_trim(text);
+    return text[0] != '\0';
+}
+
+uint64_t text_hash(const char* s) {
+    uint64_t h = 1469598103934665603ULL;
+    for (; *s; s++)
+        h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ULL;
+    return h;
+}
+
+// The online processors and, for each, the first line of a topology file:
+// processors that share a package (or a core) share that line. The count
+// of distinct lines; 0 when none reads.
+struct topology {
+    int* cpus;
+    int count;
+
+    long long distinct(const char* name, const char* older_name) const {
+        uint64_t* seen = static_cast<uint64_t*>(malloc(sizeof(uint64_t) * static_cast<size_t>(count)));
+        if (!seen)
+            return 0;
+        long long n = 0;
+        for (int i = 0; i < count; i++) {
+            char text[512];
+            if (!read_topology(cpus[i], name, older_name, text, sizeof text))
+                continue;
+            uint64_t h = text_hash(text);
+            bool is_new = true;
+            for (long long j = 0; j < n && is_new; j++)
+                is_new = seen[j] != h;
+            if (is_new)
+                seen[n++] = h;
+        }
+        free(seen);
+        return n;
+    }
+
+    // Whether a processor belongs to a cluster the kernel names.
+    bool has_clusters() const {
+        for (int i = 0; i < count; i++) {
+            char text[32];
+            if (read_topology(cpus[i], "cluster_id", nullptr, text, sizeof text) && tl_parse_ll(text) != -1)
+                return true;
+        }
+        return false;
+    }
+};
+
+// Sockets and physical cores from /sys where /proc/cpuinfo has no "physical
+// id" or no "core id" lines. physical_package_id does not serve: some
+// kernels (POWER, SPARC, older s390) write -1 there for every processor.
+// ARM and RISC-V kernels that export no clusters give each cluster as a
+// package, so their package lists count only where clusters are named.
+void read_sysfs_topology(const tl_cpuinfo_facts& facts, tl_cpu_info* out) {
+    // On the heap, so that a thread with a small stack can call.
+    struct scratch {
+        char online[4096];
+        int cpus[MAX_TOPOLOGY_CPUS];
+    };
+    scratch* block = static_cast<scratch*>(malloc(sizeof(scratch)));
+    if (!block)
+        return;
+    if (!tl_read_file_str(CPU_ONLINE, block->online, sizeof block->online)) {
+        free(block);
+        return;
+    }
+    topology t = {block->cpus, tl_parse_cpu_list(block->online, block->cpus, MAX_TOPOLOGY_CPUS)};
+    if (!facts.has_physical_id && (!facts.may_give_clusters_as_packages || t.has_clusters())) {
+        long long packages = t.distinct("package_cpus_list", "core_siblings_list");
+        if (packages > 0)
+            out->sockets = packages;
+    }
+    if (!facts.has_core_id) {
+        long long cores = t.distinct("core_cpus_list", "thread_siblings_list");
+        if (cores > 0)
+            out->physical_cores = cores;
+    }
+    free(block);
+}
+
+} // namespace
+
 void tl_impl_cpu_identity(tl_cpu_info* out) {
     tl_preset_cpu(out);
     long long online = sysconf(_SC_NPROCESSORS_ONLN);
     char buf[4096];
     tl_lines lines;
     if (tl_lines_open(&lines, PROC_CPUINFO, buf, sizeof buf)) {
-        tl_parse_cpuinfo(&lines, online, out);
+        tl_cpuinfo_facts facts;
+        tl_parse_cpuinfo(&lines, online, out, &facts);
         tl_lines_close(&lines);
+        // x86 kernels write both lines: /sys is read only without them.
+        if (!facts.has_physical_id || !facts.has_core_id)
+            read_sysfs_topology(facts, out);
     } else {
         out->logical_cores = online;
         out->sockets = 1;

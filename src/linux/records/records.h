@@ -314,9 +314,23 @@ long long tl_sqlite_count_rows(const tl_page_reader* file, const char* table);
 // The asctime form of a broken-down time, English names, no line feed.
 int tl_format_asctime(const struct tm* t, char* field, size_t size);
 
+// What the text of /proc/cpuinfo says of where the topology must come from:
+// kernels other than x86 write no "physical id" or "core id" lines, and ARM
+// and RISC-V kernels ("CPU implementer", "hart") may give clusters as
+// packages.
+struct tl_cpuinfo_facts {
+    bool has_physical_id;
+    bool has_core_id;
+    bool may_give_clusters_as_packages;
+};
 // Identity, speeds and topology from /proc/cpuinfo; online_processors stands
-// in for the processor count when the text names no processor.
-void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info* out);
+// in for the processor count when the text names no processor. facts may be
+// null.
+void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info* out,
+                      tl_cpuinfo_facts* facts = nullptr);
+// The processor numbers of a list such as "0-3,8,10-11" (the form of
+// /sys/devices/system/cpu/online), at most max of them; their count.
+int tl_parse_cpu_list(const char* text, int* cpus, int max);
 void tl_parse_stat_sample(tl_lines* lines, tl_stat_sample* out);
 // Machine-wide and per-processor load between two samples.
 void tl_compute_load(const tl_stat_sample* before, const tl_stat_sample* after, tl_cpu_info* out);
