@@ -111,15 +111,26 @@ void run_scaling(benchmark::State& state, const char* (*call)(void)) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void run_scaling_floor(benchmark::State& state, void (*floor)(void)) {
+    for (auto _ : state)
+        floor();
+    state.SetItemsProcessed(state.iterations());
+}
+
 // Collects the CPU time per call of every benchmark for the closing table.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> cpu_us, wall_us;
+    // Calls per second of the scaling runs, by name and thread count.
+    std::map<std::string, std::map<int, double>> per_second;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.iterations == 0)
                 continue;
             const std::string& name = r.run_name.function_name;
+            auto items = r.counters.find("items_per_second");
+            if (items != r.counters.end())
+                per_second[name][static_cast<int>(r.threads)] = items->second.value;
             cpu_us[name] = r.GetAdjustedCPUTime() * multiplier(r.time_unit);
             wall_us[name] = r.GetAdjustedRealTime() * multiplier(r.time_unit);
         }
@@ -171,11 +182,20 @@ int main(int argc, char** argv) {
     }
     benchmark::RegisterBenchmark("export/all", run_get_all)->Unit(benchmark::kMicrosecond)->Iterations(10);
     long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    for (auto call : {std::make_pair("memory", teralune_memory), std::make_pair("disk", teralune_disk)})
-        benchmark::RegisterBenchmark((std::string("scaling/") + call.first).c_str(), run_scaling, call.second)
+    // Throughput from one thread to one per core, beside the floor's own: what
+    // the kernel's work (procfs, statfs) lets scale.
+    for (const Export* e : EXPORTS) {
+        if (strcmp(e->name, "memory") != 0 && strcmp(e->name, "disk") != 0)
+            continue;
+        benchmark::RegisterBenchmark((std::string("scaling/") + e->name).c_str(), run_scaling, e->call)
             ->ThreadRange(1, static_cast<int>(cores))
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("scaling_floor/") + e->name).c_str(), run_scaling_floor, e->floor)
+            ->ThreadRange(1, static_cast<int>(cores))
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
 
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
@@ -189,15 +209,27 @@ int main(int argc, char** argv) {
         if (!reporter.cpu_us.count("export/" + name) || !reporter.cpu_us.count("floor/" + name))
             continue;
         double mine = reporter.cpu_us["export/" + name], floor = reporter.cpu_us["floor/" + name];
-        double target = e.cost == tl_cost::SLEEPS ? 1.2 * floor : 1.3 * floor + 0.5;
+        double target = e.cost == tl_cost::SLEEPS ? 1.2 * floor : 1.3 * floor + 0.1;
         printf("%-14s %10.2f %10.2f %7.2f %10.2f  %s\n", e.name, mine, floor, floor > 0 ? mine / floor : 0.0, target,
                mine <= target ? "ok" : "MISSES");
     }
     if (reporter.wall_us.count("export/cpu"))
-        printf("\nwall time: cpu %.1f ms (target 200.5 ms)", reporter.wall_us["export/cpu"] / 1000);
+        printf("\nwall time: cpu %.2f ms (target 200.4 ms)", reporter.wall_us["export/cpu"] / 1000);
     if (reporter.wall_us.count("export/all"))
-        printf(", all %.1f ms (target 201.5 ms)", reporter.wall_us["export/all"] / 1000);
+        printf(", all %.2f ms (target 200.7 ms)", reporter.wall_us["export/all"] / 1000);
     printf("\n");
+    // Throughput at N threads over N times one thread's: 1.0 is perfect.
+    for (const char* name : {"memory", "disk"}) {
+        auto& ours = reporter.per_second[std::string("scaling/") + name];
+        auto& floor = reporter.per_second[std::string("scaling_floor/") + name];
+        if (ours.empty() || floor.empty())
+            continue;
+        printf("\nscaling of %s (throughput at N threads / N x one thread's)\n%8s %8s %8s\n", name, "threads",
+               "export", "floor");
+        for (const auto& [threads, rate] : ours)
+            printf("%8d %8.2f %8.2f\n", threads, rate / (threads * ours.begin()->second),
+                   floor.count(threads) ? floor[threads] / (threads * floor.begin()->second) : 0.0);
+    }
     heap_table();
     return 0;
 }

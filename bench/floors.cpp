@@ -85,9 +85,26 @@ void floor_uptime() {
     slurp("/proc/stat");
 }
 
+// The status file read once with a plain memchr count of its stanzas (the
+// work the module must do, done the simple way), and the other managers'
+// look-ups.
 void floor_packages() {
-    slurp("/var/lib/dpkg/status");
-    for (const char* dir : {"/var/lib/rpm", "/var/lib/pacman/local", "/var/lib/flatpak/exports/share/flatpak/app"})
+    int fd = open("/var/lib/dpkg/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        static thread_local char buf[131072];
+        long long stanzas = 0;
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) {
+            const char* end = buf + n;
+            for (const char* p = buf; (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p))));
+                 p++)
+                stanzas += end - p > 9 && memcmp(p, "\nPackage: ", 10) == 0;
+        }
+        close(fd);
+        benchmark::DoNotOptimize(stanzas);
+    }
+    exists("/var/lib/rpm/rpmdb.sqlite");
+    for (const char* dir : {"/var/lib/pacman/local", "/var/lib/flatpak/app"})
         scan(dir, [](const char*) {});
 }
 
@@ -133,14 +150,9 @@ void floor_cpu() {
     slurp("/proc/stat");
 }
 
+// One listing of each sensor directory.
 void floor_cpu_temp() {
-    if (exists("/sys/class/thermal")) {
-        for (int z = 0; z < 32; z++) {
-            char path[128];
-            snprintf(path, sizeof path, "/sys/class/thermal/thermal_zone%d/type", z);
-            slurp(path);
-        }
-    }
+    scan("/sys/class/thermal", [](const char*) {});
     scan("/sys/class/hwmon", [](const char*) {});
 }
 

@@ -107,13 +107,12 @@ TEST(AllocationFailure, GrowthDropsACharacterAndDamagesTheDocument) {
     disarm();
     EXPECT_EQ(j.len, 65534u);
     EXPECT_EQ(j.capacity, 65536u);
-    EXPECT_EQ(j.data[j.len], '\0');
-    EXPECT_EQ(std::string(j.data), filler);
+    EXPECT_EQ(std::string(j.data, j.len), filler);
     EXPECT_EQ(tl_json_get(&j), nullptr);
     // The next append tries again and succeeds, but the text lacks a character.
     tl_json_raw(&j, "c");
     EXPECT_EQ(j.capacity, 131072u);
-    EXPECT_EQ(std::string(j.data), filler + "c");
+    EXPECT_EQ(std::string(j.data, j.len), filler + "c");
     EXPECT_EQ(tl_json_get(&j), nullptr);
     // A reset starts a sound document again.
     tl_json_reset(&j);

@@ -183,8 +183,8 @@ TEST(JsonBlock, DoublesWhenFullAndStaysOneString) {
     tl_json_raw(&b.j, "y");
     EXPECT_EQ(b.j.capacity, 131072u);
     EXPECT_EQ(b.j.len, 65535u);
-    EXPECT_EQ(b.j.data[b.j.len], '\0');
-    EXPECT_EQ(strlen(b.j.data), 65535u);
+    // Handed out, the text is one NUL-terminated string.
+    EXPECT_EQ(strlen(tl_json_get(&b.j)), 65535u);
     EXPECT_EQ(b.text(), filler + "y");
 
     // A long append that crosses several doublings in one go.

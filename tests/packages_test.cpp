@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #ifdef TERALUNE_TEST_SQLITE
@@ -46,6 +47,28 @@ TEST(Packages, DpkgStanzas) {
         EXPECT_EQ(dpkg(status, chunk), 50) << chunk;
     EXPECT_EQ(dpkg("Package: ", 1), 1);
     EXPECT_EQ(dpkg("Package:", 1), 0);
+}
+
+// The vector tests count what the simple walk counts, wherever the labels
+// and the near misses fall against their 16- and 64-byte steps.
+TEST(Packages, VectorCountsAgree) {
+    std::string text;
+    const char* pieces[] = {"\nPackage: a", "\nPackage:b", "\nPackag: c", "\nP", "\nPackage:  d", "x", "\n\n",
+                            "\nPackage: ", "Package: e"};
+    std::mt19937 random(7);
+    for (int i = 0; i < 4000; i++)
+        text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+    for (size_t start = 0; start < 80; start += 7) {
+        std::string part = text.substr(start);
+        long long simple = 0;
+        for (size_t at = 0; (at = part.find("\nPackage: ", at)) != std::string::npos; at++)
+            simple++;
+        EXPECT_EQ(tl_count_labels_sse2(part.data(), part.size()), simple) << start;
+#if defined(__x86_64__) || defined(__i386__)
+        if (tl_has_avx2())
+            EXPECT_EQ(tl_count_labels_avx2(part.data(), part.size()), simple) << start;
+#endif
+    }
 }
 
 // ---- rpm's SQLite database -------------------------------------------------

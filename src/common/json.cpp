@@ -5,6 +5,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "frame.h"
 #include "json.h"
@@ -22,10 +25,10 @@ bool j_grow(tl_json* j) {
     return true;
 }
 
-// Appends n bytes as if one character at a time: the block doubles whenever
-// len + 2 reaches the capacity, and a character that finds no room is dropped
-// and marks the document as damaged.
-void j_write(tl_json* j, const char* s, size_t n) {
+// The slow path of an append: as if one character at a time, the block
+// doubles whenever len + 2 reaches the capacity, and a character that finds
+// no room is dropped and marks the document as damaged.
+__attribute__((noinline)) void j_write_growing(tl_json* j, const char* s, size_t n) {
     if (!j->data)
         return;
     while (n > 0) {
@@ -39,14 +42,36 @@ void j_write(tl_json* j, const char* s, size_t n) {
         size_t take = n < room ? n : room;
         memcpy(j->data + j->len, s, take);
         j->len += take;
-        j->data[j->len] = '\0';
         s += take;
         n -= take;
     }
 }
 
-void j_putc(tl_json* j, char c) {
-    j_write(j, &c, 1);
+// Appends n bytes: one test of the room and one copy while the block has
+// room, which is every time but when it must grow. The text is
+// NUL-terminated once, when it is handed out.
+inline void j_write(tl_json* j, const char* s, size_t n) {
+    if (__builtin_expect(j->len + n + 2 <= j->capacity, 1)) {
+        char* to = j->data + j->len;
+        // Most pieces are a few bytes: no call for those.
+        if (n < 16) {
+            for (size_t i = 0; i < n; i++)
+                to[i] = s[i];
+        } else {
+            memcpy(to, s, n);
+        }
+        j->len += n;
+        return;
+    }
+    j_write_growing(j, s, n);
+}
+
+inline void j_putc(tl_json* j, char c) {
+    if (__builtin_expect(j->len + 3 <= j->capacity, 1)) {
+        j->data[j->len++] = c;
+        return;
+    }
+    j_write_growing(j, &c, 1);
 }
 
 // Decimal digits of v into the end of buf; returns the start.
@@ -116,9 +141,10 @@ void tl_json_free(tl_json* j) {
     j->is_damaged = false;
 }
 
-const char* tl_json_get(const tl_json* j) {
+const char* tl_json_get(tl_json* j) {
     if (!j->data || j->len == 0 || j->is_damaged)
         return nullptr;
+    j->data[j->len] = '\0';
     return j->data;
 }
 
@@ -126,53 +152,93 @@ void tl_json_raw(tl_json* j, const char* s) {
     j_write(j, s, strlen(s));
 }
 
-void tl_json_str(tl_json* j, const char* s) {
-    j_putc(j, '"');
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s ? s : "");
-    while (*p) {
-        // Copy the longest run that needs no escape in one append.
-        const unsigned char* run = p;
-        for (;;) {
-            unsigned char c = *p;
-            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-                p++;
-            } else if (c >= 0x80) {
-                size_t n = tl_utf8_length(p);
-                if (n == 0)
-                    break;
-                p += n;
-            } else {
-                break;
-            }
+void tl_json_raw_n(tl_json* j, const char* s, size_t n) {
+    j_write(j, s, n);
+}
+
+namespace {
+
+// The escape of a byte that cannot stand as it is: a quote, a backslash, a
+// control byte, or a byte that starts no valid UTF-8 character.
+void write_escape(tl_json* j, unsigned char c) {
+    switch (c) {
+    case '"': j_write(j, "\\\"", 2); break;
+    case '\\': j_write(j, "\\\\", 2); break;
+    case 0x08: j_write(j, "\\b", 2); break;
+    case 0x09: j_write(j, "\\t", 2); break;
+    case 0x0A: j_write(j, "\\n", 2); break;
+    case 0x0C: j_write(j, "\\f", 2); break;
+    case 0x0D: j_write(j, "\\r", 2); break;
+    default:
+        if (c < 0x20) {
+            static constexpr char HEX[] = "0123456789abcdef";
+            char esc[6] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 15]};
+            j_write(j, esc, sizeof esc);
+        } else {
+            j_write(j, "\\ufffd", 6);
         }
-        j_write(j, reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
-        unsigned char c = *p;
-        if (c == '\0')
-            break;
-        char esc[8];
-        switch (c) {
-        case '"': tl_json_raw(j, "\\\""); break;
-        case '\\': tl_json_raw(j, "\\\\"); break;
-        case 0x08: tl_json_raw(j, "\\b"); break;
-        case 0x09: tl_json_raw(j, "\\t"); break;
-        case 0x0A: tl_json_raw(j, "\\n"); break;
-        case 0x0C: tl_json_raw(j, "\\f"); break;
-        case 0x0D: tl_json_raw(j, "\\r"); break;
-        default:
-            if (c < 0x20) {
-                snprintf(esc, sizeof esc, "\\u%04x", c);
-                tl_json_raw(j, esc);
-            } else {
-                tl_json_raw(j, "\\ufffd");
-            }
-        }
-        p++;
     }
+}
+
+// The first byte at or after i that may need an escape (a quote, a
+// backslash, a control byte or a byte of 0x80 or more), sixteen bytes at a
+// time; n when there is none.
+inline size_t next_special(const unsigned char* p, size_t i, size_t n) {
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // A signed compare: bytes of 0x80 and more are negative, below 0x20.
+        __m128i special = _mm_or_si128(_mm_cmplt_epi8(v, space),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask)
+            return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < n; i++) {
+        unsigned char c = p[i];
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+            return i;
+    }
+    return n;
+}
+
+} // namespace
+
+void tl_json_str(tl_json* j, const char* s) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s ? s : "");
+    size_t n = strlen(reinterpret_cast<const char*>(p));
+    j_putc(j, '"');
+    // Runs that need no escape, valid UTF-8 included, go in one copy each.
+    size_t run = 0;
+    for (size_t i = next_special(p, 0, n); i < n; i = next_special(p, i, n)) {
+        if (p[i] >= 0x80) {
+            size_t len = tl_utf8_length(p + i);
+            if (len) {
+                i += len;
+                continue;
+            }
+        }
+        j_write(j, reinterpret_cast<const char*>(p + run), i - run);
+        write_escape(j, p[i]);
+        run = ++i;
+    }
+    j_write(j, reinterpret_cast<const char*>(p + run), n - run);
     j_putc(j, '"');
 }
 
+void tl_json_unknown(tl_json* j) {
+    j_write(j, "\"unknown\"", 9);
+}
+
 void tl_json_istr(tl_json* j, const char* s) {
-    tl_json_str(j, s && *s ? s : "unknown");
+    if (s && *s)
+        tl_json_str(j, s);
+    else
+        tl_json_unknown(j);
 }
 
 void tl_json_num(tl_json* j, long long v) {
@@ -185,7 +251,7 @@ void tl_json_num(tl_json* j, long long v) {
 void tl_json_dbl(tl_json* j, double x) {
     // NaN and the infinities are not JSON numbers.
     if (!__builtin_isfinite(x)) {
-        tl_json_str(j, "unknown");
+        tl_json_unknown(j);
         return;
     }
     char buf[64];
@@ -223,7 +289,7 @@ void tl_json_kvn(tl_json* j, const char* k, long long v) {
 void tl_json_kvns(tl_json* j, const char* k, long long v) {
     tl_json_key(j, k);
     if (v < 0)
-        tl_json_str(j, "unknown");
+        tl_json_unknown(j);
     else
         tl_json_num(j, v);
 }

@@ -39,14 +39,16 @@ ssize_t read_into(int fd, char* buf, size_t size) {
 
 } // namespace
 
-int tl_open_regular(const char* path) {
+int tl_open_regular(const char* path, struct stat* st) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes
     // nothing for a regular file.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    struct stat local;
+    if (!st)
+        st = &local;
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         close(fd);
         return -1;
     }
@@ -54,16 +56,16 @@ int tl_open_regular(const char* path) {
 }
 
 char* tl_read_file(const char* path, size_t* length) {
-    int fd = tl_open_regular(path);
+    struct stat st;
+    int fd = tl_open_regular(path, &st);
     if (fd < 0)
         return nullptr;
     char* block = nullptr;
     size_t count = 0;
-    struct stat st;
     // A file of known size is read in one go, up to the cap; /proc and /sys
     // files report a size of 0 or a page and are read in growing chunks to
     // their end or to the cap.
-    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (st.st_size > 0) {
         size_t size = static_cast<uint64_t>(st.st_size) < TL_WHOLE_FILE_LIMIT ? static_cast<size_t>(st.st_size)
                                                                              : TL_WHOLE_FILE_LIMIT;
         block = static_cast<char*>(malloc(size + 1));

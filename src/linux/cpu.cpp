@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* PROC_CPUINFO = "/proc/cpuinfo";
 constexpr const char* PROC_STAT = "/proc/stat";
+constexpr const char* THERMAL_DIR = "/sys/class/thermal";
 constexpr const char* THERMAL_ZONE_TYPE = "/sys/class/thermal/thermal_zone%d/type";
 constexpr const char* THERMAL_ZONE_TEMP = "/sys/class/thermal/thermal_zone%d/temp";
 constexpr const char* HWMON_DIR = "/sys/class/hwmon";
@@ -28,8 +29,10 @@ constexpr int MAX_SOCKETS = 32;
 constexpr int MAX_CORE_KEYS = 512;
 constexpr long SAMPLE_INTERVAL_NS = 200000000;
 
-bool starts_with(const char* s, const char* prefix) {
-    return strncmp(s, prefix, strlen(prefix)) == 0;
+// The first byte decides most tests of a line of /proc/cpuinfo: it is
+// compared before anything else.
+inline bool starts_with(const char* s, const char* prefix) {
+    return s[0] == prefix[0] && strncmp(s, prefix, strlen(prefix)) == 0;
 }
 
 // The first blank-delimited word of the value, at most 31 characters; a value
@@ -49,6 +52,8 @@ void copy_token(const char* value, char* text) {
 // The key of "model\t\t: 85" is "model": the text before ':' without the
 // blanks that pad it.
 bool key_is(const char* line, const char* colon, const char* key) {
+    if (line[0] != key[0])
+        return false;
     const char* end = colon;
     while (end > line && (end[-1] == ' ' || end[-1] == '\t'))
         end--;
@@ -740,12 +745,43 @@ void tl_preset_cpu_temp(tl_cpu_temp_info* out) {
     out->celsius = -1.0;
 }
 
+namespace {
+
+// The zones that exist, one bit each: "thermal_zoneN" with N a plain decimal
+// number from 0 to 31, from one listing of the directory.
+uint32_t list_thermal_zones() {
+    DIR* dir = opendir(THERMAL_DIR);
+    if (!dir)
+        return 0;
+    uint32_t zones = 0;
+    while (const struct dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (strncmp(name, "thermal_zone", 12) != 0)
+            continue;
+        const char* digits = name + 12;
+        size_t n = strlen(digits);
+        if (n == 0 || n > 2 || digits[0] < '0' || digits[0] > '9' || (n == 2 && (digits[0] == '0' ||
+                                                                                 digits[1] < '0' || digits[1] > '9')))
+            continue;
+        int zone = n == 1 ? digits[0] - '0' : (digits[0] - '0') * 10 + (digits[1] - '0');
+        if (zone < THERMAL_ZONES)
+            zones |= 1u << zone;
+    }
+    closedir(dir);
+    return zones;
+}
+
+} // namespace
+
 void tl_impl_cpu_temp(tl_cpu_temp_info* out) {
     tl_preset_cpu_temp(out);
     double* celsius = &out->celsius;
     // Room for any directory entry name under the monitors' directory.
     char path[512];
+    uint32_t zones = list_thermal_zones();
     for (int zone = 0; zone < THERMAL_ZONES && *celsius < 0; zone++) {
+        if (!(zones & (1u << zone)))
+            continue;
         char type[64] = {0};
         char reading[32] = {0};
         snprintf(path, sizeof path, THERMAL_ZONE_TYPE, zone);

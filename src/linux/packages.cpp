@@ -11,6 +11,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "readers.h"
 #include "records.h"
@@ -23,7 +26,7 @@ constexpr const char* PACMAN_DIR = "/var/lib/pacman/local";
 constexpr const char* FLATPAK_APP_DIR = "/var/lib/flatpak/app";
 // dpkg's status file streams through a fixed buffer; a real one is a few
 // megabytes, and what lies beyond the cap is taken as absent.
-constexpr size_t DPKG_CHUNK = 65536;
+constexpr size_t DPKG_CHUNK = 131072;
 constexpr size_t DPKG_STATUS_LIMIT = 64 << 20;
 
 // Entries whose name does not start with '.' (only directories, when asked);
@@ -127,10 +130,21 @@ namespace {
 constexpr char LABEL[] = "\nPackage: ";
 constexpr size_t LABEL_LEN = sizeof LABEL - 1;
 
-// Occurrences of the label wholly inside the chunk. A line feed followed by
-// a 'P' is rare enough that testing sixteen places at a time for it, and the
-// whole label only there, reads the file about as fast as it can be read.
-long long count_labels(const char* chunk, size_t len) {
+// Occurrences of the label wholly inside the chunk, the simple way; where
+// the vector tests below leave a tail.
+long long count_labels_from(const char* chunk, size_t len, size_t j) {
+    long long count = 0;
+    for (; j + LABEL_LEN <= len; j++)
+        count += chunk[j] == '\n' && memcmp(chunk + j, LABEL, LABEL_LEN) == 0;
+    return count;
+}
+
+// A line feed followed by a 'P' is rare enough that testing sixteen places
+// at a time for it, and the whole label only there, reads the file about as
+// fast as it can be read.
+} // namespace
+
+long long tl_count_labels_sse2(const char* chunk, size_t len) {
     long long count = 0;
     size_t j = 0;
 #ifdef __SSE2__
@@ -148,10 +162,68 @@ long long count_labels(const char* chunk, size_t len) {
         }
     }
 #endif
-    for (; j + LABEL_LEN <= len; j++)
-        count += chunk[j] == '\n' && memcmp(chunk + j, LABEL, LABEL_LEN) == 0;
-    return count;
+    return count + count_labels_from(chunk, len, j);
 }
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// The places of the 32 at q where the three tests below pass, one bit each.
+__attribute__((target("avx2"), always_inline)) inline uint32_t label_candidates(const char* q) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 8));
+    __m256i all = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('\n')), _mm256_cmpeq_epi8(b, _mm256_set1_epi8('P'))),
+        _mm256_cmpeq_epi8(c, _mm256_set1_epi8(':')));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(all));
+}
+
+} // namespace
+
+// With AVX2: a line feed, a 'P' one byte later and the label's ':' eight
+// bytes later, 64 places a step. The three tests together almost never
+// pass outside a label, so a step has one branch that is almost never
+// taken; about twice as fast as the test above on a real status file.
+__attribute__((target("avx2"))) long long tl_count_labels_avx2(const char* chunk, size_t len) {
+    long long count = 0;
+    size_t j = 0;
+    for (; j + 72 <= len; j += 64) {
+        uint64_t mask = label_candidates(chunk + j) | static_cast<uint64_t>(label_candidates(chunk + j + 32)) << 32;
+        while (__builtin_expect(mask != 0, 0)) {
+            size_t i = j + static_cast<size_t>(__builtin_ctzll(mask));
+            count += i + LABEL_LEN <= len && memcmp(chunk + i, LABEL, LABEL_LEN) == 0;
+            mask &= mask - 1;
+        }
+    }
+    return count + count_labels_from(chunk, len, j);
+}
+
+bool tl_has_avx2(void) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+namespace {
+
+// Chosen once, when the library is loaded.
+long long (*count_labels)(const char*, size_t) = tl_count_labels_sse2;
+
+__attribute__((constructor)) void choose_label_counter() {
+    if (tl_has_avx2())
+        count_labels = tl_count_labels_avx2;
+}
+#else
+} // namespace
+
+bool tl_has_avx2(void) {
+    return false;
+}
+
+namespace {
+
+long long (*const count_labels)(const char*, size_t) = tl_count_labels_sse2;
+#endif
 
 } // namespace
 

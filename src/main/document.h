@@ -38,6 +38,10 @@ struct tl_table;
 
 struct tl_field {
     const char* key = nullptr;
+    // A comma, then the key as it stands in the document, quoted and with
+    // its colon; made at compile time, as keys need no escaping.
+    const char* key_json = nullptr;
+    uint8_t key_json_len = 0;
     tl_kind kind = tl_kind::TEXT;
     size_t offset = 0;
     bool is_own_document_only = false;

@@ -12,11 +12,12 @@ constexpr tl_table table(const tl_field (&rows)[N]) {
     return {rows, N};
 }
 
-#define ROW(rec, member, kind_) {.key = #member, .kind = tl_kind::kind_, .offset = offsetof(rec, member)}
+#define KEY(name) .key = name, .key_json = ",\"" name "\":", .key_json_len = sizeof(",\"" name "\":") - 1
+#define ROW(rec, member, kind_) {KEY(#member), .kind = tl_kind::kind_, .offset = offsetof(rec, member)}
 #define TEXT_ROW(rec, member) ROW(rec, member, TEXT)
 // A member that only the module's own document carries.
 #define OWN_ROW(rec, member, kind_) \
-    {.key = #member, .kind = tl_kind::kind_, .offset = offsetof(rec, member), .is_own_document_only = true}
+    {KEY(#member), .kind = tl_kind::kind_, .offset = offsetof(rec, member), .is_own_document_only = true}
 
 constexpr tl_field OS_ROWS[] = {
     TEXT_ROW(tl_os_info, type),           TEXT_ROW(tl_os_info, name),
@@ -51,8 +52,8 @@ constexpr tl_field UPTIME_ROWS[] = {
 
 // The boot time document reads the same record under other names.
 constexpr tl_field BOOT_TIME_ROWS[] = {
-    {.key = "iso", .kind = tl_kind::TEXT, .offset = offsetof(tl_uptime_info, boot_time_iso)},
-    {.key = "formatted", .kind = tl_kind::TEXT, .offset = offsetof(tl_uptime_info, last_boot),
+    {KEY("iso"), .kind = tl_kind::TEXT, .offset = offsetof(tl_uptime_info, boot_time_iso)},
+    {KEY("formatted"), .kind = tl_kind::TEXT, .offset = offsetof(tl_uptime_info, last_boot),
      .is_own_document_only = true},
 };
 
@@ -115,7 +116,7 @@ constexpr tl_field CPU_ROWS[] = {
     ROW(tl_cpu_info, speed_max_mhz, INT_OR_UNKNOWN),
     ROW(tl_cpu_info, speed_avg_mhz, DOUBLE_OR_UNKNOWN),
     ROW(tl_cpu_info, usage_percent, DOUBLE_OR_UNKNOWN),
-    {.key = "per_core_percent",
+    {KEY("per_core_percent"),
      .kind = tl_kind::DOUBLE_LIST,
      .offset = offsetof(tl_cpu_info, per_core_percent),
      .count_offset = offsetof(tl_cpu_info, per_core_count),
@@ -180,7 +181,7 @@ constexpr tl_field NET_IFACE_ROWS[] = {
 constexpr tl_table NET_IFACE_TABLE = table(NET_IFACE_ROWS);
 
 constexpr tl_field NETWORK_ROWS[] = {
-    {.key = "interfaces",
+    {KEY("interfaces"),
      .kind = tl_kind::ENTRIES,
      .offset = offsetof(tl_net_info, interfaces),
      .count_offset = offsetof(tl_net_info, count),
@@ -237,7 +238,7 @@ T member(const void* record, size_t offset) {
 
 void write_double_or_unknown(double value) {
     if (value < 0)
-        tl_json_str(&tl_j, "unknown");
+        tl_json_unknown(&tl_j);
     else
         tl_json_dbl(&tl_j, value);
 }
@@ -282,10 +283,9 @@ void write_fields(const tl_table& table, const void* record, tl_document documen
             continue;
         if (f.kind == tl_kind::OPTIONAL_TEXT && static_cast<const char*>(record)[f.offset] == '\0')
             continue;
-        if (!is_first)
-            tl_json_comma(&tl_j);
+        // The comma (none before the first member) and the key in one append.
+        tl_json_raw_n(&tl_j, f.key_json + is_first, f.key_json_len - is_first);
         is_first = false;
-        tl_json_key(&tl_j, f.key);
         write_value(f, record, document);
     }
 }
@@ -298,7 +298,7 @@ void write_value(const tl_field& f, const void* record, tl_document document) {
     case tl_kind::INT_OR_UNKNOWN: {
         long long v = member<long long>(record, f.offset);
         if (v < 0)
-            tl_json_str(&tl_j, "unknown");
+            tl_json_unknown(&tl_j);
         else
             tl_json_num(&tl_j, v);
         break;
@@ -340,9 +340,11 @@ void write_value(const tl_field& f, const void* record, tl_document document) {
     }
 }
 
+// Module keys are names of the registry, which need no escaping.
 const char* write_module_document(const char* key, const tl_layout& layout, const void* record) {
-    tl_json_raw(&tl_j, "{");
-    tl_json_key(&tl_j, key);
+    tl_json_raw_n(&tl_j, "{\"", 2);
+    tl_json_raw(&tl_j, key);
+    tl_json_raw_n(&tl_j, "\":", 2);
     write_value(layout, record, OWN_DOCUMENT);
     return end_module("}");
 }

@@ -3,10 +3,11 @@
 #ifndef TERALUNE_JSON_H
 #define TERALUNE_JSON_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 struct tl_json {
-    char* data;        // heap block, NUL-terminated text; null when none could be had
+    char* data;        // heap block; NUL-terminated when handed out; null when none could be had
     uint64_t len;      // characters written, without the NUL
     uint64_t capacity; // size of the block
     bool is_damaged;   // a growth failed: a character was dropped
@@ -15,10 +16,14 @@ struct tl_json {
 void tl_json_init(tl_json* j);
 void tl_json_reset(tl_json* j);
 void tl_json_free(tl_json* j);
-const char* tl_json_get(const tl_json* j);
+// Terminates the text with a NUL and hands it out; null when it is damaged.
+const char* tl_json_get(tl_json* j);
 void tl_json_raw(tl_json* j, const char* s);
+void tl_json_raw_n(tl_json* j, const char* s, size_t n);
 void tl_json_str(tl_json* j, const char* s);
+// The text, or "unknown" when it is empty.
 void tl_json_istr(tl_json* j, const char* s);
+void tl_json_unknown(tl_json* j);
 void tl_json_num(tl_json* j, long long v);
 void tl_json_dbl(tl_json* j, double x);
 void tl_json_key(tl_json* j, const char* k);

@@ -18,7 +18,9 @@ constexpr size_t TL_LINE_SOURCE_LIMIT = 16 << 20;
 // A descriptor of the regular file at path, opened read-only, or -1. Anything
 // else there (a FIFO, a device, a directory) counts as a missing file: the
 // pseudo-files of /proc and /sys are regular files.
-int tl_open_regular(const char* path);
+// st, when given, receives the file's status.
+struct stat;
+int tl_open_regular(const char* path, struct stat* st = nullptr);
 char* tl_read_file(const char* path, size_t* length);
 int tl_read_file_str(const char* path, char* field, size_t size);
 int tl_file_exists(const char* path);

@@ -300,6 +300,14 @@ struct tl_package_counter {
     long long count;
 };
 void tl_package_counter_start(tl_package_counter* c);
+// The counts of "\nPackage: " labels wholly inside a chunk, sixteen places
+// at a time, and 64 at a time where the processor has AVX2 (chosen at load
+// time): both give the same count.
+long long tl_count_labels_sse2(const char* chunk, size_t len);
+bool tl_has_avx2(void);
+#if defined(__x86_64__) || defined(__i386__)
+long long tl_count_labels_avx2(const char* chunk, size_t len);
+#endif
 void tl_count_packages(tl_package_counter* c, const char* chunk, size_t len);
 // A file read at offsets: n bytes at offset into buf, false when the file
 // gives fewer. size is the file's size in bytes.
