@@ -1,9 +1,15 @@
 /* teralune: prints the whole report, or the documents of the modules named on
- * the command line, one per line. */
+ * the command line, one per line; or the modules as one object (facts for
+ * configuration tools), the metrics text, or a summary for people. */
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli.h"
 
 #include "modules.h"
 #include "teralune.h"
@@ -15,15 +21,16 @@ struct module {
     const char* (*document)(void);
     enum cost cost;
     const char* description;
+    int is_module; /* a module of the registry, which --object takes */
 };
 
-#define CLI_MODULE(key, export, cost, description, record, probe, layout) {#key, export, cost, description},
+#define CLI_MODULE(key, export, cost, description, record, probe, layout) {#key, export, cost, description, 1},
 
 static const struct module MODULES[] = {
-    {"all", teralune_get_all, SLEEPS_AND_NETWORK, "every module in one document"},
+    {"all", teralune_get_all, SLEEPS_AND_NETWORK, "every module in one document", 0},
     TERALUNE_MODULES(CLI_MODULE)
-    {"version", teralune_version, INSTANT, "library version (text)"},
-    {"last_error", teralune_last_error, INSTANT, "this thread's last error message (text)"},
+    {"version", teralune_version, INSTANT, "library version (text)", 0},
+    {"last_error", teralune_last_error, INSTANT, "this thread's last error message (text)", 0},
 };
 
 #define MODULE_COUNT (sizeof MODULES / sizeof MODULES[0])
@@ -70,12 +77,23 @@ static void print_names(FILE* out) {
 
 static void usage(FILE* out) {
     fputs("usage: teralune [--pretty] [MODULE... | logo [NAME]]\n"
+          "       teralune --object [--wrap KEY] [MODULE...]\n"
+          "       teralune --prometheus [--output FILE]\n"
+          "       teralune --summary [--public-ip]\n"
           "       teralune --list | --help | --version\n"
           "Without a module, prints the whole report. Each document is one line of\n"
-          "JSON; --pretty indents it for reading.\n"
+          "JSON; --pretty indents it for reading. --object prints the named modules\n"
+          "(every instant module without names) as one JSON object; --prometheus\n"
+          "prints the metrics text; --summary a view for people.\n"
           "modules: ",
           out);
     print_names(out);
+}
+
+static int usage_error(const char* message, const char* arg) {
+    fprintf(stderr, "teralune: %s%s%s%s; see teralune --help\n", message, arg ? " '" : "", arg ? arg : "",
+            arg ? "'" : "");
+    return 2;
 }
 
 static void indent(int depth) {
@@ -151,10 +169,123 @@ static int finish(int status) {
     return status;
 }
 
+/* A module document {"key":VALUE} written as the member "key":VALUE. */
+static int print_member(const struct module* m, int is_first) {
+    const char* doc = m->document();
+    if (!doc) {
+        fprintf(stderr, "teralune: %s: out of memory\n", m->name);
+        return 1;
+    }
+    size_t n = strlen(doc);
+    if (!is_first)
+        putchar(',');
+    fwrite(doc + 1, 1, n >= 2 ? n - 2 : 0, stdout);
+    return 0;
+}
+
+/* Writes text as a JSON string. */
+static void print_json_string(const char* s) {
+    putchar('"');
+    for (const unsigned char* p = (const unsigned char*)s; *p; p++) {
+        if (*p == '"' || *p == '\\')
+            printf("\\%c", *p);
+        else if (*p < 0x20)
+            printf("\\u%04x", *p);
+        else
+            putchar(*p);
+    }
+    putchar('"');
+}
+
+/* One JSON object of module documents: the named ones, or every instant
+ * module; under wrap when given. */
+static int print_object(char** names, int count, const char* wrap) {
+    int status = 0;
+    if (wrap) {
+        fputs("{", stdout);
+        print_json_string(wrap);
+        putchar(':');
+    }
+    putchar('{');
+    int is_first = 1;
+    if (count == 0) {
+        for (size_t i = 0; i < MODULE_COUNT && status == 0; i++) {
+            if (MODULES[i].cost != INSTANT || !MODULES[i].is_module)
+                continue;
+            status = print_member(&MODULES[i], is_first);
+            is_first = 0;
+        }
+    }
+    for (int i = 0; i < count && status == 0; i++) {
+        status = print_member(find_module(names[i]), is_first);
+        is_first = 0;
+    }
+    fputs(wrap ? "}}\n" : "}\n", stdout);
+    return status;
+}
+
+/* The metrics text on standard output, or into file, written atomically: a
+ * temporary file beside it whose name does not end in .prom (collectors
+ * read only those), mode 0644, synced, then renamed over the file. */
+static int print_metrics(const char* file) {
+    const char* text = teralune_metrics();
+    if (!text) {
+        fputs("teralune: metrics: out of memory\n", stderr);
+        return 1;
+    }
+    if (!file) {
+        fputs(text, stdout);
+        return 0;
+    }
+    size_t n = strlen(file);
+    char* temporary = malloc(n + 16);
+    if (!temporary) {
+        fputs("teralune: out of memory\n", stderr);
+        return 1;
+    }
+    const char* slash = strrchr(file, '/');
+    size_t dir = slash ? (size_t)(slash - file) + 1 : 0;
+    snprintf(temporary, n + 16, "%.*s.%s.XXXXXX", (int)dir, file, file + dir);
+    int fd = mkstemp(temporary);
+    int is_written = fd >= 0 && fchmod(fd, 0644) == 0;
+    size_t left = strlen(text);
+    for (const char* p = text; is_written && left > 0;) {
+        ssize_t w = write(fd, p, left);
+        is_written = w > 0;
+        if (w > 0) {
+            p += w;
+            left -= (size_t)w;
+        }
+    }
+    is_written = is_written && fsync(fd) == 0;
+    if (fd >= 0 && close(fd) != 0)
+        is_written = 0;
+    if (is_written && rename(temporary, file) == 0) {
+        free(temporary);
+        return 0;
+    }
+    fprintf(stderr, "teralune: cannot write %s: %s\n", file, strerror(errno));
+    if (fd >= 0)
+        unlink(temporary);
+    free(temporary);
+    return 1;
+}
+
+enum mode { DOCUMENTS, OBJECT, PROMETHEUS, SUMMARY };
+
 int main(int argc, char** argv) {
     /* A closed pipe shows up as a write error, not as a signal. */
     signal(SIGPIPE, SIG_IGN);
-    int pretty = 0;
+    int pretty = 0, with_public_ip = 0;
+    enum mode mode = DOCUMENTS;
+    const char* wrap = NULL;
+    const char* output = NULL;
+    char** names = malloc(sizeof(char*) * (size_t)argc);
+    int count = 0;
+    if (!names) {
+        fputs("teralune: out of memory\n", stderr);
+        return 1;
+    }
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
@@ -172,38 +303,76 @@ int main(int argc, char** argv) {
             puts("The public IP lookup is switched off by TERALUNE_GEOIP_HOST= (empty) in the environment.");
             return finish(0);
         }
+        enum mode chosen = mode;
         if (strcmp(arg, "--pretty") == 0) {
             pretty = 1;
-            continue;
-        }
-        if (strcmp(arg, "logo") == 0) {
-            i += takes_logo_name(argc, argv, i);
-            continue;
-        }
-        if (arg[0] == '-' || !find_module(arg)) {
+        } else if (strcmp(arg, "--object") == 0) {
+            chosen = OBJECT;
+        } else if (strcmp(arg, "--prometheus") == 0) {
+            chosen = PROMETHEUS;
+        } else if (strcmp(arg, "--summary") == 0) {
+            chosen = SUMMARY;
+        } else if (strcmp(arg, "--public-ip") == 0) {
+            with_public_ip = 1;
+        } else if (strcmp(arg, "--wrap") == 0 || strcmp(arg, "--output") == 0) {
+            if (i + 1 == argc || !argv[i + 1][0])
+                return usage_error("option needs a value:", arg);
+            *(arg[2] == 'w' ? &wrap : &output) = argv[++i];
+        } else if (strcmp(arg, "logo") == 0) {
+            names[count++] = argv[i];
+            if (takes_logo_name(argc, argv, i))
+                names[count++] = argv[++i];
+        } else if (arg[0] == '-') {
+            return usage_error("unknown option", arg);
+        } else if (!find_module(arg)) {
             fprintf(stderr, "teralune: unknown module or option '%s'\nvalid modules: ", arg);
             print_names(stderr);
             fputs("see teralune --help\n", stderr);
             return 2;
+        } else {
+            names[count++] = argv[i];
         }
+        if (chosen != mode && mode != DOCUMENTS)
+            return usage_error("choose one of --object, --prometheus and --summary", NULL);
+        mode = chosen;
+    }
+    if (wrap && mode != OBJECT)
+        return usage_error("--wrap goes with --object", NULL);
+    if (output && mode != PROMETHEUS)
+        return usage_error("--output goes with --prometheus", NULL);
+    if (with_public_ip && mode != SUMMARY)
+        return usage_error("--public-ip goes with --summary", NULL);
+    if ((mode == PROMETHEUS || mode == SUMMARY) && count > 0)
+        return usage_error("this mode takes no module:", names[0]);
+    if (pretty && mode != DOCUMENTS)
+        return usage_error("--pretty goes with the documents", NULL);
+    for (int i = 0; mode == OBJECT && i < count; i++) {
+        const struct module* m = find_module(names[i]);
+        if (!m || !m->is_module)
+            return usage_error("--object takes module names, not", names[i]);
     }
     int status = 0;
-    int printed = 0;
-    for (int i = 1; i < argc && status == 0; i++) {
-        const char* arg = argv[i];
-        if (strcmp(arg, "--pretty") == 0)
-            continue;
-        printed = 1;
-        if (strcmp(arg, "logo") == 0) {
-            const char* name = takes_logo_name(argc, argv, i) ? argv[++i] : NULL;
-            puts(teralune_logo(name));
-            continue;
+    if (mode == OBJECT) {
+        status = print_object(names, count, wrap);
+    } else if (mode == PROMETHEUS) {
+        status = print_metrics(output);
+    } else if (mode == SUMMARY) {
+        status = print_summary(with_public_ip);
+    } else {
+        for (int i = 0; i < count && status == 0; i++) {
+            const char* arg = names[i];
+            if (strcmp(arg, "logo") == 0) {
+                const char* name = i + 1 < count && !find_module(names[i + 1]) ? names[++i] : NULL;
+                puts(teralune_logo(name));
+                continue;
+            }
+            const struct module* m = find_module(arg);
+            int is_json = m->document != teralune_version && m->document != teralune_last_error;
+            status = print_document(arg, m->document(), is_json, pretty);
         }
-        const struct module* m = find_module(arg);
-        int is_json = m->document != teralune_version && m->document != teralune_last_error;
-        status = print_document(arg, m->document(), is_json, pretty);
+        if (count == 0)
+            status = print_document("all", teralune_get_all(), 1, pretty);
     }
-    if (!printed)
-        status = print_document("all", teralune_get_all(), 1, pretty);
+    free(names);
     return finish(status);
 }

@@ -60,6 +60,13 @@ TERALUNE_API const char* teralune_public_ip(void);           /* {"public_ip":{..
  * lookup. Valid until the calling thread's next document export. */
 TERALUNE_API const char* teralune_get_all(void);
 
+/* The metrics of the machine in the Prometheus text exposition format
+ * (0.0.4): sizes in bytes, ratios from 0 to 1, one gauge family per fact
+ * with HELP and TYPE lines, unknown facts left out. Sleeps 200 ms to measure
+ * the load; makes no network lookup. Valid until the calling thread's next
+ * document export. */
+TERALUNE_API const char* teralune_metrics(void);
+
 /* A constant ASCII-art logo for "linux", "windows", "quillmar" or any other
  * name (NULL included); valid while the library is loaded. Touches neither
  * the thread's document nor its error slot. */

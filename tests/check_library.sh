@@ -10,8 +10,8 @@ if [ -z "$sanitize" ]; then
 fi
 soname=$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = "libteralune.so.1" ] || fail "SONAME is '$soname'"
-# The catalogue: one export per module of the registry, and the four others.
-catalogue="$(awk '{print $2}' "$modules") teralune_get_all teralune_version teralune_last_error teralune_logo"
+# The catalogue: one export per module of the registry, and the five others.
+catalogue="$(awk '{print $2}' "$modules") teralune_get_all teralune_metrics teralune_version teralune_last_error teralune_logo"
 # The public header declares exactly the catalogue.
 header=$(dirname "$0")/../include/teralune.h
 declared=$(sed -n 's/^TERALUNE_API const char\* \(teralune_[a-z_]*\)(.*/\1/p' "$header" | sort | tr '\n' ' ')
@@ -34,5 +34,20 @@ done
 rc_file=$(mktemp)
 { sleep 0.3; "$cli" os kernel memory 2>/dev/null; echo $? >"$rc_file"; } | true
 [ "$(cat "$rc_file")" = 1 ] || fail "a closed pipe must exit 1, got $(cat "$rc_file")"
+# The other views, and one-line usage errors with status 2.
+keys() { /usr/bin/python3 -c 'import json,sys; d=json.load(sys.stdin); print(" ".join(d))'; }
+[ "$("$cli" --object memory kernel | keys)" = "memory kernel" ] || fail "--object memory kernel"
+[ "$("$cli" --object --wrap 'a"b' memory | keys)" = 'a"b' ] || fail "--object --wrap"
+instant=$(awk '$3 == "INSTANT" {print $1}' "$modules" | tr '\n' ' ' | sed 's/ $//')
+[ "$("$cli" --object | keys)" = "$instant" ] || fail "--object without names is not every instant module"
+"$cli" --prometheus | grep -q '^teralune_memory_total_bytes [0-9]' || fail "--prometheus"
+"$cli" --summary | grep -q 'OS: ' || fail "--summary"
+"$cli" --summary | grep -q "$(printf '\033')" && fail "--summary colours a pipe"
+for bad in "--bogus" "--wrap" "--object all" "--object --prometheus" "--output f" "--summary memory" \
+           "--public-ip" "--pretty --summary"; do
+  "$cli" $bad >/dev/null 2>"$rc_file.err"; status=$?
+  [ $status -eq 2 ] && [ "$(wc -l <"$rc_file.err")" -eq 1 ] || fail "'teralune $bad' exits $status"
+done
+rm -f "$rc_file.err"
 rm -f "$rc_file"
 echo "shipped library ok"

@@ -26,9 +26,13 @@ needed=$(objdump -T "$build"/libteralune.so.1.0.0 | grep -o 'GLIBC_[0-9.]*' | se
 
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/files"
 for f in /usr/include/teralune.h /usr/bin/teralune /usr/share/man/man1/teralune.1 \
-         /usr/share/teralune/teralune.schema.json /usr/share/doc/teralune/fields.md; do
+         /usr/share/teralune/teralune.schema.json /usr/share/doc/teralune/fields.md \
+         /usr/share/doc/teralune/fleet.md /usr/share/doc/teralune/metrics.md /usr/share/teralune/ansible/teralune.fact \
+         /usr/share/teralune/facter/teralune /usr/share/teralune/systemd/teralune-textfile.service \
+         /usr/share/teralune/systemd/teralune-textfile.timer; do
   grep -qx "$f" "$work/files" || fail "$f is not in the package"
 done
+grep -q '^/etc' "$work/files" && fail "the package places files in /etc"
 grep -q '/libteralune\.so\.1\.0\.0$' "$work/files" && grep -q '/pkgconfig/teralune\.pc$' "$work/files" &&
   grep -q '/cmake/teralune/teralune-config\.cmake$' "$work/files" || fail "library, pkg-config or CMake files missing"
 

@@ -78,6 +78,7 @@ void tl_impl_battery(tl_battery_list* out) {
         read_attribute(battery_dir, "power_now", power, sizeof power);
 
         tl_battery_entry* e = &out->entries[out->count++];
+        tl_copy(e->supply, sizeof e->supply, entry->d_name);
         long long percent = tl_parse_ll(capacity);
         e->percent = percent < 0 ? -1 : percent;
         tl_copy(e->model, sizeof e->model, model[0] ? model : "unknown");

@@ -76,6 +76,16 @@ void tl_disk_sizes(const struct statvfs* st, tl_disk_entry* entry) {
     unsigned long long used = free_blocks <= blocks ? blocks - free_blocks : 0;
     entry->size_gb = scale * static_cast<double>(blocks);
     entry->used_gb = scale * static_cast<double>(used);
+    auto bytes = [&](unsigned long long count) {
+        unsigned long long b;
+        return __builtin_mul_overflow(count, static_cast<unsigned long long>(st->f_frsize), &b) ||
+                       b > 9223372036854775807ULL
+                   ? -1LL
+                   : static_cast<long long>(b);
+    };
+    entry->size_bytes = bytes(blocks);
+    entry->used_bytes = bytes(used);
+    entry->available_bytes = bytes(st->f_bavail);
     entry->percent = blocks ? static_cast<double>(used) * 100.0 / static_cast<double>(blocks) : 0.0;
 }
 
@@ -107,10 +117,12 @@ void tl_impl_disk(tl_disk_list* out) {
         tl_copy(e->filesystem, sizeof e->filesystem, type);
         tl_copy(e->label, sizeof e->label, "unknown");
         struct statvfs st;
-        if (statvfs(mount_point, &st) == 0)
+        if (statvfs(mount_point, &st) == 0) {
             tl_disk_sizes(&st, e);
-        else
+        } else {
             e->percent = -1.0;
+            e->size_bytes = e->used_bytes = e->available_bytes = -1;
+        }
     }
     tl_lines_close(&lines);
 }

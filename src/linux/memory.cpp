@@ -77,6 +77,12 @@ struct line_tail {
     }
 };
 
+// kB to bytes; -1 for an unknown figure or one that would overflow.
+long long to_bytes(long long kb) {
+    long long bytes;
+    return kb < 0 || __builtin_mul_overflow(kb, 1024LL, &bytes) ? -1 : bytes;
+}
+
 long long saturating_add(long long a, long long b) {
     long long sum;
     if (__builtin_add_overflow(a, b, &sum))
@@ -104,9 +110,11 @@ void tl_parse_meminfo(tl_lines* lines, tl_memory_info* out) {
     }
 
     out->available_mb = mem_available >= 0 ? mem_available / 1024 : -1;
+    out->available_bytes = to_bytes(mem_available);
     if (mem_total < 0)
         return;
     out->total_mb = mem_total / 1024;
+    out->total_bytes = to_bytes(mem_total);
     long long used = -1;
     bool has_used = false;
     if (mem_available >= 0) {
@@ -121,6 +129,7 @@ void tl_parse_meminfo(tl_lines* lines, tl_memory_info* out) {
     if (!has_used || used < 0)
         return;
     out->used_mb = used / 1024;
+    out->used_bytes = to_bytes(used);
     out->virtual_used_mb = out->used_mb;
     if (mem_total > 0)
         out->percent = static_cast<double>(used) * 100.0 / static_cast<double>(mem_total);
@@ -132,6 +141,9 @@ void tl_preset_memory(tl_memory_info* out) {
     out->percent = -1.0;
     out->available_mb = -1;
     out->virtual_used_mb = -1;
+    out->used_bytes = -1;
+    out->total_bytes = -1;
+    out->available_bytes = -1;
 }
 
 void tl_impl_memory(tl_memory_info* out) {
@@ -168,6 +180,8 @@ void tl_parse_swaps(tl_lines* lines, tl_swap_info* out) {
     }
     out->total_mb = size_sum / 1024;
     out->used_mb = used_sum / 1024;
+    out->total_bytes = to_bytes(size_sum);
+    out->used_bytes = to_bytes(used_sum);
     out->percent = size_sum > 0 ? static_cast<double>(used_sum) * 100.0 / static_cast<double>(size_sum) : 0.0;
 }
 

@@ -110,9 +110,11 @@ long long count_dpkg_packages() {
     return counter.count;
 }
 
-void append_manager(tl_packages_info* out, const char* name, long long count) {
+void append_manager(tl_packages_info* out, int manager, long long count) {
+    out->counts[manager] = count;
     if (count < 0)
         return;
+    const char* name = TL_PACKAGE_MANAGER_NAMES[manager];
     size_t used = strlen(out->managers);
     snprintf(out->managers + used, sizeof out->managers - used, "%s%s: %lld", used ? ", " : "", name,
              count);
@@ -251,16 +253,20 @@ void tl_count_packages(tl_package_counter* c, const char* chunk, size_t len) {  
     memcpy(c->tail, joined + joined_len - c->tail_len, c->tail_len);
 }
 
+const char* const TL_PACKAGE_MANAGER_NAMES[TL_PACKAGE_MANAGERS] = {"dpkg", "rpm", "pacman", "flatpak"};
+
 void tl_preset_packages(tl_packages_info* out) {
     memset(out, 0, sizeof *out);
+    for (long long& count : out->counts)
+        count = -1;
 }
 
 void tl_impl_packages(tl_packages_info* out) {
     tl_preset_packages(out);
-    append_manager(out, "dpkg", count_dpkg_packages());
-    append_manager(out, "rpm", count_rpm_packages());
+    append_manager(out, 0, count_dpkg_packages());
+    append_manager(out, 1, count_rpm_packages());
     // Every installed pacman package is a directory; the database's version
     // file beside them is not one.
-    append_manager(out, "pacman", count_entries(PACMAN_DIR, true));
-    append_manager(out, "flatpak", count_entries(FLATPAK_APP_DIR, false));
+    append_manager(out, 2, count_entries(PACMAN_DIR, true));
+    append_manager(out, 3, count_entries(FLATPAK_APP_DIR, false));
 }

@@ -55,6 +55,7 @@ void tl_format_uptime(long long total_seconds, char* field, size_t size) {
 void tl_preset_uptime(tl_uptime_info* out) {
     memset(out, 0, sizeof *out);
     out->total_seconds = -1;
+    out->boot_epoch_seconds = -1;
 }
 
 void tl_impl_uptime(tl_uptime_info* out) {
@@ -79,5 +80,7 @@ void tl_impl_uptime(tl_uptime_info* out) {
         tl_copy(out->boot_time_iso, sizeof out->boot_time_iso, "unknown");
     else
         tl_copy(out->boot_time_iso, sizeof out->boot_time_iso, iso);
+    if (boot > 0)
+        out->boot_epoch_seconds = boot;
     tl_copy(out->last_boot, sizeof out->last_boot, out->formatted);
 }

@@ -55,11 +55,17 @@ struct tl_uptime_info {
     char formatted[96];
     char boot_time_iso[32];
     char last_boot[96];
+    long long boot_epoch_seconds; // -1 when unknown
 };
+
+// The package managers in the order the summary lists them.
+constexpr int TL_PACKAGE_MANAGERS = 4;
+extern const char* const TL_PACKAGE_MANAGER_NAMES[TL_PACKAGE_MANAGERS];
 
 struct tl_packages_info {
     char managers[512];
     long long total;
+    long long counts[TL_PACKAGE_MANAGERS]; // by manager; -1 when it is absent
 };
 
 struct tl_shell_info {
@@ -133,12 +139,19 @@ struct tl_memory_info {
     double percent;
     long long available_mb;
     long long virtual_used_mb;
+    // The same figures in bytes (kB x 1024), for writers that want them
+    // exact; -1 when unknown.
+    long long used_bytes;
+    long long total_bytes;
+    long long available_bytes;
 };
 
 struct tl_swap_info {
     long long used_mb;
     long long total_mb;
     double percent;
+    long long used_bytes;
+    long long total_bytes;
 };
 
 struct tl_disk_entry {
@@ -149,6 +162,10 @@ struct tl_disk_entry {
     double size_gb;
     double used_gb;
     double percent;
+    // Exact figures in bytes (blocks x fragment size); -1 when statvfs failed.
+    long long size_bytes;
+    long long used_bytes;
+    long long available_bytes;
 };
 
 struct tl_disk_list {
@@ -170,6 +187,7 @@ struct tl_gpu_list {
 };
 
 struct tl_battery_entry {
+    char supply[64]; // the power supply's name ("BAT0"), for writers that name it
     char model[128];
     long long percent;
     long long power_plugged;

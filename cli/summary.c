@@ -1,0 +1,231 @@
+/* teralune --summary: a view for people. The OS's logo beside labelled lines
+ * made from the module documents, read with a small reader of their JSON. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "cli.h"
+#include "teralune.h"
+
+/* The end of the JSON value at p (a compact, valid document). */
+static const char* skip_value(const char* p) {
+    if (*p == '"') {
+        for (p++; *p && *p != '"'; p++)
+            if (*p == '\\' && p[1])
+                p++;
+        return *p ? p + 1 : p;
+    }
+    if (*p == '{' || *p == '[') {
+        char close = *p == '{' ? '}' : ']';
+        p++;
+        while (*p && *p != close) {
+            p = skip_value(p);
+            if (*p == ':' || *p == ',')
+                p++;
+        }
+        return *p ? p + 1 : p;
+    }
+    while (*p && *p != ',' && *p != '}' && *p != ']')
+        p++;
+    return p;
+}
+
+/* The value of member key of the object at p, or NULL. */
+static const char* member(const char* p, const char* key) {
+    if (!p || *p != '{')
+        return NULL;
+    size_t n = strlen(key);
+    p++;
+    while (*p == '"') {
+        const char* name = p + 1;
+        const char* value = skip_value(p) + 1;
+        if ((size_t)(value - 2 - name) == n && strncmp(name, key, n) == 0)
+            return value;
+        p = skip_value(value);
+        if (*p != ',')
+            return NULL;
+        p++;
+    }
+    return NULL;
+}
+
+/* The value at p as text: a string unescaped (a \u escape becomes '?'), a
+ * number as it stands; "" for anything else or a missing value. */
+static void text_of(const char* p, char* out, size_t size) {
+    size_t n = 0;
+    if (p && *p == '"') {
+        for (p++; *p && *p != '"' && n + 1 < size; p++) {
+            char c = *p;
+            if (c == '\\' && p[1]) {
+                c = *++p;
+                if (c == 'u') {
+                    for (int i = 0; i < 4 && p[1]; i++)
+                        p++;
+                    c = '?';
+                } else if (c == 'n' || c == 't' || c == 'r' || c == 'b' || c == 'f') {
+                    c = ' ';
+                }
+            }
+            out[n++] = c;
+        }
+    } else if (p) {
+        const char* end = skip_value(p);
+        while (p < end && n + 1 < size && *p != '{' && *p != '[')
+            out[n++] = *p++;
+    }
+    out[n] = '\0';
+}
+
+/* The member path (NULL-terminated keys) of a module document, as text. */
+static void fact(const char* doc, char* out, size_t size, const char* const* keys) {
+    const char* p = doc;
+    for (; p && *keys; keys++)
+        p = member(p, *keys);
+    text_of(p, out, size);
+    if (strcmp(out, "unknown") == 0)
+        out[0] = '\0';
+}
+
+#define FACT(doc, out, ...) fact(doc, out, sizeof out, (const char* const[]){__VA_ARGS__, NULL})
+
+struct lines {
+    char text[24][1100];
+    int count;
+    int is_colour;
+};
+
+static void add(struct lines* l, const char* label, const char* value) {
+    if (l->count == 24 || !value || !value[0])
+        return;
+    snprintf(l->text[l->count++], sizeof l->text[0], "%s%s:%s %s", l->is_colour ? "\033[1;36m" : "", label,
+             l->is_colour ? "\033[0m" : "", value);
+}
+
+/* A copy of a document: the library's text lasts only until the next call. */
+static char* copy(const char* doc) {
+    return doc ? strdup(doc) : NULL;
+}
+
+/* A line of one member of one module's document. */
+static void add_member(struct lines* l, const char* label, const char* (*document)(void), const char* module,
+                       const char* key) {
+    char value[256];
+    char* doc = copy(document());
+    fact(doc, value, sizeof value, (const char* const[]){module, key, NULL});
+    add(l, label, value);
+    free(doc);
+}
+
+int print_summary(int with_public_ip) {
+    struct lines l;
+    l.count = 0;
+    const char* no_colour = getenv("NO_COLOR");
+    l.is_colour = isatty(STDOUT_FILENO) && !(no_colour && no_colour[0]);
+    char a[256], b[256], c[256], line[1024];
+
+    char* kernel = copy(teralune_kernel());
+    FACT(kernel, a, "kernel", "name");
+    const char* logo = teralune_logo(strcmp(a, "Linux") == 0 ? "linux" : "generic");
+    char* os = copy(teralune_os());
+    FACT(os, a, "os", "pretty_name");
+    add(&l, "OS", a);
+    FACT(kernel, a, "kernel", "release");
+    FACT(kernel, b, "kernel", "architecture");
+    snprintf(line, sizeof line, "%s%s%s", a, b[0] ? " " : "", b);
+    add(&l, "Kernel", line);
+    char* doc = copy(teralune_host());
+    FACT(doc, a, "host", "manufacturer");
+    FACT(doc, b, "host", "model");
+    snprintf(line, sizeof line, "%s%s%s", a, a[0] && b[0] ? " " : "", b);
+    add(&l, "Host", line);
+    free(doc);
+    add_member(&l, "Uptime", teralune_uptime, "uptime", "formatted");
+    add_member(&l, "Packages", teralune_packages, "packages", "managers");
+    add_member(&l, "Shell", teralune_shell, "shell", "name");
+    add_member(&l, "Terminal", teralune_terminal, "terminal", "name");
+    doc = copy(teralune_cpu());
+    FACT(doc, a, "cpu", "model");
+    FACT(doc, b, "cpu", "logical_cores");
+    snprintf(line, sizeof line, "%s%s%s%s", a[0] ? a : "unknown", b[0] ? " (" : "", b, b[0] ? ")" : "");
+    add(&l, "CPU", line);
+    free(doc);
+    doc = copy(teralune_gpu());
+    const char* gpus = member(doc, "gpu");
+    text_of(gpus && gpus[0] == '[' && gpus[1] == '{' ? member(gpus + 1, "model") : NULL, a, sizeof a);
+    add(&l, "GPU", a);
+    free(doc);
+    const char* sized[][2] = {{"memory", "Memory"}, {"swap", "Swap"}};
+    for (int i = 0; i < 2; i++) {
+        doc = copy(i == 0 ? teralune_memory() : teralune_swap());
+        FACT(doc, a, sized[i][0], "used_mb");
+        FACT(doc, b, sized[i][0], "total_mb");
+        FACT(doc, c, sized[i][0], "percent");
+        if (a[0] && b[0]) {
+            snprintf(line, sizeof line, "%s MiB / %s MiB (%s%%)", a, b, c[0] ? c : "?");
+            add(&l, sized[i][1], line);
+        }
+        free(doc);
+    }
+    doc = copy(teralune_disk());
+    for (const char* e = member(doc, "disk"); e && (*e == '[' || *e == ','); e = skip_value(e + 1)) {
+        if (e[1] != '{')
+            break;
+        text_of(member(e + 1, "mount_point"), a, sizeof a);
+        if (strcmp(a, "/") != 0)
+            continue;
+        text_of(member(e + 1, "used_gb"), a, sizeof a);
+        text_of(member(e + 1, "size_gb"), b, sizeof b);
+        text_of(member(e + 1, "percent"), c, sizeof c);
+        snprintf(line, sizeof line, "%s GiB / %s GiB (%s%%)", a, b, c);
+        add(&l, "Disk (/)", line);
+        break;
+    }
+    free(doc);
+    doc = copy(teralune_battery());
+    const char* battery = member(doc, "battery");
+    if (battery && battery[0] == '[' && battery[1] == '{') {
+        text_of(member(battery + 1, "percent"), a, sizeof a);
+        text_of(member(battery + 1, "state"), b, sizeof b);
+        snprintf(line, sizeof line, "%s%% (%s)", a, b);
+        add(&l, "Battery", line);
+    }
+    free(doc);
+    add_member(&l, "Local IP", teralune_network, "network", "local_ip");
+    if (with_public_ip) {
+        doc = copy(teralune_public_ip());
+        FACT(doc, a, "public_ip", "ip");
+        add(&l, "Public IP", a[0] ? a : "unknown");
+        free(doc);
+    }
+    add_member(&l, "Locale", teralune_locale, "locale", "name");
+    free(os);
+    free(kernel);
+
+    /* The logo's lines, padded to its widest, beside the facts. */
+    const char* rows[32];
+    size_t widths[32];
+    int logo_rows = 0;
+    size_t widest = 0;
+    for (const char* p = logo; logo_rows < 32;) {
+        const char* nl = strchr(p, '\n');
+        size_t w = nl ? (size_t)(nl - p) : strlen(p);
+        rows[logo_rows] = p;
+        widths[logo_rows++] = w;
+        if (w > widest)
+            widest = w;
+        if (!nl)
+            break;
+        p = nl + 1;
+    }
+    int total = logo_rows > l.count ? logo_rows : l.count;
+    for (int i = 0; i < total; i++) {
+        size_t w = i < logo_rows ? widths[i] : 0;
+        if (i < logo_rows)
+            fwrite(rows[i], 1, w, stdout);
+        if (i < l.count)
+            printf("%*s%s", (int)(widest - w + 3), "", l.text[i]);
+        putchar('\n');
+    }
+    return 0;
+}

@@ -1,0 +1,92 @@
+#!/bin/sh
+# The shipped integrations against the real engines: the Ansible fact through
+# the setup module, the Facter fact through facter, the metrics through
+# promtool and a node exporter's textfile collector (started on the
+# loopback, scraped once and stopped by its PID), and the systemd units
+# through systemd-analyze.
+# usage: check_fleet.sh CLI SOURCE_DIR
+set -eu
+cli=$1 source=$2
+fail() { echo "FAIL: $*"; exit 1; }
+for tool in ansible facter promtool prometheus-node-exporter curl systemd-analyze; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d /tmp/teralune-fleet-XXXXXX)
+exporter=
+cleanup() {
+  [ -n "$exporter" ] && kill "$exporter" 2>/dev/null && wait "$exporter" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# The shipped files run "teralune" from the PATH: the built program here.
+mkdir -p "$work/bin"
+ln -s "$cli" "$work/bin/teralune"
+export PATH="$work/bin:$PATH" HOME="$work/home" ANSIBLE_LOCAL_TEMP="$work/ansible-tmp"
+mkdir -p "$HOME"
+value() { /usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))
+for k in sys.argv[2:]: d=d[k]
+print(d)' "$@"; }
+teralune --object >"$work/object.json"
+
+# Ansible: ansible_local.teralune is the object, with no warning.
+mkdir -p "$work/facts.d"
+cp "$source/contrib/ansible/teralune.fact" "$work/facts.d/"
+ansible localhost -i localhost, -c local -m setup -a "fact_path=$work/facts.d gather_subset=!all,!min,local" \
+  --tree "$work/tree" >"$work/ansible.out" 2>"$work/ansible.err" || { cat "$work/ansible.out" "$work/ansible.err"; fail "ansible setup"; }
+! grep -qi "warning" "$work/ansible.err" "$work/ansible.out" || { cat "$work/ansible.err"; fail "ansible warned"; }
+/usr/bin/python3 - "$work/tree/localhost" "$work/object.json" <<'PY' || fail "ansible_local.teralune differs from teralune --object"
+import json, sys
+facts = json.load(open(sys.argv[1]))
+assert not facts.get("warnings"), facts.get("warnings")
+mine = facts["ansible_facts"]["ansible_local"]["teralune"]
+expected = json.load(open(sys.argv[2]))
+assert isinstance(mine, dict), type(mine)
+assert sorted(mine) == sorted(expected), (sorted(mine), sorted(expected))
+for module, key in [("memory", "total_mb"), ("kernel", "release"), ("os", "pretty_name"), ("host", "model"),
+                    ("locale", "name")]:
+    assert mine[module][key] == expected[module][key], (module, key, mine[module][key], expected[module][key])
+PY
+
+# Facter: the fact under "teralune"; the core facts stay.
+mkdir -p "$work/facter.d"
+cp "$source/contrib/facter/teralune" "$work/facter.d/"
+total=$(facter --external-dir "$work/facter.d" teralune.memory.total_mb 2>"$work/facter.err")
+[ "$total" = "$(value "$work/object.json" memory total_mb)" ] || { cat "$work/facter.err"; fail "facter total_mb is '$total'"; }
+facter --external-dir "$work/facter.d" --json os kernel >"$work/core.json" 2>>"$work/facter.err"
+[ "$(value "$work/core.json" kernel)" = "Linux" ] && [ -n "$(value "$work/core.json" os name)" ] ||
+  fail "facter's core facts changed"
+
+# promtool: the written file is clean.
+mkdir -p "$work/textfile"
+teralune --prometheus --output "$work/textfile/teralune.prom"
+[ "$(stat -c %a "$work/textfile/teralune.prom")" = 644 ] || fail "the metrics file is not mode 0644"
+ls "$work/textfile" | grep -qv '^teralune\.prom$' && fail "a temporary file was left beside the metrics"
+promtool check metrics <"$work/textfile/teralune.prom" >"$work/promtool.out" 2>&1 || { cat "$work/promtool.out"; fail "promtool"; }
+[ ! -s "$work/promtool.out" ] || { cat "$work/promtool.out"; fail "promtool has remarks"; }
+
+# The node exporter's textfile collector takes the file without an error.
+port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+prometheus-node-exporter --web.listen-address="127.0.0.1:$port" --collector.disable-defaults \
+  --collector.textfile --collector.textfile.directory="$work/textfile" >"$work/exporter.log" 2>&1 &
+exporter=$!
+for i in $(seq 50); do curl -sf "http://127.0.0.1:$port/metrics" >"$work/scrape" 2>/dev/null && break; sleep 0.1; done
+kill "$exporter"; wait "$exporter" 2>/dev/null || true; exporter=
+grep -q '^node_textfile_scrape_error 0$' "$work/scrape" || fail "the textfile collector reports an error"
+/usr/bin/python3 - "$work/scrape" <<'PY' || fail "memory total in the scrape is not MemTotal x 1024"
+import sys
+kb = next(int(l.split()[1]) for l in open("/proc/meminfo") if l.startswith("MemTotal:"))
+scraped = next(float(l.split()[1]) for l in open(sys.argv[1]) if l.startswith("teralune_memory_total_bytes "))
+assert scraped == kb * 1024, (scraped, kb * 1024)
+PY
+! grep -q 'level=error' "$work/exporter.log" || { cat "$work/exporter.log"; fail "the exporter logged an error"; }
+
+# The units verify clean, with the program and its manual page where they stand here.
+mkdir -p "$work/units" "$work/man/man1"
+cp "$source/doc/teralune.1" "$work/man/man1/"
+for unit in teralune-textfile.service teralune-textfile.timer; do
+  sed "s|/usr/bin/teralune|$cli|; s|/var/lib/prometheus/node-exporter|$work/textfile|g" \
+    "$source/contrib/systemd/$unit" >"$work/units/$unit"
+done
+out=$(cd "$work/units" && MANPATH="$work/man" systemd-analyze verify teralune-textfile.service teralune-textfile.timer 2>&1)
+[ -z "$out" ] || { echo "$out"; fail "systemd-analyze verify"; }
+echo "fleet ok"
