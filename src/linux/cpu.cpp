@@ -427,6 +427,10 @@ void tl_preset_cpu(tl_cpu_info* out) {
 // that a thread with a small stack can call. Without that memory the
 // processor count stands in, as for a machine without the file.
 void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info* out, tl_cpuinfo_facts* facts) {
+    // Without the scan's memory nothing is known of the lines: no topology
+    // is read from /sys either.
+    if (facts)
+        *facts = {true, true, false};
     cpuinfo_scan* scan = static_cast<cpuinfo_scan*>(malloc(sizeof(cpuinfo_scan)));
     if (!scan) {
         out->logical_cores = online_processors;
