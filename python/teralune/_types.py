@@ -1,0 +1,186 @@
+"""The documents' values as Python types, one TypedDict per object of the
+schema (a test checks them against it). Members the library may leave out
+are in a base class with total=False."""
+from typing import List, Optional, TypedDict
+
+
+class GpuEntry(TypedDict):
+    vendor: Optional[str]
+    model: Optional[str]
+    vram_mb: Optional[int]
+    driver_version: Optional[str]
+    output_count: Optional[int]
+
+
+class BatteryEntry(TypedDict):
+    model: Optional[str]
+    percent: Optional[int]
+    power_plugged: Optional[bool]
+    state: Optional[str]
+    time_remaining_seconds: Optional[int]
+
+
+class DiskEntry(TypedDict):
+    device: Optional[str]
+    mount_point: Optional[str]
+    label: Optional[str]
+    filesystem: Optional[str]
+    size_gb: Optional[float]
+    used_gb: Optional[float]
+    percent: Optional[float]
+
+
+class Interface(TypedDict):
+    name: Optional[str]
+    ipv4: Optional[str]
+    ipv6: Optional[str]
+    mac: Optional[str]
+    is_loopback: bool
+    is_up: bool
+
+
+class Os(TypedDict):
+    type: Optional[str]
+    name: Optional[str]
+    version: Optional[str]
+    codename: Optional[str]
+    build_id: Optional[str]
+    id: Optional[str]
+    pretty_name: Optional[str]
+    kernel_release: Optional[str]
+    kernel_version: Optional[str]
+    host_id: Optional[str]
+    install_date: Optional[str]
+
+
+class Host(TypedDict):
+    manufacturer: Optional[str]
+    model: Optional[str]
+    version: Optional[str]
+    sku: Optional[str]
+    family: Optional[str]
+    chassis_type: Optional[str]
+    bios_vendor: Optional[str]
+    bios_version: Optional[str]
+    bios_date: Optional[str]
+    board_vendor: Optional[str]
+    board_model: Optional[str]
+
+
+class Kernel(TypedDict):
+    name: Optional[str]
+    release: Optional[str]
+    version: Optional[str]
+    architecture: Optional[str]
+    codename: Optional[str]
+
+
+class Uptime(TypedDict):
+    total_seconds: Optional[int]
+    formatted: Optional[str]
+    boot_time_iso: Optional[str]
+    last_boot: Optional[str]
+
+
+class BootTime(TypedDict):
+    iso: Optional[str]
+    formatted: Optional[str]
+
+
+class Packages(TypedDict):
+    managers: Optional[str]
+    total: int
+
+
+class Shell(TypedDict):
+    name: Optional[str]
+    path: Optional[str]
+    version: Optional[str]
+
+
+class Resolution(TypedDict):
+    width: Optional[int]
+    height: Optional[int]
+    refresh_hz: Optional[int]
+
+
+class De(TypedDict):
+    name: Optional[str]
+
+
+class Wm(TypedDict):
+    name: Optional[str]
+
+
+class Terminal(TypedDict):
+    name: Optional[str]
+    version: Optional[str]
+
+
+class TerminalFont(TypedDict):
+    name: Optional[str]
+    size: Optional[str]
+
+
+class Cpu(TypedDict):
+    model: Optional[str]
+    physical_id: Optional[str]
+    family: Optional[int]
+    model_number: Optional[int]
+    stepping: Optional[int]
+    flags_count: Optional[int]
+    sockets: Optional[int]
+    physical_cores: Optional[int]
+    logical_cores: Optional[int]
+    speed_min_mhz: Optional[int]
+    speed_max_mhz: Optional[int]
+    speed_avg_mhz: Optional[float]
+    usage_percent: Optional[float]
+    per_core_percent: List[Optional[float]]
+
+
+class CpuTemp(TypedDict):
+    celsius: Optional[float]
+
+
+class Memory(TypedDict):
+    used_mb: Optional[int]
+    total_mb: Optional[int]
+    percent: Optional[float]
+    available_mb: Optional[int]
+    virtual_used_mb: Optional[int]
+
+
+class Swap(TypedDict):
+    used_mb: Optional[int]
+    total_mb: Optional[int]
+    percent: Optional[float]
+
+
+class Network(TypedDict):
+    interfaces: List[Interface]
+    local_ip: Optional[str]
+
+
+class _PublicIpOptional(TypedDict, total=False):
+    error: Optional[str]
+
+
+class PublicIp(_PublicIpOptional):
+    ip: Optional[str]
+    country: Optional[str]
+    city: Optional[str]
+
+
+class Locale(TypedDict):
+    name: Optional[str]
+
+
+class User(TypedDict):
+    username: Optional[str]
+    host: Optional[str]
+    full_name: Optional[str]
+
+
+class ProcessCount(TypedDict):
+    total: int

@@ -1,0 +1,222 @@
+"""The Python package over the C library: values against the C program's
+documents, the typed conversion, the whole report, threads, the library's
+loading and its errors, and the types against the schema."""
+import json
+import os
+import re
+import subprocess
+import sys
+import textwrap
+import threading
+
+import pytest
+
+import teralune
+from teralune import _convert, _modules
+
+CLI = os.environ.get("TERALUNE_CLI")
+SOURCE = os.environ.get("TERALUNE_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+needs_cli = pytest.mark.skipif(not CLI, reason="TERALUNE_CLI names no built teralune program")
+
+
+def program(module):
+    return json.loads(subprocess.run([CLI, module], check=True, capture_output=True, text=True).stdout)[module]
+
+
+# The figures that do not move between two calls. (The locale is the host
+# program's own, and Python sets one of its own at start.)
+STEADY = {
+    "os": ["name", "id", "pretty_name", "kernel_release"],
+    "host": ["manufacturer", "model"],
+    "kernel": ["name", "release", "architecture"],
+    "boot_time": ["iso"],
+    "packages": ["managers", "total"],
+    "shell": ["name", "path"],
+    "resolution": ["width"],
+    "cpu": ["model", "sockets", "logical_cores", "flags_count"],
+    "memory": ["total_mb"],
+    "swap": ["total_mb"],
+    "user": ["username", "host"],
+}
+
+
+@needs_cli
+@pytest.mark.parametrize("module", sorted(STEADY))
+def test_module_functions_agree_with_the_program(module):
+    mine = getattr(teralune, module)()
+    theirs = _convert.document_value({module: program(module)}, module)
+    for key in STEADY[module]:
+        assert mine[key] == theirs[key], (module, key)
+
+
+@needs_cli
+def test_list_modules_are_lists_of_dicts():
+    for module in ("disk", "gpu", "battery"):
+        value = getattr(teralune, module)()
+        assert isinstance(value, list) and all(isinstance(e, dict) for e in value)
+        assert [e["mount_point"] for e in value] == [e["mount_point"] for e in program("disk")] if module == "disk" else True
+
+
+@pytest.mark.parametrize(
+    "module, document, expected",
+    [
+        ("resolution", {"width": "unknown", "height": 1080, "refresh_hz": "unknown"},
+         {"width": None, "height": 1080, "refresh_hz": None}),
+        ("network", {"interfaces": [{"name": "lo", "ipv4": "127.0.0.1", "ipv6": "unknown", "mac": "unknown",
+                                     "is_loopback": 1, "is_up": 0}], "local_ip": "unknown"},
+         {"interfaces": [{"name": "lo", "ipv4": "127.0.0.1", "ipv6": None, "mac": None, "is_loopback": True,
+                          "is_up": False}], "local_ip": None}),
+        ("battery", [{"model": "X", "percent": 0, "power_plugged": 1, "state": "Full",
+                      "time_remaining_seconds": "unknown"},
+                     {"model": "unknown", "percent": 1, "power_plugged": "unknown", "state": "unknown",
+                      "time_remaining_seconds": 0}],
+         [{"model": "X", "percent": 0, "power_plugged": True, "state": "Full", "time_remaining_seconds": None},
+          {"model": None, "percent": 1, "power_plugged": None, "state": None, "time_remaining_seconds": 0}]),
+        ("cpu_temp", {"celsius": -1.0}, {"celsius": None}),
+        ("cpu_temp", {"celsius": 41.5}, {"celsius": 41.5}),
+        # Counts of 0 and 1 that are not flags stay numbers; the text "unknown"
+        # only where it stands whole.
+        ("cpu", {"model": "unknown CPU", "sockets": 1, "logical_cores": 0, "per_core_percent": [0.0, 1.0]},
+         {"model": "unknown CPU", "sockets": 1, "logical_cores": 0, "per_core_percent": [0.0, 1.0]}),
+        ("public_ip", {"ip": "unknown", "country": "unknown", "city": "unknown", "error": "public_ip: lookup disabled"},
+         {"ip": None, "country": None, "city": None, "error": "public_ip: lookup disabled"}),
+    ],
+)
+def test_conversion(module, document, expected):
+    assert _convert.document_value({module: document}, module) == expected
+
+
+def test_flags_are_the_schemas_zero_one_members():
+    schema = json.load(open(os.path.join(SOURCE, "schema", "teralune.schema.json")))
+    enums = {key for node in schema["$defs"].values() for key, prop in node.get("properties", {}).items()
+             if prop == {"enum": [0, 1]}}
+    assert enums and enums <= _convert.FLAGS
+
+
+@needs_cli
+def test_get_all_sections_are_the_module_values():
+    env = dict(os.environ, TERALUNE_GEOIP_HOST="")
+    code = "import json, teralune; print(json.dumps([teralune.get_all(), teralune.memory(), teralune.kernel()]))"
+    path = os.path.join(os.path.dirname(__file__), "..")
+    report, memory, kernel = json.loads(subprocess.run([sys.executable, "-c", code], check=True, env=env,
+                                                       capture_output=True, text=True, cwd=path).stdout)
+    assert list(report) == [key for key, _ in _modules.MODULES] + ["logo"]
+    assert report["logo"] == teralune.logo()
+    assert report["memory"]["total_mb"] == memory["total_mb"]
+    assert report["kernel"] == kernel
+    assert report["public_ip"] == {"ip": None, "country": None, "city": None}
+
+
+def test_threads_call_at_once_and_get_equal_documents():
+    results = [[] for _ in range(16)]
+
+    def work(i):
+        for _ in range(200):
+            results[i].append(teralune.kernel())
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(16)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    first = results[0][0]
+    assert all(doc == first for calls in results for doc in calls)
+    assert sum(len(calls) for calls in results) == 16 * 200
+
+
+def test_raw_and_the_text_exports():
+    assert json.loads(teralune.raw("memory"))["memory"]["total_mb"] == teralune.memory()["total_mb"]
+    assert teralune.version() == "1.0.0"
+    assert teralune.logo("linux") != teralune.logo()
+    assert teralune.last_error() == ""
+    assert teralune.metrics().startswith("# HELP teralune_info ")
+    with pytest.raises(ValueError):
+        teralune.raw("no_such_module")
+
+
+def run_python(code, **env):
+    full = dict(os.environ, **env)
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=full,
+                          cwd=os.path.join(os.path.dirname(__file__), ".."))
+
+
+def test_a_missing_library_is_a_clear_error():
+    result = run_python("import teralune; teralune.memory()", TERALUNE_LIBRARY="/nonexistent/libteralune.so",
+                        LD_LIBRARY_PATH="/nonexistent")
+    if "Traceback" not in result.stderr and result.returncode == 0:
+        pytest.skip("libteralune.so.1 is installed on this machine's loader path")
+    assert "OSError" in result.stderr
+    assert "TERALUNE_LIBRARY=/nonexistent/libteralune.so" in result.stderr
+    assert "libteralune.so.1 on the loader's path" in result.stderr
+
+
+def test_a_null_document_raises_memory_error(tmp_path):
+    source = tmp_path / "fake.c"
+    source.write_text("const char* teralune_memory(void) { return 0; }\n")
+    library = tmp_path / "libfake.so"
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library), str(source)], check=True)
+    result = run_python("import teralune\ntry:\n    teralune.memory()\nexcept MemoryError:\n    print('raised')",
+                        TERALUNE_LIBRARY=str(library))
+    assert result.stdout.strip() == "raised", result.stderr
+
+
+def test_the_module_list_is_the_registrys():
+    listing = os.environ.get("TERALUNE_MODULES_LIST")
+    if not listing:
+        pytest.skip("TERALUNE_MODULES_LIST names no modules.list of a build")
+    registry = [tuple(line.split()[:2]) for line in open(listing) if line.strip()]
+    assert list(_modules.MODULES) == registry
+    for key, _ in registry:
+        assert callable(getattr(teralune, key))
+
+
+def test_typed_dicts_match_the_schema():
+    from teralune import _types
+
+    schema = json.load(open(os.path.join(SOURCE, "schema", "teralune.schema.json")))
+    defs = schema["$defs"]
+
+    def resolve(node):
+        while "$ref" in node:
+            node = defs[node["$ref"].split("/")[-1]]
+        return node
+
+    def name_of(def_name):
+        return "".join(p.capitalize() for p in def_name.split("_"))
+
+    objects = {}
+    for ref in schema["oneOf"][:-1]:
+        module = ref["$ref"].split("/")[-1][: -len("_document")]
+        node = resolve(defs[module])
+        if node.get("type") == "array":
+            item = node["items"]["$ref"].split("/")[-1]
+            objects[name_of(item)] = resolve(node["items"])
+        else:
+            objects[name_of(module)] = node
+    objects["Interface"] = defs["interface"]
+    for name, node in objects.items():
+        typed = getattr(_types, name)
+        members = list(typed.__annotations__)
+        assert sorted(members) == sorted(node["properties"]), name
+        required = set(node.get("required", node["properties"]))
+        assert set(typed.__required_keys__) == required, name
+
+
+def test_the_readme_example_runs():
+    readme = open(os.path.join(SOURCE, "README.md"), encoding="utf-8").read()
+    blocks = re.findall(r"```python\n(.*?)```", readme, re.S)
+    assert blocks, "the README has no Python example"
+    example = blocks[0]
+    assert len(example.strip().splitlines()) <= 6
+    result = run_python(textwrap.dedent(example))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip()
+
+
+def test_python_m_teralune_prints_the_documents():
+    result = run_python("import runpy, sys; sys.argv = ['teralune', 'kernel', 'memory']; "
+                        "runpy.run_module('teralune', run_name='__main__')")
+    lines = result.stdout.splitlines()
+    assert [list(json.loads(line)) for line in lines] == [["kernel"], ["memory"]], result.stderr
+    bad = run_python("import runpy, sys; sys.argv = ['teralune', 'nope']; runpy.run_module('teralune', run_name='__main__')")
+    assert bad.returncode == 2 and "unknown module 'nope'" in bad.stderr
