@@ -280,12 +280,9 @@ int main(int argc, char** argv) {
     enum mode mode = DOCUMENTS;
     const char* wrap = NULL;
     const char* output = NULL;
-    char** names = malloc(sizeof(char*) * (size_t)argc);
+    /* The modules named, in order (argc is at least 1). */
+    char* names[argc];
     int count = 0;
-    if (!names) {
-        fputs("teralune: out of memory\n", stderr);
-        return 1;
-    }
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
@@ -373,6 +370,5 @@ int main(int argc, char** argv) {
         if (count == 0)
             status = print_document("all", teralune_get_all(), 1, pretty);
     }
-    free(names);
     return finish(status);
 }
