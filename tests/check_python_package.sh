@@ -31,4 +31,15 @@ threads = [threading.Thread(target=work) for _ in range(16)]
 [t.join() for t in threads]
 assert not failures
 PY
+
+# cmake --install installs the package too when asked.
+cmake -S "$source" -B "$work/build" -DTERALUNE_INSTALL_PYTHON=ON -DTERALUNE_BUILD_TESTS=OFF \
+  -DTERALUNE_BUILD_BENCHMARKS=OFF >"$work/cmake.log" 2>&1 &&
+  cmake --build "$work/build" -j 2 >>"$work/cmake.log" 2>&1 &&
+  cmake --install "$work/build" --prefix "$work/prefix" >>"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "cmake --install"; }
+site=$(find "$work/prefix" -name __init__.py -path '*/teralune/*' | head -1)
+[ -n "$site" ] || fail "cmake --install did not install the package"
+lib=$(find "$work/prefix" -name libteralune.so.1 | head -1)
+PYTHONPATH=$(dirname "$(dirname "$site")") TERALUNE_LIBRARY=$lib /usr/bin/python3 -c \
+  'import teralune; assert teralune.kernel()["name"] == "Linux"' || fail "the package installed by cmake"
 echo "python package ok"
