@@ -21,7 +21,8 @@ trap cleanup EXIT
 # The shipped files run "teralune" from the PATH: the built program here.
 mkdir -p "$work/bin"
 ln -s "$cli" "$work/bin/teralune"
-export PATH="$work/bin:$PATH" HOME="$work/home" ANSIBLE_LOCAL_TEMP="$work/ansible-tmp"
+export PATH="$work/bin:$PATH" HOME="$work/home" ANSIBLE_LOCAL_TEMP="$work/ansible-tmp" \
+  ANSIBLE_REMOTE_TMP="$work/ansible-remote"
 mkdir -p "$HOME"
 value() { /usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))
 for k in sys.argv[2:]: d=d[k]
