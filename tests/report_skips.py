@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Says which tests of one or more ctest runs were skipped and why, from the
-JUnit files ctest wrote (--output-junit). With TERALUNE_SKIP_IS_FAILURE=1
+"""Says which tests of one or more runs were skipped and why, from the JUnit
+files ctest wrote (--output-junit) or a GoogleTest binary (--gtest_output=xml). With TERALUNE_SKIP_IS_FAILURE=1
 (set by CI, which runs as root with every tool installed) a skipped test
 fails the run, unless its reason starts with "not in this build": a check
 that a build configuration cannot make (a sanitizer's allocator hides what
@@ -26,9 +26,18 @@ def main():
     for name in sys.argv[1:]:
         label = os.path.basename(os.path.dirname(name))
         for case in ET.parse(name).getroot().iter("testcase"):
-            if case.get("status") == "notrun" or case.find("skipped") is not None:
+            skip = case.find("skipped")
+            if case.get("status") == "notrun" or case.get("result") == "skipped" or skip is not None:
                 out = case.find("system-out")
-                skipped.append((label, case.get("name"), reason(out.text if out is not None and out.text else "")))
+                text = out.text if out is not None and out.text else ""
+                # GoogleTest's own files carry the message on the element.
+                if not text and skip is not None:
+                    text = "x: Skipped\n" + (skip.get("message") or "").strip().splitlines()[-1:][0] \
+                        if (skip.get("message") or "").strip() else ""
+                name = case.get("name")
+                if case.get("classname") and case.get("classname") != name:
+                    name = "%s.%s" % (case.get("classname"), name)
+                skipped.append((label, name, reason(text)))
     if not skipped:
         print("no test was skipped")
         return 0
