@@ -125,7 +125,10 @@ public:
     std::map<std::string, std::map<int, double>> per_second;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations == 0)
+            // With --benchmark_repetitions the median of the repetitions
+            // stands, reported after them.
+            bool is_median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (!is_median && (r.run_type != Run::RT_Iteration || r.iterations == 0))
                 continue;
             const std::string& name = r.run_name.function_name;
             auto items = r.counters.find("items_per_second");

@@ -14,6 +14,9 @@ constexpr const char* PROC_SWAPS = "/proc/swaps";
 // "MemTotal:       16318164 kB": the number after a label at the start of
 // the line; false when the line has another label or no number.
 bool parse_labelled(const char* line, const char* label, long long* value) {
+    // Most lines differ in their first byte: the cheap test goes first.
+    if (line[0] != label[0])
+        return false;
     size_t n = strlen(label);
     if (strncmp(line, label, n) != 0)
         return false;
