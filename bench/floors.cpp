@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <locale.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -10,6 +12,8 @@
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <initializer_list>
 
 #include <benchmark/benchmark.h>
 
@@ -110,18 +114,28 @@ void floor_packages() {
 
 namespace {
 
-// The modules of the environment read one variable or two.
-void floor_environment() {
-    benchmark::DoNotOptimize(getenv("SHELL"));
+// The first of the variables that is set: the look-ups a module of the
+// environment makes, in its order.
+void first_set(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (const char* v = getenv(name); v && *v) {
+            benchmark::DoNotOptimize(v);
+            return;
+        }
 }
 
 } // namespace
 
-void floor_shell() { floor_environment(); }
-void floor_de() { floor_environment(); }
-void floor_wm() { floor_environment(); }
-void floor_terminal() { floor_environment(); }
-void floor_locale() { floor_environment(); }
+void floor_shell() { first_set({"SHELL", "SHELL_BASENAME"}); }
+void floor_de() { first_set({"XDG_CURRENT_DESKTOP"}); }
+void floor_wm() { floor_de(); }
+void floor_terminal() { first_set({"TERM_PROGRAM", "TERM"}); }
+void floor_locale() {
+    const char* name = setlocale(LC_ALL, nullptr);
+    benchmark::DoNotOptimize(name);
+    if (!name || strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0)
+        first_set({"LANG"});
+}
 // No source: nothing to read.
 void floor_resolution() {}
 void floor_terminal_font() {}

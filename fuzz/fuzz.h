@@ -25,7 +25,8 @@ inline std::string input_text(const uint8_t* data, size_t size) {
 // members of its table in their order (an empty optional member left out).
 inline void expect_module_document(const char* key, const tl_layout& layout, const void* record) {
     start_document();
-    const char* doc = write_module_document(key, layout, record);
+    std::string open = std::string("{\"") + key + "\":";
+    const char* doc = write_module_document(open.c_str(), open.size(), layout, record);
     if (!doc) {
         fprintf(stderr, "no document\n");
         abort();

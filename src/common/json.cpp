@@ -53,12 +53,25 @@ __attribute__((noinline)) void j_write_growing(tl_json* j, const char* s, size_t
 inline void j_write(tl_json* j, const char* s, size_t n) {
     if (__builtin_expect(j->len + n + 2 <= j->capacity, 1)) {
         char* to = j->data + j->len;
-        // Most pieces are a few bytes: no call for those.
-        if (n < 16) {
+        // Most pieces are a few bytes: no call for those, and two copies
+        // that may overlap in the middle instead of a loop.
+        if (n >= 16) {
+            memcpy(to, s, n);
+        } else if (n >= 8) {
+            uint64_t head, tail;
+            memcpy(&head, s, 8);
+            memcpy(&tail, s + n - 8, 8);
+            memcpy(to, &head, 8);
+            memcpy(to + n - 8, &tail, 8);
+        } else if (n >= 4) {
+            uint32_t head, tail;
+            memcpy(&head, s, 4);
+            memcpy(&tail, s + n - 4, 4);
+            memcpy(to, &head, 4);
+            memcpy(to + n - 4, &tail, 4);
+        } else {
             for (size_t i = 0; i < n; i++)
                 to[i] = s[i];
-        } else {
-            memcpy(to, s, n);
         }
         j->len += n;
         return;
@@ -148,10 +161,6 @@ const char* tl_json_get(tl_json* j) {
     return j->data;
 }
 
-void tl_json_raw(tl_json* j, const char* s) {
-    j_write(j, s, strlen(s));
-}
-
 void tl_json_raw_n(tl_json* j, const char* s, size_t n) {
     j_write(j, s, n);
 }
@@ -180,6 +189,17 @@ void write_escape(tl_json* j, unsigned char c) {
     }
 }
 
+// The bytes that may need an escape: control bytes, the quote, the
+// backslash and every byte of 0x80 or more (checked as UTF-8).
+constexpr struct escape_table {
+    bool at[256];
+    constexpr escape_table() : at() {
+        for (int c = 0; c < 256; c++)
+            at[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+    }
+    constexpr bool operator[](unsigned char c) const { return at[c]; }
+} NEEDS_A_LOOK;
+
 // The first byte at or after i that may need an escape (a quote, a
 // backslash, a control byte or a byte of 0x80 or more), sixteen bytes at a
 // time; n when there is none.
@@ -198,11 +218,9 @@ inline size_t next_special(const unsigned char* p, size_t i, size_t n) {
             return i + static_cast<size_t>(__builtin_ctz(mask));
     }
 #endif
-    for (; i < n; i++) {
-        unsigned char c = p[i];
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+    for (; i < n; i++)
+        if (NEEDS_A_LOOK[p[i]])
             return i;
-    }
     return n;
 }
 

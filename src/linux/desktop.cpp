@@ -6,8 +6,9 @@
 #include "readers.h"
 #include "records.h"
 
+// Every text empty; the bytes after a text's end are never read.
 void tl_preset_shell(tl_shell_info* out) {
-    memset(out, 0, sizeof *out);
+    out->name[0] = out->path[0] = out->version[0] = '\0';
 }
 
 void tl_impl_shell(tl_shell_info* out) {
@@ -37,7 +38,7 @@ void tl_impl_resolution(tl_resolution_info* out) {
 
 // "GNOME:GNOME-Classic": only the first name of the list.
 void tl_preset_desktop(tl_desktop_info* out) {
-    memset(out, 0, sizeof *out);
+    out->name[0] = '\0';
 }
 
 void tl_impl_de(tl_desktop_info* out) {
@@ -55,7 +56,7 @@ void tl_impl_wm(tl_desktop_info* out) {
 // "xterm-256color" is the terminal type xterm; TERM_PROGRAM names the
 // program itself and is taken whole.
 void tl_preset_terminal(tl_terminal_info* out) {
-    memset(out, 0, sizeof *out);
+    out->name[0] = out->version[0] = '\0';
 }
 
 void tl_impl_terminal(tl_terminal_info* out) {
@@ -73,7 +74,7 @@ void tl_impl_terminal(tl_terminal_info* out) {
 }
 
 void tl_preset_terminal_font(tl_terminal_font_info* out) {
-    memset(out, 0, sizeof *out);
+    out->name[0] = out->size[0] = '\0';
 }
 
 void tl_impl_terminal_font(tl_terminal_font_info* out) {

@@ -149,8 +149,9 @@ void tl_parse_kernel_codename(const char* version, char* field, size_t size) {
     field[n] = '\0';
 }
 
+// Every text empty; the bytes after a text's end are never read.
 void tl_preset_kernel(tl_kernel_info* out) {
-    memset(out, 0, sizeof *out);
+    out->name[0] = out->release[0] = out->version[0] = out->architecture[0] = out->codename[0] = '\0';
 }
 
 void tl_impl_kernel(tl_kernel_info* out) {

@@ -13,8 +13,9 @@ constexpr const char* PROC_DIR = "/proc";
 }
 
 // The host's own setlocale wins; without one, LANG without its encoding.
+// Every text empty; the bytes after a text's end are never read.
 void tl_preset_locale(tl_locale_info* out) {
-    memset(out, 0, sizeof *out);
+    out->name[0] = '\0';
 }
 
 void tl_impl_locale(tl_locale_info* out) {
@@ -33,7 +34,7 @@ void tl_impl_locale(tl_locale_info* out) {
 }
 
 void tl_preset_user(tl_user_info* out) {
-    memset(out, 0, sizeof *out);
+    out->username[0] = out->host[0] = out->full_name[0] = '\0';
 }
 
 void tl_impl_user(tl_user_info* out) {

@@ -66,7 +66,8 @@ using tl_layout = tl_field;
 void write_fields(const tl_table& table, const void* record, tl_document document);
 void write_value(const tl_field& field, const void* record, tl_document document);
 // The whole document {"key":value} of a record, closed and handed out.
-const char* write_module_document(const char* key, const tl_layout& layout, const void* record);
+// open is the document's start up to the value: '{"key":', of length n.
+const char* write_module_document(const char* open, size_t n, const tl_layout& layout, const void* record);
 
 enum class tl_cost : uint8_t { INSTANT, SLEEPS, NETWORK };
 

@@ -48,8 +48,9 @@ namespace {
 // memory there is no document.
 constexpr size_t LARGEST_RECORD_ON_STACK = 4096;
 
-template <typename Record>
-const char* module_export(const char* key, void (*probe)(Record*), const tl_layout& layout) {
+// open is the document's start, '{"key":', made at compile time.
+template <typename Record, size_t N>
+const char* module_export(const char (&open)[N], void (*probe)(Record*), const tl_layout& layout) {
     start_document();
     if constexpr (sizeof(Record) > LARGEST_RECORD_ON_STACK) {
         Record* record = static_cast<Record*>(malloc(sizeof(Record)));
@@ -58,13 +59,13 @@ const char* module_export(const char* key, void (*probe)(Record*), const tl_layo
             return nullptr;
         }
         probe(record);
-        const char* doc = write_module_document(key, layout, record);
+        const char* doc = write_module_document(open, N - 1, layout, record);
         free(record);
         return doc;
     } else {
         Record record;
         probe(&record);
-        return write_module_document(key, layout, &record);
+        return write_module_document(open, N - 1, layout, &record);
     }
 }
 
@@ -80,5 +81,5 @@ TL_EXPORT const char* teralune_version(void) { return "1.0.0"; }
 TL_EXPORT const char* teralune_last_error(void) { return tl_get_error(); }
 
 #define TL_DEFINE_EXPORT(key, export, cost, description, record, probe, layout) \
-    TL_EXPORT const char* export(void) { return module_export<record>(#key, probe, layout); }
+    TL_EXPORT const char* export(void) { return module_export<record>("{\"" #key "\":", probe, layout); }
 TERALUNE_MODULES(TL_DEFINE_EXPORT)

@@ -341,10 +341,8 @@ void write_value(const tl_field& f, const void* record, tl_document document) {
 }
 
 // Module keys are names of the registry, which need no escaping.
-const char* write_module_document(const char* key, const tl_layout& layout, const void* record) {
-    tl_json_raw_n(&tl_j, "{\"", 2);
-    tl_json_raw(&tl_j, key);
-    tl_json_raw_n(&tl_j, "\":", 2);
+const char* write_module_document(const char* open, size_t n, const tl_layout& layout, const void* record) {
+    tl_json_raw_n(&tl_j, open, n);
     write_value(layout, record, OWN_DOCUMENT);
     return end_module("}");
 }

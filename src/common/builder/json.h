@@ -18,8 +18,11 @@ void tl_json_reset(tl_json* j);
 void tl_json_free(tl_json* j);
 // Terminates the text with a NUL and hands it out; null when it is damaged.
 const char* tl_json_get(tl_json* j);
-void tl_json_raw(tl_json* j, const char* s);
 void tl_json_raw_n(tl_json* j, const char* s, size_t n);
+// Inline, so that the length of a literal is known when it is compiled.
+inline void tl_json_raw(tl_json* j, const char* s) {
+    tl_json_raw_n(j, s, __builtin_strlen(s));
+}
 void tl_json_str(tl_json* j, const char* s);
 // The text, or "unknown" when it is empty.
 void tl_json_istr(tl_json* j, const char* s);
