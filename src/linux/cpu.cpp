@@ -29,10 +29,40 @@ constexpr int MAX_SOCKETS = 32;
 constexpr int MAX_CORE_KEYS = 512;
 constexpr long SAMPLE_INTERVAL_NS = 200000000;
 
-// The first byte decides most tests of a line of /proc/cpuinfo: it is
-// compared before anything else.
-inline bool starts_with(const char* s, const char* prefix) {
-    return s[0] == prefix[0] && strncmp(s, prefix, strlen(prefix)) == 0;
+// A line of /proc/cpuinfo (its first piece) with its key measured once: the
+// text before ':' without the blanks that pad it ("model\t\t: 85" has the
+// key "model"); no key without a colon.
+struct cpu_line {
+    char* text;
+    size_t len;
+    char* colon;
+    size_t key_len;
+};
+
+cpu_line measure_line(char* text, size_t len) {
+    // A zero byte in the file ends the line's text.
+    len = strnlen(text, len);
+    cpu_line l = {text, len, static_cast<char*>(memchr(text, ':', len)), 0};
+    if (l.colon) {
+        const char* end = l.colon;
+        while (end > text && (end[-1] == ' ' || end[-1] == '\t'))
+            end--;
+        l.key_len = static_cast<size_t>(end - text);
+    }
+    return l;
+}
+
+// Literal lengths are known when this is compiled: a test is a length
+// comparison and a short fixed compare. A value trimmed in place only ends
+// the text earlier, which a compare of the bytes before sees.
+template <size_t N>
+inline bool starts_with(const cpu_line& l, const char (&prefix)[N]) {
+    return l.len >= N - 1 && memcmp(l.text, prefix, N - 1) == 0;
+}
+
+template <size_t N>
+inline bool key_is(const cpu_line& l, const char (&key)[N]) {
+    return l.colon && l.key_len == N - 1 && memcmp(l.text, key, N - 1) == 0;
 }
 
 // The first blank-delimited word of the value, at most 31 characters; a value
@@ -47,18 +77,6 @@ void copy_token(const char* value, char* text) {
         return;
     memcpy(text, value, n);
     text[n] = '\0';
-}
-
-// The key of "model\t\t: 85" is "model": the text before ':' without the
-// blanks that pad it.
-bool key_is(const char* line, const char* colon, const char* key) {
-    if (line[0] != key[0])
-        return false;
-    const char* end = colon;
-    while (end > line && (end[-1] == ' ' || end[-1] == '\t'))
-        end--;
-    size_t n = strlen(key);
-    return static_cast<size_t>(end - line) == n && memcmp(line, key, n) == 0;
 }
 
 // Words of the first line of a kind with ':', counted over every piece of
@@ -257,28 +275,28 @@ void add_core_type(cpuinfo_scan* s, const char* value) {
 // The lines other architectures name their model with: "Processor" (older
 // 32-bit ARM), "cpu model" (MIPS), "Model Name" (LoongArch), a key that is
 // exactly "cpu" (POWER, SPARC) and "uarch" (RISC-V). The first one counts.
-bool is_other_model_key(const char* line, const char* colon) {
-    return key_is(line, colon, "Processor") || key_is(line, colon, "cpu model") ||
-           key_is(line, colon, "Model Name") || key_is(line, colon, "cpu") || key_is(line, colon, "uarch");
+bool is_other_model_key(const cpu_line& l) {
+    return key_is(l, "Processor") || key_is(l, "cpu model") || key_is(l, "Model Name") || key_is(l, "cpu") ||
+           key_is(l, "uarch");
 }
 
 // What the lines of other architectures tell: model, features, ARM's core
 // types, and whether the kernel is one (ARM, RISC-V) that may give clusters
 // as packages.
-void scan_other(cpuinfo_scan* s, char* line, char* colon) {
-    if (!colon)
+void scan_other(cpuinfo_scan* s, const cpu_line& l) {
+    if (!l.colon)
         return;
-    char* value = colon + 1;
-    if (key_is(line, colon, "CPU implementer")) {
+    char* value = l.colon + 1;
+    if (key_is(l, "CPU implementer")) {
         char* end;
         unsigned long code = strtoul(value, &end, 0);
         s->implementer = end != value && code <= 0xff ? static_cast<long long>(code) : -1;
         s->has_cluster_kernel = true;
-    } else if (key_is(line, colon, "CPU part")) {
+    } else if (key_is(l, "CPU part")) {
         add_core_type(s, value);
-    } else if (key_is(line, colon, "hart")) {
+    } else if (key_is(l, "hart")) {
         s->has_cluster_kernel = true;
-    } else if (!s->other_model[0] && is_other_model_key(line, colon)) {
+    } else if (!s->other_model[0] && is_other_model_key(l)) {
         char text[256];
         tl_copy(text, sizeof text, value);
         tl_trim(text);
@@ -286,58 +304,57 @@ void scan_other(cpuinfo_scan* s, char* line, char* colon) {
     }
 }
 
-void scan_identity(cpuinfo_scan* s, char* line, char* colon) {
-    char* value = colon ? colon + 1 : nullptr;
-    scan_other(s, line, colon);
-    if (starts_with(line, "processor")) {
+void scan_identity(cpuinfo_scan* s, const cpu_line& l) {
+    char* value = l.colon ? l.colon + 1 : nullptr;
+    scan_other(s, l);
+    if (starts_with(l, "processor")) {
         s->processors++;
-    } else if (starts_with(line, "model name")) {
+    } else if (starts_with(l, "model name")) {
         s->has_model_name_line = true;
         if (value) {
             tl_trim(value);
             tl_copy(s->model, sizeof s->model, value);
             s->is_model_seen = true;
         }
-    } else if (starts_with(line, "physical id")) {
+    } else if (starts_with(l, "physical id")) {
         if (value) {
             tl_trim(value);
             tl_copy(s->physical_id, sizeof s->physical_id, value);
         }
-    } else if (starts_with(line, "cpu family")) {
+    } else if (starts_with(l, "cpu family")) {
         if (value)
             copy_token(value, s->family);
-    } else if (starts_with(line, "cpu model") || (value && key_is(line, colon, "model"))) {
+    } else if (starts_with(l, "cpu model") || (value && key_is(l, "model"))) {
         if (value)
             copy_token(value, s->model_number);
-    } else if (starts_with(line, "stepping")) {
+    } else if (starts_with(l, "stepping")) {
         if (value)
             copy_token(value, s->stepping);
-    } else if (starts_with(line, "flags") && !s->flags.is_counted) {
+    } else if (starts_with(l, "flags") && !s->flags.is_counted) {
         s->flags.start();
-    } else if (!s->features.is_counted && colon &&
-               (key_is(line, colon, "Features") || key_is(line, colon, "features") ||
-                key_is(line, colon, "cpucaps"))) {
+    } else if (!s->features.is_counted && l.colon &&
+               (key_is(l, "Features") || key_is(l, "features") || key_is(l, "cpucaps"))) {
         s->features.start();
-        s->is_comma_features = key_is(line, colon, "cpucaps");
-    } else if (starts_with(line, "cpu MHz")) {
+        s->is_comma_features = key_is(l, "cpucaps");
+    } else if (starts_with(l, "cpu MHz")) {
         if (value)
             add_speed(s, value);
     }
 }
 
-void scan_topology(cpuinfo_scan* s, char* line, char* colon) {
-    if (starts_with(line, "physical id"))
+void scan_topology(cpuinfo_scan* s, const cpu_line& l) {
+    if (starts_with(l, "physical id"))
         s->has_physical_id_line = true;
-    if (starts_with(line, "core id"))
+    if (starts_with(l, "core id"))
         s->has_core_id_line = true;
-    if (starts_with(line, "physical id") && colon) {
-        tl_trim(colon + 1);
-        tl_copy(s->current_physical_id, sizeof s->current_physical_id, colon + 1);
+    if (starts_with(l, "physical id") && l.colon) {
+        tl_trim(l.colon + 1);
+        tl_copy(s->current_physical_id, sizeof s->current_physical_id, l.colon + 1);
         s->is_pending = true;
-    } else if (starts_with(line, "core id") && colon) {
-        tl_trim(colon + 1);
-        register_core(s, colon + 1);
-    } else if (starts_with(line, "processor") && s->is_pending) {
+    } else if (starts_with(l, "core id") && l.colon) {
+        tl_trim(l.colon + 1);
+        register_core(s, l.colon + 1);
+    } else if (starts_with(l, "processor") && s->is_pending) {
         register_socket(s);
         s->is_pending = false;
     }
@@ -365,12 +382,20 @@ int parse_counters(const char* p, unsigned long long* out, int n) {
     return got;
 }
 
+// No counters and no processors; the rows of processors beyond core_count
+// are never read, and each is cleared when it is taken.
+void clear_stat_sample(tl_stat_sample* out) {
+    memset(out->counters, 0, sizeof out->counters);
+    out->core_count = 0;
+}
+
 void read_stat_sample(tl_stat_sample* out) {
     char buf[4096];
     tl_lines lines;
-    memset(out, 0, sizeof *out);
-    if (!tl_lines_open(&lines, PROC_STAT, buf, sizeof buf))
+    if (!tl_lines_open(&lines, PROC_STAT, buf, sizeof buf)) {
+        clear_stat_sample(out);
         return;
+    }
     tl_parse_stat_sample(&lines, out);
     tl_lines_close(&lines);
 }
@@ -453,11 +478,11 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
             if (s.features.is_active)
                 s.features.feed(line.text);
         } else {
-            char* colon = strchr(line.text, ':');
+            cpu_line l = measure_line(line.text, line.len);
             // Both walks trim the values they take in place; trimming twice
             // changes nothing.
-            scan_topology(&s, line.text, colon);
-            scan_identity(&s, line.text, colon);
+            scan_topology(&s, l);
+            scan_identity(&s, l);
             if (s.flags.is_active)
                 s.flags.feed(line.text + strlen("flags"));
             if (s.features.is_active)
@@ -504,7 +529,7 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
 
 // "cpu  4705 356 584 3699 23 0 0 0" first, then "cpu0 ..." per processor.
 void tl_parse_stat_sample(tl_lines* lines, tl_stat_sample* out) {
-    memset(out, 0, sizeof *out);
+    clear_stat_sample(out);
     bool is_first = true;
     tl_line line;
     while (out->core_count < TL_MAX_CORES && tl_lines_next_head(lines, &line)) {
@@ -518,11 +543,9 @@ void tl_parse_stat_sample(tl_lines* lines, tl_stat_sample* out) {
         while (*p >= '0' && *p <= '9')
             p++;
         unsigned long long* c = out->core_counters[out->core_count];
-        if (parse_counters(p, c, 8) < 4) {
-            memset(c, 0, sizeof out->core_counters[0]);
-            continue;
-        }
-        out->core_count++;
+        memset(c, 0, sizeof out->core_counters[0]);
+        if (parse_counters(p, c, 8) >= 4)
+            out->core_count++;
     }
 }
 
