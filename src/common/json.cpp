@@ -47,6 +47,17 @@ __attribute__((noinline)) void j_write_growing(tl_json* j, const char* s, size_t
     }
 }
 
+// n bytes, at least one Word and at most two, as a Word from the start and
+// a Word from the end (they overlap in the middle).
+template <typename Word>
+inline void copy_both_ends(char* to, const char* s, size_t n) {
+    Word head, tail;
+    memcpy(&head, s, sizeof head);
+    memcpy(&tail, s + n - sizeof tail, sizeof tail);
+    memcpy(to, &head, sizeof head);
+    memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
 // Appends n bytes: one test of the room and one copy while the block has
 // room, which is every time but when it must grow. The text is
 // NUL-terminated once, when it is handed out.
@@ -58,17 +69,9 @@ inline void j_write(tl_json* j, const char* s, size_t n) {
         if (n >= 16) {
             memcpy(to, s, n);
         } else if (n >= 8) {
-            uint64_t head, tail;
-            memcpy(&head, s, 8);
-            memcpy(&tail, s + n - 8, 8);
-            memcpy(to, &head, 8);
-            memcpy(to + n - 8, &tail, 8);
+            copy_both_ends<uint64_t>(to, s, n);
         } else if (n >= 4) {
-            uint32_t head, tail;
-            memcpy(&head, s, 4);
-            memcpy(&tail, s + n - 4, 4);
-            memcpy(to, &head, 4);
-            memcpy(to + n - 4, &tail, 4);
+            copy_both_ends<uint32_t>(to, s, n);
         } else {
             for (size_t i = 0; i < n; i++)
                 to[i] = s[i];
