@@ -64,7 +64,7 @@ TEST(Memory, Figures) {
 TEST(Memory, Documents) {
     std::string doc = memory_doc("MemTotal: 10000 kB\nMemAvailable: 7000 kB\n");
     if (doc == "skipped")
-        GTEST_SKIP() << "no private mount namespace";
+        GTEST_SKIP() << no_namespace_reason();
     EXPECT_EQ(doc, "{\"memory\":{\"used_mb\":2,\"total_mb\":9,\"percent\":30.0,\"available_mb\":6,\"virtual_used_mb\":2}}");
     EXPECT_EQ(memory_doc("MemFree: 5 kB\n"), "{\"memory\":{\"used_mb\":\"unknown\",\"total_mb\":\"unknown\","
                                              "\"percent\":\"unknown\",\"available_mb\":\"unknown\","

@@ -94,7 +94,7 @@ TEST(Metrics, FixtureMachines) {
         bool skipped = false;
         std::string text = metrics_on(m, &skipped);
         if (skipped)
-            GTEST_SKIP() << "no private mount namespace: needs root or unprivileged user namespaces";
+            GTEST_SKIP() << no_namespace_reason();
         for (const auto& line : c.present)
             EXPECT_NE(text.find(line), std::string::npos) << c.what << ": " << line << "\n" << text;
         for (const auto& part : c.absent)

@@ -15,3 +15,17 @@ inline constexpr bool IS_SANITIZED = true;
 #else
 inline constexpr bool IS_SANITIZED = false;
 #endif
+
+#if defined(__SANITIZE_THREAD__)
+#define TERALUNE_TEST_THREAD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TERALUNE_TEST_THREAD_SANITIZED 1
+#endif
+#endif
+
+#ifdef TERALUNE_TEST_THREAD_SANITIZED
+inline constexpr bool IS_THREAD_SANITIZED = true;
+#else
+inline constexpr bool IS_THREAD_SANITIZED = false;
+#endif

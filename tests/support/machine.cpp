@@ -1,5 +1,6 @@
 #include "machine.h"
 
+#include "build.h"
 #include "json_check.h"
 
 #include <fcntl.h>
@@ -129,6 +130,14 @@ bool enter_user_namespace() {
 }
 
 } // namespace
+
+const char* no_namespace_reason() {
+    // The kernel makes a user namespace only for a single-threaded process,
+    // and ThreadSanitizer's runtime starts a thread of its own in every child.
+    if (IS_THREAD_SANITIZED && geteuid() != 0)
+        return "not in this build: ThreadSanitizer's own thread rules out a user namespace; as root these tests run";
+    return "no private mount namespace: needs root or unprivileged user namespaces";
+}
 
 std::optional<std::string> run_on_machine(const Machine& m, const std::function<std::string()>& body) {
     char staging_template[] = "/tmp/teralune-fixture-XXXXXX";

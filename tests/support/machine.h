@@ -47,6 +47,9 @@ struct Machine {
 // user namespace of its own where the kernel allows that.
 std::optional<std::string> run_on_machine(const Machine& m, const std::function<std::string()>& body);
 
+// Why no fixture machine could be made here: the reason a skipped test gives.
+const char* no_namespace_reason();
+
 // Runs body in a forked child with no fixtures (for tests that change
 // process-wide state such as the locale or the environment).
 std::string run_in_child(const std::function<std::string()>& body);
@@ -54,5 +57,5 @@ std::string run_in_child(const std::function<std::string()>& body);
 #define RUN_ON_MACHINE_OR_SKIP(result, machine, ...)                                  \
     auto result##_opt = run_on_machine(machine, __VA_ARGS__);                         \
     if (!result##_opt)                                                                \
-        GTEST_SKIP() << "no private mount namespace: needs root or unprivileged user namespaces";    \
+        GTEST_SKIP() << no_namespace_reason();                                       \
     const std::string result = *result##_opt
