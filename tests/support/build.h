@@ -1,31 +1,25 @@
 // What kind of build the tests run in: a sanitizer's runtime changes what
-// some checks can measure (heap figures, stack frames, address space).
+// some checks can measure (heap figures, stack frames, address space) and
+// what a test process may do (ThreadSanitizer keeps a thread of its own).
 #pragma once
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TERALUNE_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TERALUNE_TEST_SANITIZED 1
-#endif
-#endif
-
-#ifdef TERALUNE_TEST_SANITIZED
-inline constexpr bool IS_SANITIZED = true;
+// g++ names a sanitizer with a macro, clang answers __has_feature.
+#if defined(__has_feature)
+#define TERALUNE_TEST_HAS_FEATURE(feature) __has_feature(feature)
 #else
-inline constexpr bool IS_SANITIZED = false;
+#define TERALUNE_TEST_HAS_FEATURE(feature) 0
 #endif
 
-#if defined(__SANITIZE_THREAD__)
-#define TERALUNE_TEST_THREAD_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TERALUNE_TEST_THREAD_SANITIZED 1
-#endif
-#endif
-
-#ifdef TERALUNE_TEST_THREAD_SANITIZED
-inline constexpr bool IS_THREAD_SANITIZED = true;
+inline constexpr bool IS_THREAD_SANITIZED =
+#if defined(__SANITIZE_THREAD__) || TERALUNE_TEST_HAS_FEATURE(thread_sanitizer)
+    true;
 #else
-inline constexpr bool IS_THREAD_SANITIZED = false;
+    false;
+#endif
+
+inline constexpr bool IS_SANITIZED = IS_THREAD_SANITIZED ||
+#if defined(__SANITIZE_ADDRESS__) || TERALUNE_TEST_HAS_FEATURE(address_sanitizer)
+                                     true;
+#else
+                                     false;
 #endif
