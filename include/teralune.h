@@ -21,7 +21,8 @@
 extern "C" {
 #endif
 
-/* Static text "1.0.0", valid while the library is loaded. */
+/* Static text, the library's version "MAJOR.MINOR.PATCH" ("1.1.0"), valid while
+ * the library is loaded. */
 TERALUNE_API const char* teralune_version(void);
 
 /* The calling thread's last error message (the slot itself, never NULL).

@@ -7,11 +7,14 @@
   module key, a list module's entry, or "network.interfaces"), and every
   object of the schema has such a table.
 - The README's C code is examples/threads.c as it stands.
+- The README's list of test prerequisites is the one ./check and CI use
+  (scripts/test-prerequisites).
 
 usage: check_docs.py SOURCE_DIR"""
 import json
 import os
 import re
+import subprocess
 import sys
 
 
@@ -56,6 +59,10 @@ def main():
     blocks = re.findall(r"```c\n(.*?)```", readme, re.S)
     if example not in blocks:
         problems.append("README: its C code is not examples/threads.c as it stands")
+    listed = subprocess.run([os.path.join(source, "scripts/test-prerequisites"), "--all"],
+                            capture_output=True, text=True, check=True).stdout.split()
+    if "    apt-get install " + " ".join(listed) + "\n" not in readme:
+        problems.append("README: the test prerequisites are not those of scripts/test-prerequisites")
     modules = [ref["$ref"].split("/")[-1] for ref in schema["oneOf"]]
     paths = [m[: -len("_document")] if m.endswith("_document") else m for m in modules]
     # Objects nested in a module (the network's interface entries) have their

@@ -13,7 +13,7 @@ for f in include/teralune.h bin/teralune share/teralune/teralune.schema.json sha
          share/doc/teralune/fields.md share/doc/teralune/LICENSE; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
-libdir=$(dirname "$(find "$prefix" -name libteralune.so.1.0.0 | head -1)")
+libdir=$(dirname "$(find "$prefix" -name "libteralune.so.1.*.*" | head -1)")
 [ -L "$libdir/libteralune.so.1" ] && [ -L "$libdir/libteralune.so" ] || fail "SONAME links"
 
 # The program finds its library from the prefix, wherever that is.

@@ -8,6 +8,25 @@ if [ -z "$sanitize" ]; then
   needed=$(readelf -d "$lib" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
   [ "$needed" = "libc.so.6" ] || fail "NEEDED is '$needed', expected libc.so.6 alone"
 fi
+# Built as distributions build libraries: bound at load with read-only
+# relocations (full RELRO), a stack that is not executable, stack protector,
+# fortified calls, stack-clash probes and, on x86-64, indirect-branch
+# landing pads at every export.
+readelf -d "$lib" | grep -Eq '\(FLAGS_1\) +Flags: .*NOW' || fail "the library is not bound at load (-z now)"
+readelf -lW "$lib" | grep -q '^ *GNU_RELRO ' || fail "no GNU_RELRO segment"
+readelf -lW "$lib" | awk '$1 == "GNU_STACK" {print $(NF-1)}' | grep -qx RW || fail "the stack is not RW only"
+if [ -z "$sanitize" ]; then
+  nm -D --undefined-only "$lib" | grep -q ' __stack_chk_fail@' || fail "no stack protector"
+  nm -D --undefined-only "$lib" | grep -q '_chk@' || fail "no fortified calls"
+  objdump -d --no-show-raw-insn "$lib" | grep -Eq 'or[q]? +\$0x0,\(%rsp\)|str +xzr, \[sp' ||
+    [ "$(uname -m)" != x86_64 ] || fail "no stack-clash probes"
+  if [ "$(uname -m)" = x86_64 ]; then
+    for f in teralune_os teralune_get_all teralune_metrics; do
+      objdump -d --no-show-raw-insn --disassemble=$f "$lib" | grep -A1 "<$f>:" | grep -q endbr64 ||
+        fail "$f does not begin with endbr64 (-fcf-protection)"
+    done
+  fi
+fi
 soname=$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = "libteralune.so.1" ] || fail "SONAME is '$soname'"
 # The catalogue: one export per module of the registry, and the five others.
@@ -21,7 +40,7 @@ expected=$(echo $catalogue | tr ' ' '\n' | sort | tr '\n' ' ')
 [ "$exported" = "$expected" ] || fail "exports differ from the catalogue: $exported"
 nm -D --defined-only "$lib" | awk '$2 != "T" {print}' | grep . && fail "exports that are not functions"
 
-[ "$("$cli" version)" = "1.0.0" ] || fail "teralune version"
+"$cli" version | grep -Eqx "[0-9]+\.[0-9]+\.[0-9]+" || fail "teralune version"
 "$cli" no_such_module 2>/dev/null; [ $? -eq 2 ] || fail "unknown module must exit 2"
 "$cli" no_such_module 2>&1 | grep -q "valid modules:.*os" || fail "unknown module must list the valid names"
 # The program knows every module of the registry.

@@ -20,7 +20,7 @@ depends=$(field Depends)
 case "$depends" in "libc6 (>= "*")") ;; *) fail "Depends is '$depends', expected libc6 alone" ;; esac
 # The declared C library is new enough for every symbol version the library uses.
 declared=$(echo "$depends" | sed 's/.*>= \([0-9.]*\)).*/\1/')
-needed=$(objdump -T "$build"/libteralune.so.1.0.0 | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -Vu | tail -1)
+needed=$(objdump -T "$build"/libteralune.so.1.*.* | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -Vu | tail -1)
 [ "$(printf '%s\n%s\n' "$needed" "$declared" | sort -V | tail -1)" = "$declared" ] ||
   fail "the library needs GLIBC_$needed, the package declares libc6 >= $declared"
 

@@ -19,7 +19,7 @@ const char RESOLUTION[] = "{\"resolution\":{\"width\":\"unknown\",\"height\":\"u
 const char FONT[] = "{\"terminal_font\":{\"name\":\"unknown\",\"size\":\"unknown\"}}";
 
 TEST(Frame, VersionAndEmptyErrorSlot) {
-    EXPECT_STREQ(teralune_version(), "1.0.0");
+    EXPECT_STREQ(teralune_version(), TERALUNE_EXPECTED_VERSION);
     std::string first_error = "unset";
     std::thread([&] { first_error = teralune_last_error(); }).join();
     EXPECT_EQ(first_error, "");

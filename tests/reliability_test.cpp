@@ -2,6 +2,7 @@
 // descriptor left open, small thread stacks, and hosts that are hostile:
 // special or huge files at the sources, no memory, signals.
 #include <dirent.h>
+#include <link.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
@@ -184,13 +185,40 @@ bool runs_on_small_stack(size_t size, void (*fn)()) {
     return is_started;
 }
 
+// Whether this program's symbols were all bound at load (-z now), as the
+// shipped library's are.
+bool is_bound_at_load() {
+    bool is_now = false;
+    dl_iterate_phdr([](dl_phdr_info* info, size_t, void* data) -> int {
+        for (int i = 0; i < info->dlpi_phnum; i++) {
+            if (info->dlpi_phdr[i].p_type != PT_DYNAMIC)
+                continue;
+            auto* dyn = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+            for (; dyn->d_tag != DT_NULL; dyn++) {
+                if ((dyn->d_tag == DT_FLAGS && (dyn->d_un.d_val & DF_BIND_NOW)) ||
+                    (dyn->d_tag == DT_FLAGS_1 && (dyn->d_un.d_val & DF_1_NOW)))
+                    *static_cast<bool*>(data) = true;
+            }
+        }
+        return 1; // the program itself comes first
+    }, &is_now);
+    return is_now;
+}
+
 // The stack every export takes at its deepest, measured on a painted stack,
 // and every export on a 64 KiB stack with a guard page: a fault there ends
 // the child and fails the test. Each module export stays within 16 KiB; the
-// thread's own start-up takes a few hundred bytes of it. A sanitizer's
-// redzones make every frame larger: there the limits are four times as high.
+// thread's own start-up takes a few hundred bytes of it. The figures are the
+// library's own frames and those of the C library functions it calls. The
+// program is bound at load like the shipped library: a lazily bound first
+// call would add the dynamic linker's resolver, which saves the processor's
+// whole vector state on this stack (about 2.7 KB with AVX-512, over 11 KB
+// with AMX tiles), a figure of the processor rather than of the library. A
+// sanitizer's redzones make every frame larger: there the limits are four
+// times as high.
 TEST(SmallStack, EveryExportOnA64KiBStack) {
     constexpr size_t SCALE = IS_SANITIZED ? 4 : 1;
+    ASSERT_TRUE(is_bound_at_load()) << "the test program must be linked with -z now, as the library is";
     RUN_ON_MACHINE_OR_SKIP(out, offline_machine(), [] {
         static const Export* current;
         std::string report;

@@ -39,7 +39,7 @@ from ._types import (
     Wm,
 )
 
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 
 

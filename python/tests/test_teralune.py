@@ -126,7 +126,7 @@ def test_threads_call_at_once_and_get_equal_documents():
 
 def test_raw_and_the_text_exports():
     assert json.loads(teralune.raw("memory"))["memory"]["total_mb"] == teralune.memory()["total_mb"]
-    assert teralune.version() == "1.0.0"
+    assert teralune.version() == teralune.__version__
     assert teralune.logo("linux") != teralune.logo()
     assert teralune.last_error() == ""
     assert teralune.metrics().startswith("# HELP teralune_info ")

@@ -77,7 +77,7 @@ const char* end_module(const char* close) {
     return tl_json_get(&tl_j);
 }
 
-TL_EXPORT const char* teralune_version(void) { return "1.0.0"; }
+TL_EXPORT const char* teralune_version(void) { return TERALUNE_VERSION_TEXT; }
 TL_EXPORT const char* teralune_last_error(void) { return tl_get_error(); }
 
 #define TL_DEFINE_EXPORT(key, export, cost, description, record, probe, layout) \
