@@ -4,9 +4,9 @@
 # promtool and a node exporter's textfile collector (started on the
 # loopback, scraped once and stopped by its PID), and the systemd units
 # through systemd-analyze.
-# usage: check_fleet.sh CLI SOURCE_DIR
+# usage: check_fleet.sh BUILD_DIR SOURCE_DIR
 set -eu
-cli=$1 source=$2
+build=$1 source=$2
 fail() { echo "FAIL: $*"; exit 1; }
 for tool in ansible facter promtool prometheus-node-exporter curl systemd-analyze; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -18,11 +18,12 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# The shipped files run "teralune" from the PATH: the built program here.
-mkdir -p "$work/bin"
-ln -s "$cli" "$work/bin/teralune"
-export PATH="$work/bin:$PATH" HOME="$work/home" ANSIBLE_LOCAL_TEMP="$work/ansible-tmp" \
-  ANSIBLE_REMOTE_TMP="$work/ansible-remote"
+# The files as installed: they run the program of their own prefix.
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
+shared=$prefix/share/teralune
+teralune() { "$prefix/bin/teralune" "$@"; }
+export HOME="$work/home" ANSIBLE_LOCAL_TEMP="$work/ansible-tmp" ANSIBLE_REMOTE_TMP="$work/ansible-remote"
 mkdir -p "$HOME"
 value() { /usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))
 for k in sys.argv[2:]: d=d[k]
@@ -31,7 +32,7 @@ teralune --object >"$work/object.json"
 
 # Ansible: ansible_local.teralune is the object, with no warning.
 mkdir -p "$work/facts.d"
-cp "$source/contrib/ansible/teralune.fact" "$work/facts.d/"
+cp "$shared/ansible/teralune.fact" "$work/facts.d/"
 ansible localhost -i localhost, -c local -m setup -a "fact_path=$work/facts.d gather_subset=!all,!min,local" \
   --tree "$work/tree" >"$work/ansible.out" 2>"$work/ansible.err" || { cat "$work/ansible.out" "$work/ansible.err"; fail "ansible setup"; }
 ! grep -qi "warning" "$work/ansible.err" "$work/ansible.out" || { cat "$work/ansible.err"; fail "ansible warned"; }
@@ -50,7 +51,7 @@ PY
 
 # Facter: the fact under "teralune"; the core facts stay.
 mkdir -p "$work/facter.d"
-cp "$source/contrib/facter/teralune" "$work/facter.d/"
+cp "$shared/facter/teralune" "$work/facter.d/"
 total=$(facter --external-dir "$work/facter.d" teralune.memory.total_mb 2>"$work/facter.err")
 [ "$total" = "$(value "$work/object.json" memory total_mb)" ] || { cat "$work/facter.err"; fail "facter total_mb is '$total'"; }
 facter --external-dir "$work/facter.d" --json os kernel >"$work/core.json" 2>>"$work/facter.err"
@@ -81,13 +82,19 @@ assert scraped == kb * 1024, (scraped, kb * 1024)
 PY
 ! grep -q 'level=error' "$work/exporter.log" || { cat "$work/exporter.log"; fail "the exporter logged an error"; }
 
-# The units verify clean, with the program and its manual page where they stand here.
-mkdir -p "$work/units" "$work/man/man1"
-cp "$source/doc/teralune.1" "$work/man/man1/"
+# The units verify clean as installed (the textfile directory moved here),
+# with the manual page of their prefix, and the service is sandboxed.
+mkdir -p "$work/units"
 for unit in teralune-textfile.service teralune-textfile.timer; do
-  sed "s|/usr/bin/teralune|$cli|; s|/var/lib/prometheus/node-exporter|$work/textfile|g" \
-    "$source/contrib/systemd/$unit" >"$work/units/$unit"
+  sed "s|/var/lib/prometheus/node-exporter|$work/textfile|g" "$shared/systemd/$unit" >"$work/units/$unit"
 done
-out=$(cd "$work/units" && MANPATH="$work/man" systemd-analyze verify teralune-textfile.service teralune-textfile.timer 2>&1)
+grep -qx "ExecStart=$prefix/bin/teralune --prometheus --output $work/textfile/teralune.prom" \
+  "$work/units/teralune-textfile.service" || fail "the unit does not run the program of its prefix"
+out=$(cd "$work/units" && MANPATH="$prefix/share/man" systemd-analyze verify teralune-textfile.service teralune-textfile.timer 2>&1)
 [ -z "$out" ] || { echo "$out"; fail "systemd-analyze verify"; }
+exposure=$(cd "$work/units" && systemd-analyze security --offline=true teralune-textfile.service 2>&1 |
+  sed -n 's/.*Overall exposure level for teralune-textfile.service: \([0-9.]*\).*/\1/p')
+[ -n "$exposure" ] || fail "systemd-analyze security gave no figure"
+echo "systemd-analyze security: $exposure"
+awk -v e="$exposure" 'BEGIN { exit !(e < 4.0) }' || fail "the service's exposure is $exposure, not below 4.0"
 echo "fleet ok"

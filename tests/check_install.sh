@@ -34,4 +34,19 @@ LD_LIBRARY_PATH="$libdir" "$prefix/c_consumer" | /usr/bin/python3 -m json.tool >
 cmake -S "$source/tests/consumers/cxx" -B "$prefix/cxx-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$prefix/cxx-build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$prefix/cxx-build/consumer" | /usr/bin/python3 -m json.tool >/dev/null
+# The files that name installed paths name the prefix they were installed
+# under, whether configure or --prefix chose it (staged with DESTDIR).
+for p in /usr/local /opt/teralune; do
+  stage=$prefix/stage$p
+  DESTDIR=$prefix/stage cmake --install "$build" --prefix "$p" >/dev/null
+  grep -q "^ExecStart=$p/bin/teralune " "$stage/share/teralune/systemd/teralune-textfile.service" ||
+    fail "the unit installed under $p does not run $p/bin/teralune"
+  grep -q "^exec $p/bin/teralune " "$stage/share/teralune/ansible/teralune.fact" ||
+    fail "the Ansible fact installed under $p does not run $p/bin/teralune"
+  grep -q "^exec $p/bin/teralune " "$stage/share/teralune/facter/teralune" ||
+    fail "the Facter fact installed under $p does not run $p/bin/teralune"
+  grep -qx "\.I $p/share/teralune/teralune.schema.json" "$stage/share/man/man1/teralune.1" ||
+    fail "the manual page installed under $p names other FILES"
+  ! grep -rq '@TERALUNE_' "$stage" || fail "a placeholder is left in the files installed under $p"
+done
 echo "installed package ok"

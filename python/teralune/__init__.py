@@ -10,7 +10,7 @@ import json
 from typing import Any, Dict, List
 
 from ._convert import document_value, report_value
-from ._library import call
+from ._library import PACKAGE_VERSION, call
 from ._modules import EXPORTS
 from ._types import (
     BatteryEntry,
@@ -39,7 +39,7 @@ from ._types import (
     Wm,
 )
 
-__version__ = "1.1.0"
+__version__ = PACKAGE_VERSION
 
 
 

@@ -2,28 +2,74 @@
 import ctypes
 import os
 import threading
-from typing import Optional
+from typing import List, Optional, Tuple
 
 LIBRARY_VARIABLE = "TERALUNE_LIBRARY"
 LIBRARY_NAME = "libteralune.so.1"
+# The version of this package; the library must have the same major version
+# and be at least as new.
+PACKAGE_VERSION = "1.1.0"
 
 _lock = threading.Lock()
 _library: Optional[ctypes.CDLL] = None
 
 
+def _installed_library() -> Optional[str]:
+    """The library that cmake --install put beside this package, if it did:
+    the install writes its path into _location.py."""
+    try:
+        from . import _location  # type: ignore[attr-defined]
+    except ImportError:
+        return None
+    path = getattr(_location, "LIBRARY", None)
+    return path if isinstance(path, str) and os.path.exists(path) else None
+
+
+def _version_tuple(text: str) -> Tuple[int, ...]:
+    try:
+        return tuple(int(part) for part in text.split("."))
+    except ValueError:
+        return ()
+
+
+def version_problem(library_version: str, package_version: str = PACKAGE_VERSION) -> Optional[str]:
+    """Why a library of this version cannot serve this package, or None."""
+    have, want = _version_tuple(library_version), _version_tuple(package_version)
+    if len(have) != 3 or have[0] != want[0] or have < want:
+        return ("the library is version %s; this package (%s) needs %d.x at least %s"
+                % (library_version, package_version, want[0], package_version))
+    return None
+
+
+def _checked(library: ctypes.CDLL, where: str) -> ctypes.CDLL:
+    function = library.teralune_version
+    function.restype = ctypes.c_char_p
+    function.argtypes = []
+    text = function()
+    problem = version_problem(text.decode("ascii", "replace") if text else "unknown")
+    if problem:
+        raise OSError("teralune: %s (%s)" % (problem, where))
+    return library
+
+
 def _open() -> ctypes.CDLL:
-    """The library at TERALUNE_LIBRARY, else libteralune.so.1 on the loader's path."""
-    tried = []
+    """TERALUNE_LIBRARY when it is set (and nothing else), else the library
+    installed beside this package, else libteralune.so.1 on the loader's path."""
     path = os.environ.get(LIBRARY_VARIABLE)
     if path:
         try:
-            return ctypes.CDLL(path)
+            return _checked(ctypes.CDLL(path), "%s=%s" % (LIBRARY_VARIABLE, path))
+        except (OSError, AttributeError) as e:
+            raise OSError("teralune: cannot load %s=%s: %s" % (LIBRARY_VARIABLE, path, e)) from None
+    tried: List[str] = ["%s (not set)" % LIBRARY_VARIABLE]
+    installed = _installed_library()
+    if installed:
+        try:
+            return _checked(ctypes.CDLL(installed), installed)
         except OSError as e:
-            tried.append("%s=%s (%s)" % (LIBRARY_VARIABLE, path, e))
-    else:
-        tried.append("%s (not set)" % LIBRARY_VARIABLE)
+            tried.append("%s, installed with the package (%s)" % (installed, e))
     try:
-        return ctypes.CDLL(LIBRARY_NAME)
+        return _checked(ctypes.CDLL(LIBRARY_NAME), LIBRARY_NAME)
     except OSError as e:
         tried.append("%s on the loader's path (%s)" % (LIBRARY_NAME, e))
     raise OSError("teralune: cannot load the library; tried " + "; ".join(tried))

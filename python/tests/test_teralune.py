@@ -140,19 +140,52 @@ def run_python(code, **env):
                           cwd=os.path.join(os.path.dirname(__file__), ".."))
 
 
-def test_a_missing_library_is_a_clear_error():
-    result = run_python("import teralune; teralune.memory()", TERALUNE_LIBRARY="/nonexistent/libteralune.so",
-                        LD_LIBRARY_PATH="/nonexistent")
-    if "Traceback" not in result.stderr and result.returncode == 0:
+def test_a_library_named_but_missing_is_an_error_naming_it():
+    # Never a silent fall-back to another copy, even where one is installed.
+    result = run_python("import teralune; teralune.memory()", TERALUNE_LIBRARY="/nonexistent/libteralune.so")
+    assert result.returncode != 0
+    assert "OSError: teralune: cannot load TERALUNE_LIBRARY=/nonexistent/libteralune.so" in result.stderr
+
+
+def test_without_a_library_every_place_tried_is_named():
+    result = run_python("import teralune; teralune.memory()", TERALUNE_LIBRARY="", LD_LIBRARY_PATH="/nonexistent")
+    if result.returncode == 0:
         pytest.skip("libteralune.so.1 is installed on this machine's loader path")
-    assert "OSError" in result.stderr
-    assert "TERALUNE_LIBRARY=/nonexistent/libteralune.so" in result.stderr
+    assert "TERALUNE_LIBRARY (not set)" in result.stderr
     assert "libteralune.so.1 on the loader's path" in result.stderr
+
+
+@pytest.mark.parametrize("library, package, accepted", [
+    ("1.1.0", "1.1.0", True),
+    ("1.4.2", "1.1.0", True),
+    ("1.0.9", "1.1.0", False),
+    ("2.0.0", "1.1.0", False),
+    ("0.9.0", "1.1.0", False),
+    ("1.1", "1.1.0", False),
+    ("unknown", "1.1.0", False),
+])
+def test_the_library_version_must_serve_the_package(library, package, accepted):
+    from teralune._library import version_problem
+
+    problem = version_problem(library, package)
+    assert (problem is None) == accepted, problem
+    if problem:
+        assert library in problem and package in problem
+
+
+def test_an_old_library_is_refused_with_its_version(tmp_path):
+    source = tmp_path / "old.c"
+    source.write_text('const char* teralune_version(void) { return "1.0.0"; }\n')
+    library = tmp_path / "libold.so"
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library), str(source)], check=True)
+    result = run_python("import teralune; teralune.memory()", TERALUNE_LIBRARY=str(library))
+    assert "the library is version 1.0.0; this package (%s)" % teralune.__version__ in result.stderr, result.stderr
 
 
 def test_a_null_document_raises_memory_error(tmp_path):
     source = tmp_path / "fake.c"
-    source.write_text("const char* teralune_memory(void) { return 0; }\n")
+    source.write_text('const char* teralune_memory(void) { return 0; }\n'
+                      'const char* teralune_version(void) { return "%s"; }\n' % teralune.__version__)
     library = tmp_path / "libfake.so"
     subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library), str(source)], check=True)
     result = run_python("import teralune\ntry:\n    teralune.memory()\nexcept MemoryError:\n    print('raised')",
