@@ -49,6 +49,32 @@ for module, key in [("memory", "total_mb"), ("kernel", "release"), ("os", "prett
     assert mine[module][key] == expected[module][key], (module, key, mine[module][key], expected[module][key])
 PY
 
+# The guard of doc/fleet.md: with the fact working, the task runs; with the
+# fact failing, the play skips it instead of failing.
+cat >"$work/play.yml" <<'YML'
+- hosts: localhost
+  gather_facts: false
+  tasks:
+    - ansible.builtin.setup:
+        fact_path: "{{ fact_dir }}"
+        gather_subset: ["!all", "!min", "local"]
+    - ansible.builtin.debug:
+        msg: "total {{ ansible_local.teralune.memory.total_mb }} MiB"
+      when: ansible_local.teralune is mapping
+YML
+mkdir -p "$work/broken.d"
+printf '#!/bin/sh
+echo "teralune: cannot load the library" >&2
+exit 1
+' >"$work/broken.d/teralune.fact"
+chmod +x "$work/broken.d/teralune.fact"
+for case in facts.d:ok broken.d:skipping; do
+  ansible-playbook -i localhost, -c local -e "fact_dir=$work/${case%%:*}" "$work/play.yml" >"$work/play.out" 2>&1 ||
+    { cat "$work/play.out"; fail "the guarded play fails with ${case%%:*}"; }
+  grep -A1 'TASK \[ansible.builtin.debug\]' "$work/play.out" | grep -q "^${case##*:}:" ||
+    { cat "$work/play.out"; fail "the guarded task is not ${case##*:} with ${case%%:*}"; }
+done
+
 # Facter: the fact under "teralune"; the core facts stay.
 mkdir -p "$work/facter.d"
 cp "$shared/facter/teralune" "$work/facter.d/"
