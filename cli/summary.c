@@ -95,11 +95,40 @@ struct lines {
     int is_colour;
 };
 
+/* The length of a control at p that a terminal must not be handed: C0
+ * controls and DEL, C1 controls (U+0080-U+009F) and the bidirectional
+ * controls U+200E, U+200F, U+202A-U+202E and U+2066-U+2069; 0 for anything
+ * else. The text is valid UTF-8 (the library writes no other). */
+static size_t control_length(const unsigned char* p) {
+    if (p[0] < 0x20 || p[0] == 0x7F)
+        return 1;
+    if (p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F)
+        return 2;
+    if (p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0x8E || p[2] == 0x8F || (p[2] >= 0xAA && p[2] <= 0xAE)))
+        return 3;
+    if (p[0] == 0xE2 && p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9)
+        return 3;
+    return 0;
+}
+
+/* The value with each such control written as '?'. */
+static void printable(const char* value, char* out, size_t size) {
+    size_t n = 0;
+    for (const unsigned char* p = (const unsigned char*)value; *p && n + 1 < size;) {
+        size_t control = control_length(p);
+        out[n++] = control ? '?' : (char)*p;
+        p += control ? control : 1;
+    }
+    out[n] = '\0';
+}
+
 static void add(struct lines* l, const char* label, const char* value) {
     if (l->count == 24 || !value || !value[0])
         return;
+    char shown[1024];
+    printable(value, shown, sizeof shown);
     snprintf(l->text[l->count++], sizeof l->text[0], "%s%s:%s %s", l->is_colour ? "\033[1;36m" : "", label,
-             l->is_colour ? "\033[0m" : "", value);
+             l->is_colour ? "\033[0m" : "", shown);
 }
 
 /* A copy of a document: the library's text lasts only until the next call. */

@@ -1,12 +1,22 @@
-// rpm's SQLite database: the row count of its Packages table from any bytes,
-// written into the packages document as rpm's count.
+// rpm's SQLite database and its write-ahead log: the row count of its
+// Packages table from any bytes, written into the packages document as rpm's
+// count. The input is a 4-byte big-endian length, that many bytes of the
+// main file, and the log (the rest; none when it is empty).
 #include "fuzz.h"
 #include "page_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string file(reinterpret_cast<const char*>(data), size);
+    if (size < 4)
+        return 0;
+    size_t main_size = static_cast<size_t>(data[0]) << 24 | static_cast<size_t>(data[1]) << 16 |
+                       static_cast<size_t>(data[2]) << 8 | data[3];
+    if (main_size > size - 4)
+        main_size = size - 4;
+    std::string file(reinterpret_cast<const char*>(data + 4), main_size);
+    std::string log(reinterpret_cast<const char*>(data + 4 + main_size), size - 4 - main_size);
     tl_page_reader reader = page_reader_of(file);
-    long long rows = tl_sqlite_count_rows(&reader, "Packages");
+    tl_page_reader wal = page_reader_of(log);
+    long long rows = tl_sqlite_count_rows(&reader, log.empty() ? nullptr : &wal, "Packages");
     if (rows < -1)
         abort();
     tl_packages_info info;

@@ -108,6 +108,36 @@ TEST(Disk, TheLimitEndsTheScan) {
     EXPECT_EQ(out, expected + "]}");
 }
 
+// A mount point of 1,220 spaces: its line in the mount table is longer than
+// 4,900 bytes (each space is written "\\040"), and the mount is listed whole.
+TEST(Disk, AMountLineLongerThanAPage) {
+    Machine m;
+    m.covers = {"/mnt"};
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        std::string path = "/mnt";
+        for (int i = 0; i < 5; i++) {
+            path += "/" + std::string(244, ' ');
+            mkdir(path.c_str(), 0755);
+        }
+        if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=8m") != 0)
+            return std::string("mount failed");
+        std::ifstream in("/proc/self/mounts");
+        size_t longest = 0;
+        for (std::string line; std::getline(in, line);)
+            longest = std::max(longest, line.size());
+        return std::to_string(longest) + " " + teralune_disk();
+    });
+    long long longest = 0;
+    ASSERT_EQ(sscanf(out.c_str(), "%lld", &longest), 1) << out;
+    EXPECT_GT(longest, 4900);
+    std::string doc = out.substr(out.find(' ') + 1);
+    EXPECT_EQ(json_error(doc), "");
+    EXPECT_NE(doc.find("{\"device\":\"tmpfs\",\"mount_point\":\"/mnt/" + std::string(100, ' ')), std::string::npos)
+        << doc;
+    EXPECT_NE(doc.find("\"filesystem\":\"tmpfs\",\"size_gb\":0.0,\"used_gb\":0.0,\"percent\":0.0}"), std::string::npos)
+        << doc;
+}
+
 TEST(Disk, NoMountTable) {
     Machine m;
     m.unreadable = {"/proc/self/mounts"};

@@ -1,9 +1,12 @@
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <valgrind/valgrind.h>
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build.h"
 #include "readers.h"
 #include "records.h"
 #include "json_check.h"
@@ -73,9 +77,15 @@ TEST(Packages, VectorCountsAgree) {
 
 // ---- rpm's SQLite database -------------------------------------------------
 
-long long rows_of(const std::string& file, const char* table = "Packages") {
+long long rows_of(const std::string& file, const char* table = "Packages", const std::string* log = nullptr) {
     tl_page_reader reader = page_reader_of(file);
-    return tl_sqlite_count_rows(&reader, table);
+    tl_page_reader wal = page_reader_of(log ? *log : file);
+    return tl_sqlite_count_rows(&reader, log ? &wal : nullptr, table);
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A database laid out as rpm's: a Packages table of header blobs (some large
@@ -180,6 +190,163 @@ TEST(Packages, RpmDatabaseRows) {
 #endif
 }
 
+#ifdef TERALUNE_TEST_SQLITE
+// A scratch directory for one database, removed with its files.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        char dir[] = "/tmp/teralune-wal-XXXXXX";
+        path = mkdtemp(dir);
+    }
+    ~ScratchDir() { EXPECT_EQ(system(("rm -rf " + path).c_str()), 0); }
+};
+
+long long single_value(sqlite3* db, const std::string& query) {
+    sqlite3_stmt* st = nullptr;
+    long long v = -1;
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return v;
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << sql;
+    sqlite3_free(error);
+}
+
+std::string insert_rows(int from, int to) {
+    std::string sql = "BEGIN;";
+    for (int i = from; i < to; i++)
+        sql += "INSERT INTO Packages VALUES (" + std::to_string(i) + ", zeroblob(" + std::to_string(150 + i % 400) + "));";
+    return sql + "COMMIT;";
+}
+
+// A database in write-ahead-log mode as rpm keeps one: the checkpointed
+// state, then more transactions that stay in the log while the writer holds
+// the database open. The main file and the log are copied while it is open,
+// with SQLite's own count of the table.
+struct WalDatabase {
+    std::string main, log;
+    long long rows = -1;
+};
+
+WalDatabase make_wal_database(const std::string& checkpointed, const std::string& logged) {
+    ScratchDir dir;
+    std::string path = dir.path + "/rpmdb.sqlite";
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    exec(db, "PRAGMA page_size=1024; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;" + checkpointed);
+    exec(db, "PRAGMA wal_checkpoint(TRUNCATE);" + logged);
+    WalDatabase out;
+    out.main = file_bytes(path);
+    out.log = file_bytes(path + "-wal");
+    out.rows = single_value(db, "SELECT count(*) FROM Packages");
+    sqlite3_close(db);
+    return out;
+}
+
+// SQLite's own count of the table of a main file and a log, opened from a
+// copy (it rebuilds its log index from the log, as after a crash).
+long long sqlite_rows(const std::string& main, const std::string& log) {
+    ScratchDir dir;
+    std::string path = dir.path + "/copy.sqlite";
+    std::ofstream(path, std::ios::binary) << main;
+    std::ofstream(path + "-wal", std::ios::binary) << log;
+    sqlite3* db = nullptr;
+    long long rows = -1;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK)
+        rows = single_value(db, "SELECT count(*) FROM Packages");
+    sqlite3_close(db);
+    return rows;
+}
+#endif
+
+TEST(Packages, RpmDatabaseInWriteAheadLogMode) {
+#ifndef TERALUNE_TEST_SQLITE
+    GTEST_SKIP() << "the SQLite library (libsqlite3-dev) is needed to build fixture databases";
+#else
+    const std::string table = "CREATE TABLE Packages (hnum INTEGER PRIMARY KEY, blob BLOB NOT NULL);";
+    const struct {
+        const char* what;
+        std::string checkpointed, logged;
+        long long main_alone; // what the main file alone holds
+    } cases[] = {
+        {"rows added in the log", table + insert_rows(0, 500), insert_rows(500, 800), 500},
+        {"rows deleted in the log", table + insert_rows(0, 500), "DELETE FROM Packages WHERE hnum >= 100;", 500},
+        {"a table created in the log", "CREATE TABLE Name (key TEXT);", table + insert_rows(0, 50), -1},
+        {"several commits in the log", table + insert_rows(0, 100),
+         insert_rows(100, 300) + "DELETE FROM Packages WHERE hnum % 3 = 0;" + insert_rows(300, 420), 100},
+        {"nothing in the log", table + insert_rows(0, 250), "", 250},
+    };
+    for (const auto& c : cases) {
+        WalDatabase db = make_wal_database(c.checkpointed, c.logged);
+        ASSERT_GT(db.rows, 0) << c.what;
+        EXPECT_EQ(rows_of(db.main, "Packages", &db.log), db.rows) << c.what;
+        EXPECT_EQ(rows_of(db.main), c.main_alone) << c.what << ": the main file alone";
+    }
+
+    WalDatabase db = make_wal_database(table + insert_rows(0, 100),
+                                       insert_rows(100, 300) + insert_rows(300, 310) + insert_rows(310, 500));
+    ASSERT_EQ(db.rows, 500);
+    ASSERT_GT(db.log.size(), 32u);
+    // A log cut anywhere, or with a byte changed in a frame: the count of
+    // the last commit before the damage, as SQLite itself reads it.
+    for (size_t cut = 0; cut <= db.log.size(); cut += db.log.size() / 37 + 1) {
+        std::string log = db.log.substr(0, cut);
+        EXPECT_EQ(rows_of(db.main, "Packages", &log), sqlite_rows(db.main, log)) << "cut at " << cut;
+    }
+    for (size_t at = 40; at < db.log.size(); at += db.log.size() / 11) {
+        std::string log = db.log;
+        log[at] = static_cast<char>(log[at] ^ 0x5A);
+        EXPECT_EQ(rows_of(db.main, "Packages", &log), sqlite_rows(db.main, log)) << "byte " << at;
+    }
+    // A checkpoint copied half the log into the main file when the copy was
+    // taken: the log still gives every page it holds.
+    const size_t page = 1024, frame = 24 + page;
+    std::string torn = db.main;
+    for (size_t at = 32; at + frame <= db.log.size() / 2; at += frame) {
+        uint32_t n = static_cast<unsigned char>(db.log[at]) << 24 | static_cast<unsigned char>(db.log[at + 1]) << 16 |
+                     static_cast<unsigned char>(db.log[at + 2]) << 8 | static_cast<unsigned char>(db.log[at + 3]);
+        if (torn.size() < n * page)
+            torn.resize(n * page);
+        torn.replace((n - 1) * page, page, db.log, at + 24, page);
+    }
+    EXPECT_EQ(rows_of(torn, "Packages", &db.log), 500);
+#endif
+}
+
+TEST(Packages, RpmTableNamesAndRoots) {
+#ifndef TERALUNE_TEST_SQLITE
+    GTEST_SKIP() << "the SQLite library (libsqlite3-dev) is needed to build fixture databases";
+#else
+    const struct {
+        const char* what;
+        const char* sql;
+        long long rows;
+    } cases[] = {
+        {"a table named in lower case", "CREATE TABLE packages (hnum INTEGER PRIMARY KEY);"
+                                        "INSERT INTO packages VALUES (1), (2), (3);", 3},
+        {"a table named in upper case", "CREATE TABLE PACKAGES (hnum INTEGER PRIMARY KEY);"
+                                        "INSERT INTO PACKAGES VALUES (1), (2);", 2},
+        {"a root on the schema's page", "CREATE TABLE Packages (hnum INTEGER PRIMARY KEY);"
+                                        "INSERT INTO Packages VALUES (1);"
+                                        "PRAGMA writable_schema=ON;"
+                                        "UPDATE sqlite_schema SET rootpage = 1 WHERE name = 'Packages';", -1},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        std::string path = dir.path + "/db.sqlite";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        exec(db, c.sql);
+        sqlite3_close(db);
+        EXPECT_EQ(rows_of(file_bytes(path)), c.rows) << c.what;
+    }
+#endif
+}
+
 // ---- the probe on fixture machines ------------------------------------------
 
 struct PackagesCase {
@@ -244,6 +411,64 @@ TEST(Packages, ManagersInTheirOrder) {
         RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_packages()); });
         EXPECT_EQ(out, c.doc) << c.what;
     }
+}
+
+// The probe reads the log beside the database, gives no count while a hot
+// journal says the main file may hold half a transaction, and bounds its
+// memory by the database's own size: a 2 TiB sparse file whose header
+// states its pages is counted under a tight address-space limit.
+TEST(Packages, RpmProbeOnFixtureMachines) {
+#ifndef TERALUNE_TEST_SQLITE
+    GTEST_SKIP() << "the SQLite library (libsqlite3-dev) is needed to build fixture databases";
+#else
+    if (IS_SANITIZED || RUNNING_ON_VALGRIND)
+        GTEST_SKIP() << "not in this build: its allocator ignores or reserves beyond the address-space limit";
+    const std::string table = "CREATE TABLE Packages (hnum INTEGER PRIMARY KEY, blob BLOB NOT NULL);";
+    WalDatabase wal = make_wal_database(table + insert_rows(0, 500), insert_rows(500, 800));
+    ASSERT_EQ(wal.rows, 800);
+    RpmDatabase plain = make_rpm_database(40, 4096);
+    std::string no_version = plain.bytes;
+    no_version[95] = static_cast<char>(no_version[95] ^ 1); // the header's size is then not its own
+    const std::string rpm = "{\"packages\":{\"managers\":\"rpm: ";
+    const std::string none = "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}";
+    const long long sparse = 2LL << 40;
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> files;
+        long long size; // the database grown to this many bytes, sparse
+        std::string doc;
+    } cases[] = {
+        {"a database with its log", {{"rpmdb.sqlite", wal.main}, {"rpmdb.sqlite-wal", wal.log}}, 0,
+         rpm + "800\",\"total\":800}}"},
+        {"a hot journal", {{"rpmdb.sqlite", plain.bytes}, {"rpmdb.sqlite-journal", std::string("\xd9\xd5\x05\xf9 junk", 9)}},
+         0, none},
+        {"a journal a commit zeroed", {{"rpmdb.sqlite", plain.bytes}, {"rpmdb.sqlite-journal", std::string(512, '\0')}},
+         0, rpm + std::to_string(plain.rows) + "\",\"total\":" + std::to_string(plain.rows) + "}}"},
+        {"a 2 TiB sparse database", {{"rpmdb.sqlite", plain.bytes}}, sparse,
+         rpm + std::to_string(plain.rows) + "\",\"total\":" + std::to_string(plain.rows) + "}}"},
+        {"a 2 TiB sparse database without its own size", {{"rpmdb.sqlite", no_version}}, sparse, none},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.covers = {"/var/lib"};
+        for (const auto& [name, bytes] : c.files)
+            m.files["/var/lib/rpm/" + name] = bytes;
+        if (c.size)
+            m.sizes["/var/lib/rpm/rpmdb.sqlite"] = c.size;
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+            // 32 MiB above what the process holds: a bitmap sized from the
+            // file's 2 TiB (64 MiB) cannot be had.
+            long long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            struct rlimit limit;
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (32 << 20));
+            setrlimit(RLIMIT_AS, &limit);
+            return std::string(teralune_packages());
+        });
+        EXPECT_EQ(out, c.doc) << c.what;
+    }
+#endif
 }
 
 TEST(Packages, UnreadableStatusStillShowsDpkg) {

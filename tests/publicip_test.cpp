@@ -231,7 +231,12 @@ TEST(PublicIp, AnswersAreReadAsJsonMembers) {
                                     "15\r\n{\"query\":\"192.0.2.6\"}\r\nzz\r\n,\"city\":\"X\"}\r\n0\r\n\r\n",
          values("192.0.2.6", U, U)},
         {"no blank line: the whole text", "{\"query\":\"192.0.2.7\"}", values("192.0.2.7", U, U)},
-        {"long value", OK_HEAD + "{\"query\":\"" + std::string(100, '9') + "\"}", values(std::string(63, '9'), U, U)},
+        {"long value, no address", OK_HEAD + "{\"query\":\"" + std::string(100, '9') + "\"}", values(U, U, U, NO_IP)},
+        {"an IPv6 address", OK_HEAD + "{\"query\":\"2001:db8::7\"}", values("2001:db8::7", U, U)},
+        {"a query that is no address: controls and an override",
+         OK_HEAD + "{\"query\":\"\xc2\x9b" "31m\\u202e1.2.3.4\",\"country\":\"Chile\",\"city\":\"Arica\"}",
+         values(U, "Chile", "Arica", NO_IP)},
+        {"an address with a word after it", OK_HEAD + "{\"query\":\"192.0.2.8 x\"}", values(U, U, U, NO_IP)},
         {"not even JSON", "\xff\xfe garbage \"", values(U, U, U, NO_IP)},
         {"nothing", "", values(U, U, U, NO_IP)},
     };
@@ -247,6 +252,44 @@ TEST(PublicIp, AnswersAreReadAsJsonMembers) {
         EXPECT_EQ(docs[i], cases[i].document) << cases[i].what;
         EXPECT_EQ(json_error(docs[i]), "") << cases[i].what;
     }
+}
+
+// What --summary shows of outside text: an answer whose query is no address
+// shows no address, and controls that could steer the terminal (C0, C1 and
+// bidirectional ones, here from os-release) are written as '?'.
+TEST(PublicIp, TheSummaryShowsNoForeignControls) {
+    Machine m = service_on_loopback();
+    m.files["/etc/os-release"] = "ID=evil\nNAME=Evil\nPRETTY_NAME=\"Evil\xc2\x9b" "31m\xe2\x80\xae" "xuniL\xe2\x81\xa6 OS\"\n";
+    const std::string answer = OK_HEAD + "{\"query\":\"\xc2\x9b" "2J\xe2\x80\xae" "4.3.2.1\",\"city\":\"\xe2\x80\x8fX\"}";
+    auto out = run_on_machine(m, [&] {
+        int listener = listen_on_port_80();
+        if (listener < 0)
+            return std::string("listen failed");
+        std::thread server([&] {
+            int c = accept(listener, nullptr, nullptr);
+            char buf[1024];
+            if (c >= 0 && recv(c, buf, sizeof buf, 0) > 0)
+                send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            close(c);
+        });
+        std::string text;
+        if (FILE* p = popen(TERALUNE_CLI_PATH " --summary --public-ip", "r")) {
+            char buf[4096];
+            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+                text.append(buf, n);
+            pclose(p);
+        }
+        shutdown(listener, SHUT_RDWR);
+        server.join();
+        close(listener);
+        return text;
+    });
+    if (!out)
+        GTEST_SKIP() << "no private network namespace on this machine";
+    EXPECT_NE(out->find("OS: Evil?31m?xuniL? OS\n"), std::string::npos) << *out;
+    EXPECT_NE(out->find("Public IP: unknown\n"), std::string::npos) << *out;
+    for (const char* control : {"\xc2\x9b", "\xe2\x80\xae", "\xe2\x81\xa6", "\x1b"})
+        EXPECT_EQ(out->find(control), std::string::npos) << *out;
 }
 
 TEST(PublicIp, AnAnswerFromTheService) {

@@ -1,5 +1,6 @@
 // Mounted data file systems: the calling process's mount table in
 // /proc/mounts, and statvfs of each accepted mount point.
+#include <stdlib.h>
 #include <string.h>
 #include <sys/statvfs.h>
 
@@ -10,6 +11,11 @@ namespace {
 
 constexpr const char* PROC_MOUNTS = "/proc/mounts";
 constexpr int MAX_DISKS = 32;
+// A mount line's device and mount point are each up to 4095 bytes, written
+// with every byte escaped at worst (four bytes each): a line reader of this
+// capacity hands out their whole line, or a head that holds both and the
+// type, whatever the options after them.
+constexpr size_t MOUNT_LINE_CAPACITY = 40 * 1024;
 
 constexpr const char* DATA_FILESYSTEMS[] = {"xfs",  "btrfs", "zfs",   "f2fs",  "apfs",   "ntfs",
                                             "ntfs3", "vfat", "exfat", "tmpfs", "overlay"};
@@ -95,10 +101,13 @@ void tl_preset_disk(tl_disk_list* out) {
 
 void tl_impl_disk(tl_disk_list* out) {
     tl_preset_disk(out);
-    char buf[4096];
+    // On the heap for the length of the call, not on a small thread stack.
+    char* buf = static_cast<char*>(malloc(MOUNT_LINE_CAPACITY));
     tl_lines lines;
-    if (!tl_lines_open(&lines, PROC_MOUNTS, buf, sizeof buf))
+    if (!buf || !tl_lines_open(&lines, PROC_MOUNTS, buf, MOUNT_LINE_CAPACITY)) {
+        free(buf);
         return;
+    }
     tl_line line;
     while (tl_lines_next_head(&lines, &line)) {
         // The whole mount point goes to statvfs, however long; the record
@@ -125,4 +134,5 @@ void tl_impl_disk(tl_disk_list* out) {
         }
     }
     tl_lines_close(&lines);
+    free(buf);
 }

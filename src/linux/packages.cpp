@@ -21,6 +21,8 @@
 namespace {
 constexpr const char* DPKG_STATUS = "/var/lib/dpkg/status";
 constexpr const char* RPM_DATABASE = "/var/lib/rpm/rpmdb.sqlite";
+constexpr const char* RPM_WAL = "/var/lib/rpm/rpmdb.sqlite-wal";
+constexpr const char* RPM_JOURNAL = "/var/lib/rpm/rpmdb.sqlite-journal";
 constexpr const char* RPM_PACKAGES_TABLE = "Packages";
 constexpr const char* PACMAN_DIR = "/var/lib/pacman/local";
 constexpr const char* FLATPAK_APP_DIR = "/var/lib/flatpak/app";
@@ -64,18 +66,55 @@ bool read_at(void* context, uint64_t offset, unsigned char* buf, size_t n) {
     return true;
 }
 
+// Whether a rollback journal beside the database is hot: not empty, with a
+// header that a commit has not zeroed. The main file may then hold half a
+// transaction.
+bool has_hot_journal() {
+    int fd = tl_open_regular(RPM_JOURNAL);
+    if (fd < 0)
+        return false;
+    unsigned char head[8] = {0};
+    ssize_t got = pread(fd, head, sizeof head, 0);
+    bool is_hot = false;
+    for (ssize_t i = 0; i < got; i++)
+        is_hot = is_hot || head[i] != 0;
+    close(fd);
+    return is_hot;
+}
+
+// One count of the database and its log, and whether the log's header was
+// the same after the count as before it (a checkpoint that restarts the log
+// changes its salts): only then is the count of one state.
+bool count_rpm_once(int fd, long long* count) {
+    struct stat st, wal_st;
+    if (fstat(fd, &st) != 0)
+        return true;
+    int wal_fd = tl_open_regular(RPM_WAL);
+    unsigned char before[32], after[32];
+    bool has_wal = wal_fd >= 0 && fstat(wal_fd, &wal_st) == 0 && read_at(&wal_fd, 0, before, sizeof before);
+    tl_page_reader file = {read_at, &fd, static_cast<uint64_t>(st.st_size)};
+    tl_page_reader wal = {read_at, &wal_fd, has_wal ? static_cast<uint64_t>(wal_st.st_size) : 0};
+    *count = tl_sqlite_count_rows(&file, has_wal ? &wal : nullptr, RPM_PACKAGES_TABLE);
+    bool is_stable = !has_wal || (read_at(&wal_fd, 0, after, sizeof after) && memcmp(before, after, sizeof before) == 0);
+    if (wal_fd >= 0)
+        close(wal_fd);
+    return is_stable;
+}
+
 // The rows of rpm's Packages table; -1 without an SQLite database (older
-// machines keep a Berkeley DB, which is not read) or when it fails a check.
-// The file is only read: never written or locked.
+// machines keep a Berkeley DB, which is not read), when it fails a check,
+// when a hot journal says the file may hold an interrupted transaction, or
+// when a checkpoint restarted the log under two reads. The files are only
+// read: never written or locked.
 long long count_rpm_packages() {
     int fd = tl_open_regular(RPM_DATABASE);
     if (fd < 0)
         return -1;
-    struct stat st;
     long long count = -1;
-    if (fstat(fd, &st) == 0) {
-        tl_page_reader file = {read_at, &fd, static_cast<uint64_t>(st.st_size)};
-        count = tl_sqlite_count_rows(&file, RPM_PACKAGES_TABLE);
+    if (!has_hot_journal()) {
+        bool is_stable = count_rpm_once(fd, &count) || count_rpm_once(fd, &count);
+        if (!is_stable)
+            count = -1;
     }
     close(fd);
     return count;

@@ -4,6 +4,7 @@
 // replaced, or switched off, by TERALUNE_GEOIP_HOST at run time.
 #include <errno.h>
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
 #include <stdarg.h>
@@ -377,6 +378,11 @@ void tl_parse_geo_answer(char* received, const char* host, tl_public_ip_info* ou
         fail(out, "public_ip: %s returned an error", host);
         return;
     }
+    // The address must be one: over plain HTTP anyone on the path chooses
+    // the answer, and a text that is not an address is not taken for one.
+    unsigned char address[16];
+    if (answer.ip[0] && inet_pton(AF_INET, answer.ip, address) != 1 && inet_pton(AF_INET6, answer.ip, address) != 1)
+        answer.ip[0] = '\0';
     const struct {
         const char* value;
         char* field;

@@ -2,8 +2,12 @@
 // number of rows of one table, from the schema table on page 1 and the
 // cells of the table's b-tree leaves. Every page number, offset and count is
 // checked against the file; a file that fails any check gives no count.
+// A database in write-ahead-log mode is read with its log: a page's newest
+// frame up to the last valid commit replaces the main file's page, as
+// SQLite reads it.
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include "readers.h"
 #include "records.h"
@@ -17,6 +21,14 @@ constexpr unsigned char LEAF_TABLE = 0x0D;
 // Far deeper than any real table: a b-tree of 4 KiB pages holds billions of
 // rows at depth 6.
 constexpr int MAX_DEPTH = 32;
+// Far above any real rpm database (4 GiB of 4 KiB pages): the visited-page
+// bitmap is 128 KiB at most. A larger database gives no count.
+constexpr uint64_t MAX_PAGES = 1ULL << 20;
+// The log's frames that are indexed at most (1 GiB of 4 KiB pages); SQLite
+// checkpoints at 1000 pages by default.
+constexpr uint64_t MAX_FRAMES = 1ULL << 18;
+constexpr size_t WAL_HEADER_SIZE = 32;
+constexpr size_t WAL_FRAME_HEADER_SIZE = 24;
 
 unsigned read_be16(const unsigned char* p) {
     return static_cast<unsigned>(p[0]) << 8 | p[1];
@@ -48,14 +60,43 @@ const unsigned char* read_varint(const unsigned char* p, const unsigned char* en
     return nullptr;
 }
 
+// A page of the log: page number and the frame (from 0) that holds its
+// newest committed content.
+struct wal_page {
+    uint32_t page;
+    uint32_t frame;
+};
+
 struct database {
     const tl_page_reader* file;
+    const tl_page_reader* wal; // null: the main file alone
     size_t page_size;
     size_t usable_size;
     uint64_t page_count;
     unsigned char* page;      // one page
     unsigned char* visited;   // a bit per page
+    wal_page* wal_pages;      // sorted by page, one entry a page
+    size_t wal_page_count;
 };
+
+// Reads page n (from 1) into db->page: from its newest committed frame in
+// the log, else from the main file.
+bool read_page(const database* db, uint64_t n) {
+    size_t lo = 0, hi = db->wal_page_count;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (db->wal_pages[mid].page < n)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < db->wal_page_count && db->wal_pages[lo].page == n) {
+        uint64_t at = WAL_HEADER_SIZE + static_cast<uint64_t>(db->wal_pages[lo].frame) *
+                                            (WAL_FRAME_HEADER_SIZE + db->page_size) + WAL_FRAME_HEADER_SIZE;
+        return db->wal->read(db->wal->context, at, db->page, db->page_size);
+    }
+    return db->file->read(db->file->context, (n - 1) * db->page_size, db->page, db->page_size);
+}
 
 // Page number n (from 1) into db->page; false when it is out of range, was
 // visited before (a loop), or cannot be read.
@@ -66,7 +107,7 @@ bool load_page(database* db, uint64_t n) {
     if (db->visited[(n - 1) / 8] & bit)
         return false;
     db->visited[(n - 1) / 8] |= bit;
-    return db->file->read(db->file->context, (n - 1) * db->page_size, db->page, db->page_size);
+    return read_page(db, n);
 }
 
 // The b-tree page header of the loaded page n: its type and cell count, and
@@ -120,10 +161,7 @@ walk walk_leaves(database* db, uint64_t root, OnLeaf on_leaf) {
     while (depth > 0) {
         frame& top = stack[depth - 1];
         // Only one page is held: a parent is read again for each child.
-        bool is_loaded = top.next_cell == 0
-                             ? load_page(db, top.page)
-                             : db->file->read(db->file->context, (top.page - 1) * db->page_size, db->page,
-                                              db->page_size);
+        bool is_loaded = top.next_cell == 0 ? load_page(db, top.page) : read_page(db, top.page);
         page_header h;
         if (!is_loaded || !read_header(db, top.page, &h))
             return walk::BAD;
@@ -196,10 +234,11 @@ bool schema_root(const unsigned char* p, size_t n, const char* name, uint64_t* r
         column[i] = body;
         body += column_size[i];
     }
+    // Names compare as SQLite compares them: ASCII letters in any case.
     auto is_text = [&](int i, const char* s) {
         size_t len = strlen(s);
         return column_type[i] >= 13 && column_type[i] % 2 == 1 && column_size[i] == len &&
-               memcmp(column[i], s, len) == 0;
+               strncasecmp(reinterpret_cast<const char*>(column[i]), s, len) == 0;
     };
     if (!is_text(0, "table") || !is_text(1, name))
         return false;
@@ -234,6 +273,102 @@ bool find_table_root(database* db, const char* name, uint64_t* root) {
     return result == walk::FOUND;
 }
 
+// The log's checksum over n bytes (a multiple of 8) of 32-bit words in the
+// byte order the log's magic names, continuing from s.
+void wal_checksum(const unsigned char* p, size_t n, bool is_big_endian, uint32_t s[2]) {
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        uint32_t a, b;
+        if (is_big_endian) {
+            a = read_be32(p + i);
+            b = read_be32(p + i + 4);
+        } else {
+            a = static_cast<uint32_t>(p[i]) | static_cast<uint32_t>(p[i + 1]) << 8 |
+                static_cast<uint32_t>(p[i + 2]) << 16 | static_cast<uint32_t>(p[i + 3]) << 24;
+            b = static_cast<uint32_t>(p[i + 4]) | static_cast<uint32_t>(p[i + 5]) << 8 |
+                static_cast<uint32_t>(p[i + 6]) << 16 | static_cast<uint32_t>(p[i + 7]) << 24;
+        }
+        s[0] += a + s[1];
+        s[1] += b + s[0];
+    }
+}
+
+int compare_wal_pages(const void* a, const void* b) {
+    const wal_page* x = static_cast<const wal_page*>(a);
+    const wal_page* y = static_cast<const wal_page*>(b);
+    if (x->page != y->page)
+        return x->page < y->page ? -1 : 1;
+    return x->frame < y->frame ? -1 : x->frame > y->frame;
+}
+
+// What the log gives: nothing to apply (no log, or no valid commit in it),
+// its committed pages (and the database size after its last commit), or a
+// log that cannot be used.
+enum class wal_result { NONE, APPLIED, BAD };
+
+// Reads the log's header and frames up to the first one whose salt or
+// checksum does not match, and indexes the pages of the frames up to the
+// last valid commit frame. db->page serves as the frame buffer.
+wal_result read_wal(database* db, uint64_t* committed_pages) {
+    const tl_page_reader* wal = db->wal;
+    unsigned char header[WAL_HEADER_SIZE];
+    if (!wal || wal->size < WAL_HEADER_SIZE || !wal->read(wal->context, 0, header, sizeof header))
+        return wal_result::NONE;
+    uint32_t magic = read_be32(header);
+    if ((magic & 0xFFFFFFFE) != 0x377F0682 || read_be32(header + 4) != 3007000)
+        return wal_result::NONE;
+    bool is_big_endian = magic & 1;
+    uint32_t sum[2] = {0, 0};
+    wal_checksum(header, 24, is_big_endian, sum);
+    if (sum[0] != read_be32(header + 24) || sum[1] != read_be32(header + 28))
+        return wal_result::NONE;
+    if (read_be32(header + 8) != db->page_size)
+        return wal_result::BAD;
+    uint64_t frame_size = WAL_FRAME_HEADER_SIZE + db->page_size;
+    uint64_t frames = (wal->size - WAL_HEADER_SIZE) / frame_size;
+    if (frames == 0)
+        return wal_result::NONE;
+    if (frames > MAX_FRAMES)
+        return wal_result::BAD;
+    db->wal_pages = static_cast<wal_page*>(malloc(static_cast<size_t>(frames) * sizeof(wal_page)));
+    if (!db->wal_pages)
+        return wal_result::BAD;
+    size_t committed = 0; // frames up to and with the last valid commit frame
+    for (uint64_t i = 0; i < frames; i++) {
+        unsigned char frame_header[WAL_FRAME_HEADER_SIZE];
+        uint64_t at = WAL_HEADER_SIZE + i * frame_size;
+        if (!wal->read(wal->context, at, frame_header, sizeof frame_header) ||
+            !wal->read(wal->context, at + WAL_FRAME_HEADER_SIZE, db->page, db->page_size))
+            break;
+        if (memcmp(frame_header + 8, header + 16, 8) != 0)
+            break;
+        wal_checksum(frame_header, 8, is_big_endian, sum);
+        wal_checksum(db->page, db->page_size, is_big_endian, sum);
+        if (sum[0] != read_be32(frame_header + 16) || sum[1] != read_be32(frame_header + 20))
+            break;
+        uint32_t page = read_be32(frame_header);
+        if (page == 0)
+            break;
+        db->wal_pages[i] = {page, static_cast<uint32_t>(i)};
+        uint32_t pages_after_commit = read_be32(frame_header + 4);
+        if (pages_after_commit != 0) {
+            committed = static_cast<size_t>(i) + 1;
+            *committed_pages = pages_after_commit;
+        }
+    }
+    if (committed == 0)
+        return wal_result::NONE;
+    // Newest frame of each page: sorted by page, then frame, the last of a run.
+    qsort(db->wal_pages, committed, sizeof(wal_page), compare_wal_pages);
+    size_t kept = 0;
+    for (size_t i = 0; i < committed; i++) {
+        if (kept > 0 && db->wal_pages[kept - 1].page == db->wal_pages[i].page)
+            kept--;
+        db->wal_pages[kept++] = db->wal_pages[i];
+    }
+    db->wal_page_count = kept;
+    return wal_result::APPLIED;
+}
+
 long long count_rows(database* db, uint64_t root) {
     long long rows = 0;
     walk result = walk_leaves(db, root, [&](const page_header& h) {
@@ -245,7 +380,7 @@ long long count_rows(database* db, uint64_t root) {
 
 } // namespace
 
-long long tl_sqlite_count_rows(const tl_page_reader* file, const char* table) {
+long long tl_sqlite_count_rows(const tl_page_reader* file, const tl_page_reader* wal, const char* table) {
     unsigned char header[HEADER_SIZE];
     if (file->size < HEADER_SIZE || !file->read(file->context, 0, header, sizeof header) ||
         memcmp(header, MAGIC, sizeof MAGIC) != 0)
@@ -258,19 +393,33 @@ long long tl_sqlite_count_rows(const tl_page_reader* file, const char* table) {
     size_t reserved = header[20];
     if (page_size - reserved < 480)
         return -1;
-    database db = {file, page_size, page_size - reserved, file->size / page_size, nullptr, nullptr};
-    if (db.page_count == 0 || db.page_count > (1ULL << 32))
-        return -1;
-    db.page = static_cast<unsigned char*>(malloc(page_size));
-    db.visited = static_cast<unsigned char*>(calloc(static_cast<size_t>((db.page_count + 7) / 8), 1));
+    // The header's own size of the database, where the version that wrote it
+    // kept it (offset 92 equals the change counter at 24); else the file's.
+    uint64_t page_count = file->size / page_size;
+    uint32_t header_pages = read_be32(header + 28);
+    if (header_pages != 0 && memcmp(header + 92, header + 24, 4) == 0)
+        page_count = header_pages;
+    // Write-ahead-log mode (read and write versions 2): the log holds the
+    // newest pages.
+    bool is_wal_mode = header[18] == 2 && header[19] == 2;
+    database db = {file, is_wal_mode ? wal : nullptr, page_size, page_size - reserved, page_count,
+                   nullptr, nullptr, nullptr, 0};
     long long rows = -1;
-    uint64_t root;
-    if (db.page && db.visited && find_table_root(&db, table, &root)) {
-        // The table's pages are counted in a walk of their own.
-        memset(db.visited, 0, static_cast<size_t>((db.page_count + 7) / 8));
-        rows = count_rows(&db, root);
+    db.page = static_cast<unsigned char*>(malloc(page_size));
+    wal_result from_wal = db.page ? read_wal(&db, &db.page_count) : wal_result::BAD;
+    if (from_wal != wal_result::BAD && db.page_count > 0 && db.page_count <= MAX_PAGES) {
+        size_t bitmap = static_cast<size_t>((db.page_count + 7) / 8);
+        db.visited = static_cast<unsigned char*>(calloc(bitmap, 1));
+        uint64_t root;
+        // A table's root is never the schema's own page.
+        if (db.visited && find_table_root(&db, table, &root) && root > 1) {
+            // The table's pages are counted in a walk of their own.
+            memset(db.visited, 0, bitmap);
+            rows = count_rows(&db, root);
+        }
     }
     free(db.page);
     free(db.visited);
+    free(db.wal_pages);
     return rows;
 }

@@ -334,9 +334,11 @@ struct tl_page_reader {
     void* context;
     uint64_t size;
 };
-// Rows of the named table of an SQLite database file; -1 when the file is
-// not one, or fails any check of its pages.
-long long tl_sqlite_count_rows(const tl_page_reader* file, const char* table);
+// Rows of the named table (its name in any case) of an SQLite database
+// file, with its write-ahead log where the database is in that mode (wal may
+// be null: no log); -1 when the file is not one, fails any check of its
+// pages, or is larger than any real package database.
+long long tl_sqlite_count_rows(const tl_page_reader* file, const tl_page_reader* wal, const char* table);
 // The asctime form of a broken-down time, English names, no line feed.
 int tl_format_asctime(const struct tm* t, char* field, size_t size);
 
