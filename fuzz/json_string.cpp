@@ -4,10 +4,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = input_text(data, size);
     start_document();
-    tl_json_raw(&tl_j, "{");
-    tl_json_key(&tl_j, text.c_str());
-    tl_json_raw(&tl_j, "{");
-    tl_json_kvs(&tl_j, text.c_str(), text.c_str());
+    tl_json_raw(doc(), "{");
+    tl_json_key(doc(), text.c_str());
+    tl_json_raw(doc(), "{");
+    tl_json_kvs(doc(), text.c_str(), text.c_str());
     const char* doc = end_module("}}");
     std::string error = json_error(doc);
     if (!error.empty()) {

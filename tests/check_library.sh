@@ -16,6 +16,10 @@ readelf -d "$lib" | grep -Eq '\(FLAGS_1\) +Flags: .*NOW' || fail "the library is
 readelf -lW "$lib" | grep -q '^ *GNU_RELRO ' || fail "no GNU_RELRO segment"
 readelf -lW "$lib" | awk '$1 == "GNU_STACK" {print $(NF-1)}' | grep -qx RW || fail "the stack is not RW only"
 if [ -z "$sanitize" ]; then
+  # One pointer of static TLS: a library loaded with dlopen takes that of
+  # the loader's small surplus.
+  tls=$(readelf -lW "$lib" | awk '$1 == "TLS" {print $6}')
+  [ "$tls" = 0x000008 ] || fail "static TLS is '$tls' bytes, not one pointer (0x000008)"
   nm -D --undefined-only "$lib" | grep -q ' __stack_chk_fail@' || fail "no stack protector"
   nm -D --undefined-only "$lib" | grep -q '_chk@' || fail "no fortified calls"
   objdump -d --no-show-raw-insn "$lib" | grep -Eq 'or[q]? +\$0x0,\(%rsp\)|str +xzr, \[sp' ||

@@ -2,6 +2,8 @@
 // descriptor left open, small thread stacks, and hosts that are hostile:
 // special or huge files at the sources, no memory, signals.
 #include <dirent.h>
+#include <dlfcn.h>
+#include <malloc.h>
 #include <link.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,8 +17,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -347,7 +351,8 @@ TEST(HostileHost, SpecialAndOversizedSources) {
 }
 
 // The first call of a thread when the heap is exhausted: a null document,
-// and the process goes on.
+// and the process goes on. Nothing runs without the document: the public IP
+// lookup, whose name service would fail on its own allocations, never starts.
 TEST(HostileHost, NoMemoryOnAThreadsFirstCall) {
     if (IS_SANITIZED)
         GTEST_SKIP() << "not in this build: the sanitizer's allocator reserves memory of its own";
@@ -373,7 +378,9 @@ TEST(HostileHost, NoMemoryOnAThreadsFirstCall) {
                         blocks.push_back(p);
                     else
                         break;
-            is_null = teralune_memory() == nullptr;
+            is_null = teralune_memory() == nullptr && teralune_public_ip() == nullptr &&
+                      teralune_metrics() == nullptr && teralune_get_all() == nullptr &&
+                      teralune_last_error()[0] == '\0';
             for (void* p : blocks)
                 free(p);
             limit.rlim_cur = saved;
@@ -383,6 +390,58 @@ TEST(HostileHost, NoMemoryOnAThreadsFirstCall) {
         return std::string(is_null ? "null" : "document");
     });
     EXPECT_EQ(out, "null");
+}
+
+// A plugin host that loads, calls and unloads the library again and again,
+// from its main thread and from a thread that lives on: unloading frees
+// every thread's block, so the heap stays flat.
+TEST(HostileHost, ReloadingTheLibraryLeaksNothing) {
+    if (IS_SANITIZED)
+        GTEST_SKIP() << "not in this build: the sanitizer's allocator is not measured by mallinfo2";
+    const int cycles = RUNNING_ON_VALGRIND ? 50 : 2000;
+    std::string out = run_in_child([cycles] {
+        auto cycle = [] {
+            void* library = dlopen(TERALUNE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+            if (!library)
+                return false;
+            auto os = reinterpret_cast<const char* (*)(void)>(dlsym(library, "teralune_os"));
+            bool is_document = os && os() != nullptr;
+            dlclose(library);
+            return is_document;
+        };
+        // A worker that stays alive across every cycle, called on demand.
+        std::mutex m;
+        std::condition_variable cv;
+        int asked = 0, done = 0;
+        bool all_ok = true;
+        std::thread worker([&] {
+            std::unique_lock<std::mutex> lock(m);
+            for (int served = 0; served < cycles; served++) {
+                cv.wait(lock, [&] { return asked > served; });
+                all_ok = cycle() && all_ok;
+                done++;
+                cv.notify_all();
+            }
+        });
+        cycle();
+        size_t before = mallinfo2().uordblks;
+        for (int i = 0; i < cycles; i++) {
+            all_ok = cycle() && all_ok;
+            std::unique_lock<std::mutex> lock(m);
+            asked++;
+            cv.notify_all();
+            cv.wait(lock, [&] { return done == asked; });
+        }
+        worker.join();
+        long long grown = static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(before);
+        return std::string(all_ok ? "ok " : "failed ") + std::to_string(grown);
+    });
+    long long grown = -1;
+    ASSERT_EQ(out.rfind("ok ", 0), 0u) << out;
+    ASSERT_EQ(sscanf(out.c_str() + 3, "%lld", &grown), 1) << out;
+    RecordProperty("reload_heap_growth_bytes", std::to_string(grown));
+    // Without the release, each cycle keeps two 64 KiB blocks.
+    EXPECT_LT(grown, 256 * 1024) << cycles << " cycles";
 }
 
 int signals_seen;

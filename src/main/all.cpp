@@ -36,16 +36,17 @@ void end_window(tl_cpu_info* record, tl_cpu_sampling* sampling) {
 
 void write_section(bool is_first, const char* key, const tl_layout& layout, const void* record) {
     if (!is_first)
-        tl_json_comma(&tl_j);
-    tl_json_key(&tl_j, key);
+        tl_json_comma(doc());
+    tl_json_key(doc(), key);
     write_value(layout, record, REPORT_SECTION);
 }
 
 } // namespace
 
 TL_EXPORT const char* teralune_get_all(void) {
+    if (!start_document())
+        return nullptr;
     records* all = static_cast<records*>(malloc(sizeof(records)));
-    start_document();
     if (!all) {
         tl_clear_error();
         return nullptr;
@@ -63,7 +64,7 @@ TL_EXPORT const char* teralune_get_all(void) {
         probe(&all->key);
     TERALUNE_MODULES(TL_PROBE_NETWORK)
 
-    tl_json_raw(&tl_j, "{");
+    tl_json_raw(doc(), "{");
     bool is_first = true;
 #define TL_WRITE_SECTION(key, export, cost, description, record, probe, layout) \
     write_section(is_first, #key, layout, &all->key);                           \
@@ -71,8 +72,8 @@ TL_EXPORT const char* teralune_get_all(void) {
     TERALUNE_MODULES(TL_WRITE_SECTION)
     free(all);
 
-    tl_json_comma(&tl_j);
-    tl_json_key(&tl_j, "logo");
-    tl_json_str(&tl_j, teralune_logo("generic"));
+    tl_json_comma(doc());
+    tl_json_key(doc(), "logo");
+    tl_json_str(doc(), teralune_logo("generic"));
     return end_module("}");
 }

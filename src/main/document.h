@@ -10,10 +10,15 @@
 
 #define TL_EXPORT extern "C"
 
-extern __thread tl_json tl_j;
+// The thread's document that start_document began.
+inline tl_json* doc() {
+    return &tl_thread->document;
+}
 
-// Releases the thread's previous document and takes a fresh block.
-void start_document();
+// Releases the thread's previous document and begins a new one; false when
+// memory for it cannot be had: the export then returns null at once,
+// before any probe runs.
+bool start_document();
 // Writes the closing text, empties the error slot and hands out the text.
 const char* end_module(const char* close);
 

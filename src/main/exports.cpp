@@ -3,42 +3,13 @@
 #include "teralune.h"
 #include "document.h"
 
-#include <pthread.h>
 #include <stdlib.h>
 
-__thread tl_json tl_j;
-
-namespace {
-
-// A host that runs many short-lived threads must get each thread's block
-// back when the thread ends. The key is made once, when the library is
-// loaded, so that a call never has to allocate to arrange that: a thread
-// whose first call finds no memory gets a null document, and the process
-// goes on.
-pthread_key_t release_key;
-bool has_release_key;
-
-void release_document(void* document) {
-    tl_json_free(static_cast<tl_json*>(document));
-}
-
-__attribute__((constructor)) void make_release_key() {
-    has_release_key = pthread_key_create(&release_key, release_document) == 0;
-}
-
-__attribute__((destructor)) void delete_release_key() {
-    if (has_release_key)
-        pthread_key_delete(release_key);
-}
-
-} // namespace
-
-void start_document() {
-    tl_json_reset(&tl_j);
-    // The thread's first block arms the key; setting a value of one of the
-    // first keys of a process allocates nothing.
-    if (tl_j.data && has_release_key && !pthread_getspecific(release_key))
-        pthread_setspecific(release_key, &tl_j);
+bool start_document() {
+    if (tl_thread_document())
+        return true;
+    tl_clear_error();
+    return false;
 }
 
 namespace {
@@ -51,7 +22,8 @@ constexpr size_t LARGEST_RECORD_ON_STACK = 4096;
 // open is the document's start, '{"key":', made at compile time.
 template <typename Record, size_t N>
 const char* module_export(const char (&open)[N], void (*probe)(Record*), const tl_layout& layout) {
-    start_document();
+    if (!start_document())
+        return nullptr;
     if constexpr (sizeof(Record) > LARGEST_RECORD_ON_STACK) {
         Record* record = static_cast<Record*>(malloc(sizeof(Record)));
         if (!record) {
@@ -72,9 +44,9 @@ const char* module_export(const char (&open)[N], void (*probe)(Record*), const t
 } // namespace
 
 const char* end_module(const char* close) {
-    tl_json_raw(&tl_j, close);
+    tl_json_raw(doc(), close);
     tl_clear_error();
-    return tl_json_get(&tl_j);
+    return tl_json_get(doc());
 }
 
 TL_EXPORT const char* teralune_version(void) { return TERALUNE_VERSION_TEXT; }

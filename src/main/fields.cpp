@@ -238,9 +238,9 @@ T member(const void* record, size_t offset) {
 
 void write_double_or_unknown(double value) {
     if (value < 0)
-        tl_json_unknown(&tl_j);
+        tl_json_unknown(doc());
     else
-        tl_json_dbl(&tl_j, value);
+        tl_json_dbl(doc(), value);
 }
 
 // The elements of an array member, at most its capacity.
@@ -284,7 +284,7 @@ void write_fields(const tl_table& table, const void* record, tl_document documen
         if (f.kind == tl_kind::OPTIONAL_TEXT && static_cast<const char*>(record)[f.offset] == '\0')
             continue;
         // The comma (none before the first member) and the key in one append.
-        tl_json_raw_n(&tl_j, f.key_json + is_first, f.key_json_len - is_first);
+        tl_json_raw_n(doc(), f.key_json + is_first, f.key_json_len - is_first);
         is_first = false;
         write_value(f, record, document);
     }
@@ -294,47 +294,47 @@ void write_value(const tl_field& f, const void* record, tl_document document) {
     const char* at = static_cast<const char*>(record) + f.offset;
     switch (f.kind) {
     case tl_kind::TEXT:
-    case tl_kind::OPTIONAL_TEXT: tl_json_istr(&tl_j, at); break;
+    case tl_kind::OPTIONAL_TEXT: tl_json_istr(doc(), at); break;
     case tl_kind::INT_OR_UNKNOWN: {
         long long v = member<long long>(record, f.offset);
         if (v < 0)
-            tl_json_unknown(&tl_j);
+            tl_json_unknown(doc());
         else
-            tl_json_num(&tl_j, v);
+            tl_json_num(doc(), v);
         break;
     }
-    case tl_kind::INT: tl_json_num(&tl_j, member<long long>(record, f.offset)); break;
+    case tl_kind::INT: tl_json_num(doc(), member<long long>(record, f.offset)); break;
     case tl_kind::DOUBLE_OR_UNKNOWN: write_double_or_unknown(member<double>(record, f.offset)); break;
-    case tl_kind::DOUBLE: tl_json_dbl(&tl_j, member<double>(record, f.offset)); break;
-    case tl_kind::INT32: tl_json_num(&tl_j, member<int32_t>(record, f.offset)); break;
+    case tl_kind::DOUBLE: tl_json_dbl(doc(), member<double>(record, f.offset)); break;
+    case tl_kind::INT32: tl_json_num(doc(), member<int32_t>(record, f.offset)); break;
     case tl_kind::DOUBLE_LIST: {
-        tl_json_raw(&tl_j, "[");
+        tl_json_raw(doc(), "[");
         int32_t count = element_count(f, record);
         for (int32_t i = 0; i < count; i++) {
             if (i)
-                tl_json_comma(&tl_j);
-            tl_json_dbl(&tl_j, member<double>(at, static_cast<size_t>(i) * f.element_size));
+                tl_json_comma(doc());
+            tl_json_dbl(doc(), member<double>(at, static_cast<size_t>(i) * f.element_size));
         }
-        tl_json_raw(&tl_j, "]");
+        tl_json_raw(doc(), "]");
         break;
     }
     case tl_kind::OBJECT:
-        tl_json_raw(&tl_j, "{");
+        tl_json_raw(doc(), "{");
         write_fields(*f.table, at, document);
-        tl_json_raw(&tl_j, "}");
+        tl_json_raw(doc(), "}");
         break;
     case tl_kind::ENTRIES: {
         // Entries are written whole in the report too.
-        tl_json_raw(&tl_j, "[");
+        tl_json_raw(doc(), "[");
         int32_t count = element_count(f, record);
         for (int32_t i = 0; i < count; i++) {
             if (i)
-                tl_json_comma(&tl_j);
-            tl_json_raw(&tl_j, "{");
+                tl_json_comma(doc());
+            tl_json_raw(doc(), "{");
             write_fields(*f.table, at + static_cast<size_t>(i) * f.element_size, OWN_DOCUMENT);
-            tl_json_raw(&tl_j, "}");
+            tl_json_raw(doc(), "}");
         }
-        tl_json_raw(&tl_j, "]");
+        tl_json_raw(doc(), "]");
         break;
     }
     }
@@ -342,7 +342,7 @@ void write_value(const tl_field& f, const void* record, tl_document document) {
 
 // Module keys are names of the registry, which need no escaping.
 const char* write_module_document(const char* open, size_t n, const tl_layout& layout, const void* record) {
-    tl_json_raw_n(&tl_j, open, n);
+    tl_json_raw_n(doc(), open, n);
     write_value(layout, record, OWN_DOCUMENT);
     return end_module("}");
 }

@@ -28,7 +28,7 @@ struct records {
 };
 
 void raw(const char* s) {
-    tl_json_raw(&tl_j, s);
+    tl_json_raw(doc(), s);
 }
 
 // A label value as the format quotes it: backslash, quote and line feed
@@ -201,8 +201,9 @@ void write_metrics(const records& r) {
 } // namespace
 
 TL_EXPORT const char* teralune_metrics(void) {
+    if (!start_document())
+        return nullptr;
     records* r = static_cast<records*>(malloc(sizeof(records)));
-    start_document();
     if (!r) {
         tl_clear_error();
         return nullptr;

@@ -13,6 +13,21 @@ struct tl_json {
     bool is_damaged;   // a growth failed: a character was dropped
 };
 
+// The calling thread's state, in one heap block: its document, its error
+// slot, and its place on the process-wide list of blocks.
+struct tl_thread_state {
+    tl_json document;
+    char error[256];
+    tl_thread_state* prev;
+    tl_thread_state* next;
+};
+// The library's only thread-local variable; null before the thread's first
+// call that could have memory.
+extern __thread tl_thread_state* tl_thread;
+// The thread's document, emptied for a new text: its block is made at the
+// thread's first call. Null when memory for it cannot be had.
+tl_json* tl_thread_document(void);
+
 void tl_json_init(tl_json* j);
 void tl_json_reset(tl_json* j);
 void tl_json_free(tl_json* j);
