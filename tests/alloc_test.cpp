@@ -1,5 +1,5 @@
 // Allocation failure on demand, through malloc, realloc and the C library
-// calls that allocate for the library (opendir, getifaddrs, getaddrinfo),
+// calls that allocate for the library (opendir, getifaddrs, getaddrinfo_a),
 // wrapped at link time in this test binary.
 #include <dirent.h>
 #include <errno.h>
@@ -66,11 +66,9 @@ extern "C" int __wrap_getifaddrs(struct ifaddrs** list) {
     errno = ENOMEM;
     return -1;
 }
-extern "C" int __real_getaddrinfo(const char* host, const char* service, const struct addrinfo* hints,
-                                  struct addrinfo** list);
-extern "C" int __wrap_getaddrinfo(const char* host, const char* service, const struct addrinfo* hints,
-                                  struct addrinfo** list) {
-    return should_fail() ? EAI_MEMORY : __real_getaddrinfo(host, service, hints, list);
+extern "C" int __real_getaddrinfo_a(int mode, struct gaicb* list[], int n, struct sigevent* notify);
+extern "C" int __wrap_getaddrinfo_a(int mode, struct gaicb* list[], int n, struct sigevent* notify) {
+    return should_fail() ? EAI_MEMORY : __real_getaddrinfo_a(mode, list, n, notify);
 }
 
 namespace {

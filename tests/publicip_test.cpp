@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,6 +339,67 @@ TEST(PublicIp, ErrorsAreReportedInTheDocument) {
         EXPECT_EQ(e.last_error, "") << c.what;
         EXPECT_GE(e.elapsed_ms, c.min_ms) << c.what;
         EXPECT_LE(e.elapsed_ms, c.max_ms) << c.what;
+    }
+}
+
+// The whole lookup has one deadline, name resolution included: ten
+// addresses that drop every SYN cost two tries of 2 s (two per family),
+// and three name servers that never answer, with long time-outs of their
+// own, cost the lookup's 8 s.
+TEST(PublicIp, TheLookupEndsWithinItsDeadline) {
+    std::string ten_silent_addresses;
+    for (int i = 10; i < 20; i++)
+        ten_silent_addresses += "198.51.100." + std::to_string(i) + " " + HOST + "\n";
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> files;
+        bool answers_nothing_on_port_53;
+        std::string error;
+        long long min_ms, max_ms;
+    } cases[] = {
+        {"ten black-holed addresses",
+         {{"/etc/hosts", ten_silent_addresses}, {"/etc/host.conf", "multi on\n"}, {"/etc/nsswitch.conf", "hosts: files\n"}},
+         false, "public_ip: connect to " + HOST + " timed out", 3900, 4800},
+        {"silent name servers",
+         {{"/etc/hosts", "127.0.0.1 localhost\n"}, {"/etc/nsswitch.conf", "hosts: dns\n"},
+          {"/etc/resolv.conf", "nameserver 127.0.0.1\nnameserver 127.0.0.2\nnameserver 127.0.0.3\n"
+                               "options timeout:30 attempts:5\n"}},
+         true, "public_ip: DNS resolution failed for " + HOST, 7900, 8800},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.private_network = true;
+        // An ifb device drops what is sent through it: a SYN finds no one.
+        m.setup = {"ip link add d0 type ifb", "ip addr add 198.51.100.1/24 dev d0", "ip link set d0 up"};
+        m.covers = {"/etc"};
+        m.files = c.files;
+        bool silent = c.answers_nothing_on_port_53;
+        auto out = run_on_machine(m, [silent] {
+            // A name server that takes every question and answers none.
+            int dns = -1;
+            if (silent) {
+                dns = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                sockaddr_in addr = {};
+                addr.sin_family = AF_INET;
+                addr.sin_port = htons(53);
+                if (bind(dns, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+                    return std::string("bind failed");
+            }
+            auto start = std::chrono::steady_clock::now();
+            std::string doc = teralune_public_ip();
+            auto took = std::chrono::steady_clock::now() - start;
+            if (dns >= 0)
+                close(dns);
+            return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " " + doc;
+        });
+        if (!out)
+            GTEST_SKIP() << "no private network namespace on this machine";
+        long long ms = -1;
+        ASSERT_EQ(sscanf(out->c_str(), "%lld", &ms), 1) << *out;
+        std::string doc = out->substr(out->find(' ') + 1);
+        EXPECT_NE(doc.find("\"error\":\"" + c.error + "\""), std::string::npos) << c.what << ": " << doc;
+        EXPECT_GE(ms, c.min_ms) << c.what;
+        EXPECT_LE(ms, c.max_ms) << c.what;
     }
 }
 

@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,6 +32,11 @@ constexpr const char* GEOIP_HOST_VARIABLE = "TERALUNE_GEOIP_HOST";
 constexpr int CONNECT_WAIT_MS = 2000;
 constexpr int RECEIVE_WAIT_MS = 3000;
 constexpr long long RECEIVE_TOTAL_MS = 5000;
+// The whole lookup, name resolution included, whatever the resolver's
+// configuration: at most this long, and at most this many addresses of
+// each family are tried.
+constexpr long long LOOKUP_TOTAL_MS = 8000;
+constexpr int ADDRESSES_PER_FAMILY = 2;
 constexpr size_t RECEIVE_LIMIT = 4095;
 
 // The lookup's failure: its message in the record and in the calling
@@ -64,7 +71,102 @@ int wait_for(int fd, short events, int timeout_ms) {
     }
 }
 
-int connect_one(const struct addrinfo* ai) {
+// ---- name resolution within the deadline ----------------------------------
+
+// A look-up of the C library's asynchronous resolver, which answers on a
+// thread of its own: the block holds everything that thread reads or
+// writes, so that a call that stops waiting can leave it behind.
+struct pending_lookup {
+    struct gaicb request;
+    struct addrinfo hints;
+    char name[256];
+    char service[4];
+    pending_lookup* next; // on the list of look-ups left behind
+};
+
+// Look-ups a call stopped waiting for, freed once they have ended; the lock
+// is taken only by a lookup that starts or gives up, never by another call.
+pthread_mutex_t left_behind_lock = PTHREAD_MUTEX_INITIALIZER;
+pending_lookup* left_behind;
+
+void free_lookup(pending_lookup* p) {
+    if (p->request.ar_result)
+        freeaddrinfo(p->request.ar_result);
+    free(p);
+}
+
+// Frees the look-ups left behind that have ended since; when unloading,
+// cancels those not yet begun too. One still running stays allocated: the
+// resolver's thread writes into it.
+void reap_left_behind(bool is_unloading) {
+    pthread_mutex_lock(&left_behind_lock);
+    for (pending_lookup** at = &left_behind; *at;) {
+        pending_lookup* p = *at;
+        bool has_ended = gai_error(&p->request) != EAI_INPROGRESS ||
+                         (is_unloading && gai_cancel(&p->request) != EAI_NOTCANCELED);
+        if (has_ended) {
+            *at = p->next;
+            free_lookup(p);
+        } else {
+            at = &p->next;
+        }
+    }
+    pthread_mutex_unlock(&left_behind_lock);
+}
+
+__attribute__((destructor)) void release_left_behind() {
+    reap_left_behind(true);
+}
+
+// The addresses of host, or null when it does not resolve before the
+// deadline (milliseconds of the monotonic clock).
+struct addrinfo* resolve(const char* host, long long deadline) {
+    reap_left_behind(false);
+    pending_lookup* p = static_cast<pending_lookup*>(calloc(1, sizeof(pending_lookup)));
+    if (!p)
+        return nullptr;
+    tl_copy(p->name, sizeof p->name, host);
+    tl_copy(p->service, sizeof p->service, "80");
+    p->hints.ai_socktype = SOCK_STREAM;
+    p->request.ar_name = p->name;
+    p->request.ar_service = p->service;
+    p->request.ar_request = &p->hints;
+    struct gaicb* list[1] = {&p->request};
+    struct sigevent none;
+    memset(&none, 0, sizeof none);
+    none.sigev_notify = SIGEV_NONE;
+    if (getaddrinfo_a(GAI_NOWAIT, list, 1, &none) != 0) {
+        free(p);
+        return nullptr;
+    }
+    int status;
+    while ((status = gai_error(&p->request)) == EAI_INPROGRESS) {
+        long long left = deadline - now_ms();
+        if (left <= 0)
+            break;
+        struct timespec wait = {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+        gai_suspend(list, 1, &wait);
+    }
+    if (status == EAI_INPROGRESS) {
+        if (gai_cancel(&p->request) == EAI_NOTCANCELED) {
+            pthread_mutex_lock(&left_behind_lock);
+            p->next = left_behind;
+            left_behind = p;
+            pthread_mutex_unlock(&left_behind_lock);
+            return nullptr;
+        }
+        status = gai_error(&p->request);
+    }
+    struct addrinfo* addresses = status == 0 ? p->request.ar_result : nullptr;
+    if (addresses)
+        p->request.ar_result = nullptr;
+    free_lookup(p);
+    return addresses;
+}
+
+// ---- the exchange -------------------------------------------------------------
+
+int connect_one(const struct addrinfo* ai, long long deadline) {
     int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0)
         return -1;
@@ -77,7 +179,9 @@ int connect_one(const struct addrinfo* ai) {
         return fd;
     int pending = 0;
     socklen_t len = sizeof pending;
-    if (errno == EINPROGRESS && wait_for(fd, POLLOUT, CONNECT_WAIT_MS) > 0 &&
+    long long left = deadline - now_ms();
+    int wait = left < CONNECT_WAIT_MS ? static_cast<int>(left > 0 ? left : 0) : CONNECT_WAIT_MS;
+    if (errno == EINPROGRESS && wait_for(fd, POLLOUT, wait) > 0 &&
         getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &len) == 0 && pending == 0)
         return fd;
     close(fd);
@@ -85,10 +189,13 @@ int connect_one(const struct addrinfo* ai) {
 }
 
 // Reads what the server sends until it closes, 4095 bytes have come, a
-// single wait runs out or the whole answer has taken 5 seconds.
-size_t receive(int fd, char* buf) {
+// single wait runs out, the whole answer has taken 5 seconds or the
+// lookup's deadline comes.
+size_t receive(int fd, char* buf, long long lookup_deadline) {
     size_t len = 0;
     long long deadline = now_ms() + RECEIVE_TOTAL_MS;
+    if (deadline > lookup_deadline)
+        deadline = lookup_deadline;
     while (len < RECEIVE_LIMIT) {
         long long left = deadline - now_ms();
         if (left <= 0)
@@ -433,19 +540,21 @@ void tl_lookup_public_ip(const char* host, tl_public_ip_info* out) {
         return;
     }
 
-    struct addrinfo hints;
-    memset(&hints, 0, sizeof hints);
-    hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo* list = nullptr;
-    if (getaddrinfo(host, "80", &hints, &list) != 0 || !list) {
-        if (list)
-            freeaddrinfo(list);
+    long long deadline = now_ms() + LOOKUP_TOTAL_MS;
+    struct addrinfo* list = resolve(host, deadline);
+    if (!list) {
         fail(out, "public_ip: DNS resolution failed for %s", host);
         return;
     }
     int fd = -1;
-    for (const struct addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next)
-        fd = connect_one(ai);
+    int tried_inet = 0, tried_inet6 = 0;
+    for (const struct addrinfo* ai = list; ai && fd < 0 && now_ms() < deadline; ai = ai->ai_next) {
+        int* tried = ai->ai_family == AF_INET6 ? &tried_inet6 : &tried_inet;
+        if (*tried == ADDRESSES_PER_FAMILY)
+            continue;
+        (*tried)++;
+        fd = connect_one(ai, deadline);
+    }
     freeaddrinfo(list);
     if (fd < 0) {
         fail(out, "public_ip: connect to %s timed out", host);
@@ -466,7 +575,7 @@ void tl_lookup_public_ip(const char* host, tl_public_ip_info* out) {
     }
     // On the heap, so that a thread with a small stack can call.
     char* received = static_cast<char*>(malloc(RECEIVE_LIMIT + 1));
-    size_t len = received ? receive(fd, received) : 0;
+    size_t len = received ? receive(fd, received, deadline) : 0;
     close(fd);
     if (!received) {
         fail(out, "public_ip: no IP returned");
