@@ -436,7 +436,27 @@ TEST(CpuArchitectures, FixtureMachines) {
     // An x86 kernel's lines decide; /sys says otherwise here and is not read.
     const Topology x86_disagreeing = {[](int i) { return std::to_string(i); }, [](int i) { return std::to_string(i); },
                                       nullptr};
+    // Sixteen processors in /sys, each its own package and core, where
+    // cpuinfo lists two: only those two count.
+    const Topology sixteen_alone = {[](int i) { return std::to_string(i); }, [](int i) { return std::to_string(i); },
+                                    nullptr};
+    // Two packages whose processors share one core: never more sockets
+    // than cores.
+    const Topology one_core_two_packages = {[](int i) { return std::to_string(i); },
+                                            [](int) { return range(0, 15); }, nullptr};
+    auto riscv = [](int i) {
+        return "processor\t: " + std::to_string(i) + "\nhart\t\t: " + std::to_string(i) +
+               "\nisa\t\t: rv64imafdc\nuarch\t\t: sifive,u74-mc\n\n";
+    };
     const ArchCase cases[] = {
+        {"cpuinfo with 2 processors beside 16 in /sys", repeat(2, riscv), 16, &sixteen_alone, "sifive,u74-mc", -1, 1, 2,
+         2},
+        {"ARM with 2 processors beside 16 in /sys", repeat(2, [](int i) { return arm_block(i, "0x41", "0xd08"); }), 16,
+         &sixteen_alone, "Cortex-A72", 3, 1, 2, 2},
+        {"more packages than cores", repeat(2, [](int i) {
+             return "processor\t: " + std::to_string(i) + "\ncpu\t\t: POWER9 (raw), altivec supported\n\n";
+         }),
+         16, &one_core_two_packages, "POWER9 (raw), altivec supported", -1, 1, 1, 2},
         {"2-package ARM server with clusters", repeat(8, [](int i) { return arm_block(i, "0x41", "0xd0c"); }), 8,
          &two_packages_with_clusters, "Neoverse-N1", 3, 2, 8, 8},
         {"big.LITTLE phone, clusters given as packages",
@@ -523,6 +543,9 @@ TEST(CpuArchitectures, OnlineLists) {
     }
     int few[2];
     EXPECT_EQ(tl_parse_cpu_list("0-1000", few, 2), 2);
+    for (const auto& c : cases)
+        EXPECT_EQ(tl_count_cpu_list(c.text), c.cpus.empty() ? -1 : static_cast<long long>(c.cpus.size())) << c.text;
+    EXPECT_EQ(tl_count_cpu_list("0-8191"), 8192);
 }
 
 } // namespace

@@ -131,10 +131,18 @@ TEST(JsonDouble, NonFiniteIsUnknown) {
     EXPECT_EQ(dbl(-INFINITY), "\"unknown\"");
 }
 
-TEST(JsonDouble, HugeMagnitudeIsCutAndStaysANumber) {
-    std::string text = dbl(1e300);
-    EXPECT_LE(text.size(), 63u);
-    EXPECT_EQ(json_error(text), "");
+// Beyond 63 digits the text used to be cut (1e100 read as about 1e62): every
+// magnitude is written in all its digits and reads back as itself.
+TEST(JsonDouble, HugeMagnitudesAreWrittenExactly) {
+    for (double x : {9.999999999999999e62, 1e63, 1e100, -1e100, 1e300, 1.7976931348623157e308,
+                     9223372036854775808.0}) {
+        std::string text = dbl(x);
+        EXPECT_EQ(json_error(text), "") << x;
+        EXPECT_EQ(text.find('e'), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - 2), ".0") << text;
+        EXPECT_EQ(strtod(text.c_str(), nullptr), x) << text;
+    }
+    EXPECT_EQ(dbl(1e63).size(), 64u + 2);
 }
 
 // Makes a locale whose decimal point is a comma, without touching the

@@ -4,11 +4,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 #include <functional>
 
 #include <gtest/gtest.h>
+
+#include "document.h"
 
 #include "machine.h"
 #include "teralune.h"
@@ -55,6 +58,38 @@ std::string promtool(const std::string& text) {
     int status = pclose(p);
     unlink(path);
     return status == 0 ? out : "status " + std::to_string(status) + ": " + out;
+}
+
+// Counts are exact in every digit, also past 2^53, where a double has none
+// to spare; other values are exact too, in the fewest digits that read back.
+TEST(Metrics, NumbersAreExact) {
+    const struct {
+        long long count;
+        const char* text;
+    } counts[] = {{0, "0"}, {9007199254740993LL, "9007199254740993"}, {9223372036854775807LL, "9223372036854775807"},
+                  {-5, "-5"}};
+    for (const auto& c : counts) {
+        char buf[32];
+        tl_format_metric_count(c.count, buf, sizeof buf);
+        EXPECT_STREQ(buf, c.text);
+    }
+    const struct {
+        double value;
+        const char* text;
+    } values[] = {{1.0, "1"}, {0.25, "0.25"}, {0.1, "0.1"}, {1.0 / 3, "0.3333333333333333"},
+                  {9e15, "9000000000000000"}, {1e16, "10000000000000000"}, {1e63, nullptr}, {-2.5e-7, "-2.5e-07"},
+                  {INFINITY, "+Inf"}, {-INFINITY, "-Inf"}, {NAN, "NaN"}};
+    for (const auto& v : values) {
+        char buf[330];
+        tl_format_metric_value(v.value, buf, sizeof buf);
+        if (v.text)
+            EXPECT_STREQ(buf, v.text) << v.value;
+        if (std::isfinite(v.value))
+            EXPECT_EQ(strtod(buf, nullptr), v.value) << buf;
+    }
+    char big[330];
+    tl_format_metric_value(1e63, big, sizeof big);
+    EXPECT_EQ(strlen(big), 64u) << big;
 }
 
 TEST(Metrics, FixtureMachines) {

@@ -308,6 +308,12 @@ TEST(HostileHost, SpecialAndOversizedSources) {
              m.binds["/var/lib/dpkg/status"] = "/dev/urandom";
          },
          no_packages},
+        {"a FIFO at the list of online processors", teralune_cpu,
+         [](Machine& m) {
+             m.files["/proc/cpuinfo"] = "processor\t: 0\nmodel name\t: Test CPU\n\nprocessor\t: 1\n";
+             m.fifos = {"/sys/devices/system/cpu/online"};
+         },
+         "\"model\":\"Test CPU\""},
         {"a 200 MB os-release", teralune_os,
          [](Machine& m) {
              m.covers = {"/etc"};

@@ -275,7 +275,8 @@ void tl_json_dbl(tl_json* j, double x) {
         tl_json_unknown(j);
         return;
     }
-    char buf[64];
+    // The largest double has 309 digits before the point.
+    char buf[320];
     long long t = x >= -9223372036854775808.0 && x < 9223372036854775808.0
                       ? static_cast<long long>(x)
                       : static_cast<long long>(-9223372036854775807LL - 1);

@@ -212,6 +212,8 @@ struct cpuinfo_scan {
     unsigned core_types[MAX_CORE_TYPES][2];
     int core_type_count;
     bool has_physical_id_line, has_core_id_line, has_cluster_kernel;
+    uint64_t* listed; // the caller's bitmap of processor numbers, or null
+    bool has_listed;
     // topology
     char current_physical_id[64];
     bool is_pending;
@@ -309,6 +311,15 @@ void scan_identity(cpuinfo_scan* s, const cpu_line& l) {
     scan_other(s, l);
     if (starts_with(l, "processor")) {
         s->processors++;
+        // "processor\t: 5": the processor's number, for the topology.
+        if (value && s->listed) {
+            char* end;
+            long n = strtol(value, &end, 10);
+            if (end != value && n >= 0 && n < TL_MAX_LISTED_CPUS) {
+                s->listed[n / 64] |= 1ULL << (n % 64);
+                s->has_listed = true;
+            }
+        }
     } else if (starts_with(l, "model name")) {
         s->has_model_name_line = true;
         if (value) {
@@ -454,8 +465,11 @@ void tl_preset_cpu(tl_cpu_info* out) {
 void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info* out, tl_cpuinfo_facts* facts) {
     // Without the scan's memory nothing is known of the lines: no topology
     // is read from /sys either.
-    if (facts)
-        *facts = {true, true, false};
+    uint64_t* listed = facts ? facts->listed : nullptr;
+    if (facts) {
+        facts->has_physical_id = facts->has_core_id = true;
+        facts->may_give_clusters_as_packages = facts->has_listed = false;
+    }
     cpuinfo_scan* scan = static_cast<cpuinfo_scan*>(malloc(sizeof(cpuinfo_scan)));
     if (!scan) {
         out->logical_cores = online_processors;
@@ -468,6 +482,9 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
     s.socket_count = 0;
     s.core_count = 0;
     s.implementer = -1;
+    s.listed = listed;
+    if (listed)
+        memset(listed, 0, TL_MAX_LISTED_CPUS / 8);
     tl_line line;
     while (tl_lines_next(lines, &line)) {
         // The feature lines are counted over every piece; their first piece
@@ -508,6 +525,7 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
         facts->has_physical_id = s.has_physical_id_line;
         facts->has_core_id = s.has_core_id_line;
         facts->may_give_clusters_as_packages = s.has_cluster_kernel;
+        facts->has_listed = s.has_listed;
     }
     tl_copy(out->physical_id, sizeof out->physical_id, s.physical_id[0] ? s.physical_id : "0");
     if (s.family[0])
@@ -608,6 +626,37 @@ int tl_parse_cpu_list(const char* text, int* cpus, int max) {
     return count;
 }
 
+long long tl_count_cpu_list(const char* text) {
+    long long count = 0;
+    const char* p = text;
+    while (*p) {
+        char* end;
+        long first = strtol(p, &end, 10);
+        if (end == p || first < 0)
+            break;
+        long last = first;
+        p = end;
+        if (*p == '-') {
+            last = strtol(p + 1, &end, 10);
+            if (end == p + 1 || last < first)
+                break;
+            p = end;
+        }
+        count += last - first + 1;
+        if (*p != ',')
+            break;
+        p++;
+    }
+    return count > 0 ? count : -1;
+}
+
+void tl_bound_topology(tl_cpu_info* out) {
+    if (out->logical_cores > 0 && out->physical_cores > out->logical_cores)
+        out->physical_cores = out->logical_cores;
+    if (out->physical_cores > 0 && out->sockets > out->physical_cores)
+        out->sockets = out->physical_cores;
+}
+
 namespace {
 
 // The first line of a topology file of a processor, trimmed (one kernel
@@ -691,6 +740,17 @@ void read_sysfs_topology(const tl_cpuinfo_facts& facts, tl_cpu_info* out) {
         return;
     }
     topology t = {block->cpus, tl_parse_cpu_list(block->online, block->cpus, MAX_TOPOLOGY_CPUS)};
+    // Only the processors that /proc/cpuinfo lists count: /sys may hold
+    // entries for processors the caller cannot see.
+    if (facts.has_listed) {
+        int kept = 0;
+        for (int i = 0; i < t.count; i++) {
+            int cpu = t.cpus[i];
+            if (cpu < TL_MAX_LISTED_CPUS && (facts.listed[cpu / 64] >> (cpu % 64) & 1))
+                t.cpus[kept++] = cpu;
+        }
+        t.count = kept;
+    }
     if (!facts.has_physical_id && (!facts.may_give_clusters_as_packages || t.has_clusters())) {
         long long packages = t.distinct("package_cpus_list", "core_siblings_list");
         if (packages > 0)
@@ -706,23 +766,35 @@ void read_sysfs_topology(const tl_cpuinfo_facts& facts, tl_cpu_info* out) {
 
 } // namespace
 
+// The processors the kernel has online, from its list in /sys read as every
+// source is (a regular file, bounded); -1 when it cannot be read.
+long long count_online_processors() {
+    char* text = tl_read_file(CPU_ONLINE, nullptr);
+    long long count = text ? tl_count_cpu_list(text) : -1;
+    free(text);
+    return count;
+}
+
 void tl_impl_cpu_identity(tl_cpu_info* out) {
     tl_preset_cpu(out);
-    long long online = sysconf(_SC_NPROCESSORS_ONLN);
+    long long online = count_online_processors();
     char buf[4096];
     tl_lines lines;
     if (tl_lines_open(&lines, PROC_CPUINFO, buf, sizeof buf)) {
         tl_cpuinfo_facts facts;
+        facts.listed = static_cast<uint64_t*>(malloc(TL_MAX_LISTED_CPUS / 8));
         tl_parse_cpuinfo(&lines, online, out, &facts);
         tl_lines_close(&lines);
         // x86 kernels write both lines: /sys is read only without them.
         if (!facts.has_physical_id || !facts.has_core_id)
             read_sysfs_topology(facts, out);
+        free(facts.listed);
     } else {
         out->logical_cores = online;
         out->sockets = 1;
         out->physical_cores = online;
     }
+    tl_bound_topology(out);
 }
 
 void tl_cpu_sampling_start(tl_cpu_sampling* sampling) {

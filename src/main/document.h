@@ -74,6 +74,12 @@ void write_value(const tl_field& field, const void* record, tl_document document
 // open is the document's start up to the value: '{"key":', of length n.
 const char* write_module_document(const char* open, size_t n, const tl_layout& layout, const void* record);
 
+// The metrics text's numbers: a count in all its digits, and any other
+// value exactly (an integer in all its digits, else the fewest significant
+// digits that read back as the same double).
+void tl_format_metric_count(long long v, char* buf, size_t size);
+void tl_format_metric_value(double v, char* buf, size_t size);
+
 enum class tl_cost : uint8_t { INSTANT, SLEEPS, NETWORK };
 
 // The layout of every module, as the registry names it.

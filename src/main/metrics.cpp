@@ -49,16 +49,47 @@ void label_value(const char* s) {
     }
 }
 
-// A number as the format reads it, whatever the host's locale.
-void number(double v) {
-    char buf[40];
-    if (v == static_cast<double>(static_cast<long long>(v)) && v > -9e15 && v < 9e15)
-        snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-    else
-        snprintf(buf, sizeof buf, "%.6g", v);
+} // namespace
+
+// A count, exactly.
+void tl_format_metric_count(long long v, char* buf, size_t size) {
+    snprintf(buf, size, "%lld", v);
+}
+
+// A number as the format reads it, exactly, whatever the host's locale: an
+// integer in all its digits, any other value in the fewest significant
+// digits that read back as the same double (the exponent form where that is
+// shorter).
+void tl_format_metric_value(double v, char* buf, size_t size) {
+    if (!__builtin_isfinite(v)) {
+        snprintf(buf, size, "%s", v != v ? "NaN" : v > 0 ? "+Inf" : "-Inf");
+        return;
+    }
+    if (v == __builtin_trunc(v)) {
+        snprintf(buf, size, "%.0f", v);
+    } else {
+        for (int digits = 15; digits <= 17; digits++) {
+            snprintf(buf, size, "%.*g", digits, v);
+            if (strtod(buf, nullptr) == v)
+                break;
+        }
+    }
     for (char* p = buf; *p; p++)
         if (!((*p >= '0' && *p <= '9') || *p == '-' || *p == '+' || *p == 'e'))
             *p = '.';
+}
+
+namespace {
+
+void number(double v) {
+    char buf[330];
+    tl_format_metric_value(v, buf, sizeof buf);
+    raw(buf);
+}
+
+void count(long long v) {
+    char buf[24];
+    tl_format_metric_count(v, buf, sizeof buf);
     raw(buf);
 }
 
@@ -85,6 +116,19 @@ struct family {
     // One sample; labels are name/value pairs, a null value leaves its
     // label out.
     void sample(double value, std::initializer_list<const char*> labels = {}) {
+        sample_name(labels);
+        number(value);
+        raw("\n");
+    }
+    // A sample that is a count of bytes, seconds or things: exact in every
+    // digit, also beyond 2^53.
+    void sample_count(long long value, std::initializer_list<const char*> labels = {}) {
+        sample_name(labels);
+        count(value);
+        raw("\n");
+    }
+
+    void sample_name(std::initializer_list<const char*> labels) {
         open();
         raw(name);
         bool is_first = true;
@@ -101,8 +145,6 @@ struct family {
         if (!is_first)
             raw("}");
         raw(" ");
-        number(value);
-        raw("\n");
     }
 };
 
@@ -119,7 +161,7 @@ void write_metrics(const records& r) {
                     known(r.host.model)});
     family boot = {"teralune_boot_time_seconds", "Boot time in seconds since the epoch."};
     if (r.uptime.boot_epoch_seconds > 0)
-        boot.sample(static_cast<double>(r.uptime.boot_epoch_seconds));
+        boot.sample_count(r.uptime.boot_epoch_seconds);
 
     const struct {
         const char* name;
@@ -135,7 +177,7 @@ void write_metrics(const records& r) {
     for (const auto& s : sizes) {
         family f = {s.name, s.help};
         if (s.value >= 0)
-            f.sample(static_cast<double>(s.value));
+            f.sample_count(s.value);
     }
 
     family usage = {"teralune_cpu_usage_ratio", "Busy share of the whole machine over a 200 ms sample, 0 to 1."};
@@ -149,7 +191,7 @@ void write_metrics(const records& r) {
     }
     family logical = {"teralune_cpu_logical_cores", "Logical processors."};
     if (r.cpu.logical_cores >= 0)
-        logical.sample(static_cast<double>(r.cpu.logical_cores));
+        logical.sample_count(r.cpu.logical_cores);
     family frequency = {"teralune_cpu_frequency_max_hertz", "Highest current clock of the processors."};
     if (r.cpu.speed_max_mhz >= 0)
         frequency.sample(static_cast<double>(r.cpu.speed_max_mhz) * 1e6);
@@ -171,7 +213,7 @@ void write_metrics(const records& r) {
             long long value = f == 0 ? e.size_bytes : f == 1 ? e.used_bytes : e.available_bytes;
             if (is_repeat || value < 0)
                 continue;
-            disk_families[f]->sample(static_cast<double>(value), {"mount", known(e.mount_point), "device",
+            disk_families[f]->sample_count(value, {"mount", known(e.mount_point), "device",
                                                                   known(e.device), "fstype", known(e.filesystem)});
         }
     }
@@ -187,15 +229,15 @@ void write_metrics(const records& r) {
     for (int i = 0; i < r.battery.count; i++) {
         const tl_battery_entry& b = r.battery.entries[i];
         if (b.time_remaining_seconds >= 0)
-            remaining.sample(static_cast<double>(b.time_remaining_seconds), {"battery", b.supply});
+            remaining.sample_count(b.time_remaining_seconds, {"battery", b.supply});
     }
 
     family packages = {"teralune_packages", "Installed packages by package manager."};
     for (int m = 0; m < TL_PACKAGE_MANAGERS; m++)
         if (r.packages.counts[m] >= 0)
-            packages.sample(static_cast<double>(r.packages.counts[m]), {"manager", TL_PACKAGE_MANAGER_NAMES[m]});
+            packages.sample_count(r.packages.counts[m], {"manager", TL_PACKAGE_MANAGER_NAMES[m]});
     family processes = {"teralune_processes", "Processes in the caller's PID namespace."};
-    processes.sample(static_cast<double>(r.processes.total));
+    processes.sample_count(r.processes.total);
 }
 
 } // namespace

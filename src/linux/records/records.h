@@ -350,7 +350,12 @@ struct tl_cpuinfo_facts {
     bool has_physical_id;
     bool has_core_id;
     bool may_give_clusters_as_packages;
+    // Where the caller gives one: a bitmap of TL_MAX_LISTED_CPUS bits,
+    // which the parse fills with the numbers of the "processor" lines.
+    uint64_t* listed;
+    bool has_listed;
 };
+constexpr int TL_MAX_LISTED_CPUS = 8192;
 // Identity, speeds and topology from /proc/cpuinfo; online_processors stands
 // in for the processor count when the text names no processor. facts may be
 // null.
@@ -359,6 +364,11 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
 // The processor numbers of a list such as "0-3,8,10-11" (the form of
 // /sys/devices/system/cpu/online), at most max of them; their count.
 int tl_parse_cpu_list(const char* text, int* cpus, int max);
+// The number of processors such a list names; -1 when it names none.
+long long tl_count_cpu_list(const char* text);
+// Sockets no more than cores, cores no more than processors, where each is
+// known: counts from different sources that disagree are brought in line.
+void tl_bound_topology(tl_cpu_info* out);
 void tl_parse_stat_sample(tl_lines* lines, tl_stat_sample* out);
 // Machine-wide and per-processor load between two samples.
 void tl_compute_load(const tl_stat_sample* before, const tl_stat_sample* after, tl_cpu_info* out);
