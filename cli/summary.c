@@ -150,7 +150,8 @@ int print_summary(int with_public_ip) {
     struct lines l;
     l.count = 0;
     const char* no_colour = getenv("NO_COLOR");
-    l.is_colour = isatty(STDOUT_FILENO) && !(no_colour && no_colour[0]);
+    const char* term = getenv("TERM");
+    l.is_colour = isatty(STDOUT_FILENO) && !(no_colour && no_colour[0]) && !(term && strcmp(term, "dumb") == 0);
     char a[256], b[256], c[256], line[1024];
 
     char* kernel = copy(teralune_kernel());

@@ -2,6 +2,7 @@
  * the command line, one per line; or the modules as one object (facts for
  * configuration tools), the metrics text, or a summary for people. */
 #include <errno.h>
+#include <locale.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -161,8 +162,15 @@ static int print_document(const char* name, const char* text, int is_json, int p
     return 0;
 }
 
+/* A reader that went away (teralune ... | head) ends the program quietly
+ * with the status of a broken pipe, as command-line tools end; any other
+ * write error is reported. */
 static int finish(int status) {
     if (fflush(stdout) != 0 || ferror(stdout)) {
+        if (errno == EPIPE) {
+            signal(SIGPIPE, SIG_DFL);
+            raise(SIGPIPE);
+        }
         fputs("teralune: cannot write the output\n", stderr);
         return 1;
     }
@@ -274,8 +282,12 @@ static int print_metrics(const char* file) {
 enum mode { DOCUMENTS, OBJECT, PROMETHEUS, SUMMARY };
 
 int main(int argc, char** argv) {
-    /* A closed pipe shows up as a write error, not as a signal. */
-    signal(SIGPIPE, SIG_IGN);
+    /* A closed pipe ends the program as the signal does, whether or not the
+     * parent ignored it; finish() raises it for a write that failed. */
+    signal(SIGPIPE, SIG_DFL);
+    /* The user's locale, for the modules that report it; the documents
+     * themselves do not depend on it. */
+    setlocale(LC_ALL, "");
     int pretty = 0, with_public_ip = 0;
     enum mode mode = DOCUMENTS;
     const char* wrap = NULL;
@@ -283,8 +295,35 @@ int main(int argc, char** argv) {
     /* The modules named, in order (argc is at least 1). */
     char* names[argc];
     int count = 0;
+    int is_after_options = 0;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
+        /* "--" ends the options; "--wrap=KEY" and "--output=FILE" give
+         * their value in the same argument. */
+        if (!is_after_options && strcmp(arg, "--") == 0) {
+            is_after_options = 1;
+            continue;
+        }
+        const char* value = NULL;
+        char option[16];
+        const char* equals = is_after_options ? NULL : strchr(arg, '=');
+        if (equals && arg[0] == '-' && (size_t)(equals - arg) < sizeof option) {
+            memcpy(option, arg, (size_t)(equals - arg));
+            option[equals - arg] = '\0';
+            if (strcmp(option, "--wrap") != 0 && strcmp(option, "--output") != 0)
+                return usage_error("this option takes no value:", arg);
+            value = equals + 1;
+            arg = option;
+        }
+        if (is_after_options) {
+            if (strcmp(arg, "logo") == 0 || find_module(arg)) {
+                names[count++] = argv[i];
+                continue;
+            }
+            fprintf(stderr, "teralune: unknown module '%s'\nvalid modules: ", arg);
+            print_names(stderr);
+            return 2;
+        }
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             usage(stdout);
             return finish(0);
@@ -312,9 +351,14 @@ int main(int argc, char** argv) {
         } else if (strcmp(arg, "--public-ip") == 0) {
             with_public_ip = 1;
         } else if (strcmp(arg, "--wrap") == 0 || strcmp(arg, "--output") == 0) {
-            if (i + 1 == argc || !argv[i + 1][0])
+            if (!value) {
+                if (i + 1 == argc)
+                    return usage_error("option needs a value:", arg);
+                value = argv[++i];
+            }
+            if (!value[0])
                 return usage_error("option needs a value:", arg);
-            *(arg[2] == 'w' ? &wrap : &output) = argv[++i];
+            *(arg[2] == 'w' ? &wrap : &output) = value;
         } else if (strcmp(arg, "logo") == 0) {
             names[count++] = argv[i];
             if (takes_logo_name(argc, argv, i))

@@ -54,11 +54,25 @@ done
 "$consumer" >/dev/null || fail "C consumer"
 # Output errors end the program with a non-zero status, not a signal.
 "$cli" os >/dev/full 2>/dev/null; [ $? -eq 1 ] || fail "a full device must exit 1"
-rc_file=$(mktemp)
-{ sleep 0.3; "$cli" os kernel memory 2>/dev/null; echo $? >"$rc_file"; } | true
-[ "$(cat "$rc_file")" = 1 ] || fail "a closed pipe must exit 1, got $(cat "$rc_file")"
-# The other views, and one-line usage errors with status 2.
 keys() { /usr/bin/python3 -c 'import json,sys; d=json.load(sys.stdin); print(" ".join(d))'; }
+# A reader that went away ends the program quietly, as the signal ends a
+# command-line tool (status 128 + 13), whenever it goes.
+rc_file=$(mktemp)
+for wait in 0 0.3; do
+  { sleep $wait; "$cli" os kernel memory 2>"$rc_file.err"; echo $? >"$rc_file"; } | head -c0
+  [ "$(cat "$rc_file")" = 141 ] || fail "a closed pipe must end as SIGPIPE does (141), got $(cat "$rc_file")"
+  [ ! -s "$rc_file.err" ] || fail "a closed pipe printed: $(cat "$rc_file.err")"
+done
+# "--" ends the options, an option's value may follow "=", and TERM=dumb
+# means no colour (script gives the program a terminal).
+[ "$("$cli" --object --wrap=w -- memory | keys)" = w ] || fail "--wrap=KEY and --"
+[ "$("$cli" --object --wrap w memory | keys)" = w ] || fail "--wrap KEY"
+"$cli" --pretty=1 >/dev/null 2>&1; [ $? -eq 2 ] || fail "--pretty=1 must be a usage error"
+if command -v script >/dev/null; then
+  TERM=xterm script -qec "$cli --summary" /dev/null | grep -q "$(printf '\033')" || fail "--summary on a terminal has no colour"
+  TERM=dumb script -qec "$cli --summary" /dev/null | grep -q "$(printf '\033')" && fail "--summary colours TERM=dumb"
+fi
+# The other views, and one-line usage errors with status 2.
 [ "$("$cli" --object memory kernel | keys)" = "memory kernel" ] || fail "--object memory kernel"
 [ "$("$cli" --object --wrap 'a"b' memory | keys)" = 'a"b' ] || fail "--object --wrap"
 instant=$(awk '$3 == "INSTANT" {print $1}' "$modules" | tr '\n' ' ' | sed 's/ $//')

@@ -1,5 +1,6 @@
 #include <locale.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <map>
@@ -16,7 +17,7 @@
 namespace {
 
 const char* const VARIABLES[] = {"SHELL", "SHELL_BASENAME", "XDG_CURRENT_DESKTOP", "TERM_PROGRAM", "TERM",
-                                 "USER", "LANG"};
+                                 "USER", "LOGNAME", "LANG"};
 
 // Runs the export in a child with exactly these variables of the ones the
 // environment modules read.
@@ -118,13 +119,108 @@ TEST(Locale, HostLocaleThenLang) {
     }
 }
 
+TEST(Locale, SetPerCategoryIsItsCtypePart) {
+    const struct {
+        const char* all;
+        const char* name;
+    } cases[] = {
+        {"C", "C"},
+        {"de_DE.UTF-8", "de_DE.UTF-8"},
+        // Python's state after start-up: LC_CTYPE alone set from the environment.
+        {"LC_CTYPE=C.UTF-8;LC_NUMERIC=C;LC_TIME=C;LC_COLLATE=C;LC_MONETARY=C;LC_MESSAGES=C;LC_PAPER=C;LC_NAME=C;"
+         "LC_ADDRESS=C;LC_TELEPHONE=C;LC_MEASUREMENT=C;LC_IDENTIFICATION=C",
+         "C.UTF-8"},
+        {"LC_NUMERIC=C;LC_CTYPE=en_GB.UTF-8;LC_TIME=C", "en_GB.UTF-8"},
+        {"LC_NUMERIC=de_DE.UTF-8;LC_TIME=C", "C"},
+        {"XLC_CTYPE=fr_FR;LC_TIME=C", "C"},
+        {"LC_CTYPE=" "0123456789012345678901234567890123456789;LC_TIME=C", "0123456789012345678901234567890"},
+    };
+    for (const auto& c : cases) {
+        char name[32];
+        tl_locale_name(c.all, name, sizeof name);
+        EXPECT_STREQ(name, c.name) << c.all;
+    }
+    // A host that set only the text category, as Python does.
+    std::string out = run_in_child([] {
+        unsetenv("LANG");
+        setlocale(LC_ALL, "C");
+        if (!setlocale(LC_CTYPE, "C.UTF-8"))
+            return std::string("no C.UTF-8");
+        return std::string(teralune_locale());
+    });
+    EXPECT_EQ(out, "{\"locale\":{\"name\":\"C.UTF-8\"}}");
+}
+
+// The program sets its locale from its environment, as a program run by a
+// user is expected to.
+TEST(Locale, TheProgramTakesItsEnvironmentsLocale) {
+    std::string out = run_in_child([] {
+        unsetenv("LANG");
+        setenv("LC_ALL", "C.UTF-8", 1);
+        std::string text;
+        if (FILE* p = popen(TERALUNE_CLI_PATH " locale", "r")) {
+            char buf[256];
+            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+                text.append(buf, n);
+            pclose(p);
+        }
+        return text;
+    });
+    EXPECT_EQ(out, "{\"locale\":{\"name\":\"C.UTF-8\"}}\n");
+}
+
+TEST(User, GecosFullName) {
+    const struct {
+        const char* gecos;
+        const char* name;
+    } cases[] = {{"Ada Lovelace,Room 1,555-0100,,", "Ada Lovelace"}, {"Grace Hopper", "Grace Hopper"},
+                 {",,,", ""}, {"", ""}, {"  Spaced Out  ,x", "Spaced Out"}};
+    for (const auto& c : cases) {
+        char name[128];
+        tl_gecos_full_name(c.gecos, name, sizeof name);
+        EXPECT_STREQ(name, c.name) << c.gecos;
+    }
+}
+
+// USER, else LOGNAME, else the password entry of the effective user, as
+// under cron and services; the full name from that entry's comment.
+TEST(User, NamesUnderEveryEnvironment) {
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> env;
+        const char* gecos;
+        const char* username;
+        const char* full_name;
+    } cases[] = {
+        {"USER", {{"USER", "alice"}, {"LOGNAME", "bob"}}, "Charlie Root,Lab 3,,", "alice", "Charlie Root"},
+        {"LOGNAME alone", {{"LOGNAME", "bob"}}, "Charlie Root", "bob", "Charlie Root"},
+        {"cron: neither", {}, "Charlie Root,,,", "fixture-root", "Charlie Root"},
+        {"USER empty, no comment", {{"USER", ""}}, "", "fixture-root", "unknown"},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.covers = {"/etc"};
+        m.files["/etc/nsswitch.conf"] = "passwd: files\ngroup: files\n";
+        m.files["/etc/passwd"] = std::string("fixture-root:x:") + std::to_string(geteuid()) + ":0:" + c.gecos +
+                                 ":/root:/bin/sh\n";
+        for (const char* v : {"USER", "LOGNAME"})
+            if (!c.env.count(v))
+                m.unset_env.push_back(v);
+        m.env = c.env;
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+            char host[256] = "";
+            gethostname(host, sizeof host);
+            return std::string(host) + "\n" + teralune_user();
+        });
+        std::string host = out.substr(0, out.find('\n'));
+        EXPECT_EQ(out.substr(out.find('\n') + 1), std::string("{\"user\":{\"username\":\"") + c.username +
+                                                      "\",\"host\":\"" + host + "\",\"full_name\":\"" + c.full_name +
+                                                      "\"}}")
+            << c.what;
+    }
+}
+
 TEST(User, LoginAndHostName) {
-    char host[256] = "";
-    gethostname(host, sizeof host);
-    EXPECT_EQ(with_env({{"USER", "alice"}}, teralune_user),
-              std::string("{\"user\":{\"username\":\"alice\",\"host\":\"") + host + "\",\"full_name\":\"unknown\"}}");
-    EXPECT_EQ(with_env({{"USER", ""}}, teralune_user),
-              std::string("{\"user\":{\"username\":\"unknown\",\"host\":\"") + host + "\",\"full_name\":\"unknown\"}}");
     std::string doc = with_env({{"USER", std::string(200, 'u')}}, teralune_user);
     EXPECT_NE(doc.find("\"username\":\"" + std::string(127, 'u') + "\""), std::string::npos);
     // 100 two-byte characters: the cut at 127 bytes drops the one it would split.

@@ -15,7 +15,7 @@ TEST(Uptime, FormattedText) {
         long long seconds;
         const char* text;
     } cases[] = {
-        {-1, "0 seconds"},      {0, "0 seconds"},
+        {-1, ""},               {0, "0 seconds"},
         {59, "59 seconds"},     {60, "1 minutes"},
         {3599, "59 minutes"},   {3600, "1 hours, 0 minutes"},
         {86399, "23 hours, 59 minutes"},
@@ -67,6 +67,10 @@ TEST(Uptime, FiguresBeyondTheRange) {
         {"inf 1", -1},
         {"9223372036854774784 1", 9223372036854774784LL}, // the largest double below 2^63
         {"12345.67 1", 12345},
+        {"", -1},
+        {"garbage", -1},
+        {"nan 1", -1},
+        {"-5 1", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tl_parse_uptime(c.text), c.seconds) << c.text;
@@ -83,21 +87,29 @@ TEST(Uptime, DocumentsOnFixtureMachines) {
          "\"boot_time_iso\":\"2023-11-14T22:13:20Z\",\"last_boot\":\"1 days, 1 hours, 1 minutes\"}}",
          "{\"boot_time\":{\"iso\":\"2023-11-14T22:13:20Z\",\"formatted\":\"1 days, 1 hours, 1 minutes\"}}"},
         {"garbage", "btime 0\n",
-         "{\"uptime\":{\"total_seconds\":0,\"formatted\":\"0 seconds\",\"boot_time_iso\":\"unknown\","
+         "{\"uptime\":{\"total_seconds\":\"unknown\",\"formatted\":\"unknown\",\"boot_time_iso\":\"unknown\","
+         "\"last_boot\":\"unknown\"}}",
+         "{\"boot_time\":{\"iso\":\"unknown\",\"formatted\":\"unknown\"}}"},
+        {"", "btime 1\n",
+         "{\"uptime\":{\"total_seconds\":\"unknown\",\"formatted\":\"unknown\",\"boot_time_iso\":\"1970-01-01T00:00:01Z\","
+         "\"last_boot\":\"unknown\"}}",
+         "{\"boot_time\":{\"iso\":\"1970-01-01T00:00:01Z\",\"formatted\":\"unknown\"}}"},
+        {"0.50 0.1\n", "btime 1\n",
+         "{\"uptime\":{\"total_seconds\":0,\"formatted\":\"0 seconds\",\"boot_time_iso\":\"1970-01-01T00:00:01Z\","
          "\"last_boot\":\"0 seconds\"}}",
-         "{\"boot_time\":{\"iso\":\"unknown\",\"formatted\":\"0 seconds\"}}"},
+         "{\"boot_time\":{\"iso\":\"1970-01-01T00:00:01Z\",\"formatted\":\"0 seconds\"}}"},
         {nullptr, "btime -5\nbtime 9\n",
-         "{\"uptime\":{\"total_seconds\":\"unknown\",\"formatted\":\"0 seconds\",\"boot_time_iso\":\"unknown\","
-         "\"last_boot\":\"0 seconds\"}}",
-         "{\"boot_time\":{\"iso\":\"unknown\",\"formatted\":\"0 seconds\"}}"},
+         "{\"uptime\":{\"total_seconds\":\"unknown\",\"formatted\":\"unknown\",\"boot_time_iso\":\"unknown\","
+         "\"last_boot\":\"unknown\"}}",
+         "{\"boot_time\":{\"iso\":\"unknown\",\"formatted\":\"unknown\"}}"},
         {"1e300 1\n", "btime 5\n",
-         "{\"uptime\":{\"total_seconds\":\"unknown\",\"formatted\":\"0 seconds\",\"boot_time_iso\":\"1970-01-01T00:00:05Z\","
-         "\"last_boot\":\"0 seconds\"}}",
-         "{\"boot_time\":{\"iso\":\"1970-01-01T00:00:05Z\",\"formatted\":\"0 seconds\"}}"},
+         "{\"uptime\":{\"total_seconds\":\"unknown\",\"formatted\":\"unknown\",\"boot_time_iso\":\"1970-01-01T00:00:05Z\","
+         "\"last_boot\":\"unknown\"}}",
+         "{\"boot_time\":{\"iso\":\"1970-01-01T00:00:05Z\",\"formatted\":\"unknown\"}}"},
         {"nan 1\n", "btime 99999999999999999999\n",
-         "{\"uptime\":{\"total_seconds\":0,\"formatted\":\"0 seconds\",\"boot_time_iso\":\"unknown\","
-         "\"last_boot\":\"0 seconds\"}}",
-         "{\"boot_time\":{\"iso\":\"unknown\",\"formatted\":\"0 seconds\"}}"},
+         "{\"uptime\":{\"total_seconds\":\"unknown\",\"formatted\":\"unknown\",\"boot_time_iso\":\"unknown\","
+         "\"last_boot\":\"unknown\"}}",
+         "{\"boot_time\":{\"iso\":\"unknown\",\"formatted\":\"unknown\"}}"},
     };
     for (const auto& c : cases) {
         Machine m;

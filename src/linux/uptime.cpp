@@ -15,15 +15,13 @@ constexpr const char* PROC_STAT = "/proc/stat";
 } // namespace
 
 // "12345.67 23456.78": whole seconds since boot, the fraction dropped; -1
-// (unknown) for a figure that does not fit a signed 64-bit count.
+// (unknown) for a text without a figure (empty, unreadable), NaN, a
+// negative figure, or one that does not fit a signed 64-bit count.
 long long tl_parse_uptime(const char* text) {
-    double seconds = strtod(text, nullptr);
-    if (seconds != seconds)
-        return 0;
-    if (!(seconds < 9223372036854775808.0))
+    char* end;
+    double seconds = strtod(text, &end);
+    if (end == text || seconds != seconds || seconds < 0 || !(seconds < 9223372036854775808.0))
         return -1;
-    if (seconds <= -9.2e18)
-        return -9200000000000000000LL;
     return static_cast<long long>(seconds);
 }
 
@@ -37,8 +35,13 @@ long long tl_parse_stat_btime(tl_lines* lines) {
     return -1;
 }
 
+// Empty (written "unknown") when the seconds are unknown.
 void tl_format_uptime(long long total_seconds, char* field, size_t size) {
-    long long s = total_seconds < 0 ? 0 : total_seconds;
+    if (total_seconds < 0) {
+        field[0] = '\0';
+        return;
+    }
+    long long s = total_seconds;
     long long days = s / 86400;
     long long hours = s % 86400 / 3600;
     long long minutes = s % 3600 / 60;

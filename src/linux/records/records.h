@@ -283,6 +283,12 @@ void tl_impl_wm(tl_desktop_info* out);
 void tl_impl_terminal(tl_terminal_info* out);
 void tl_impl_terminal_font(tl_terminal_font_info* out);
 void tl_impl_locale(tl_locale_info* out);
+// The locale name of setlocale(LC_ALL, NULL)'s text: the text itself, or the
+// LC_CTYPE part of a text set per category ("C" when it has none).
+void tl_locale_name(const char* all, char* name, size_t size);
+// The full name of a password entry's comment: its first comma-separated
+// field, trimmed.
+void tl_gecos_full_name(const char* gecos, char* name, size_t size);
 void tl_impl_user(tl_user_info* out);
 void tl_impl_process_count(tl_process_count_info* out);
 void tl_impl_cpu(tl_cpu_info* out);
