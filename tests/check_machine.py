@@ -45,13 +45,21 @@ for link in listed[:16]:
         continue
     i = mine[name]
     v4 = [a["local"] for a in link.get("addr_info", []) if a["family"] == "inet"]
-    v6 = [a["local"] for a in link.get("addr_info", []) if a["family"] == "inet6"]
-    expect(name + " ipv4", i["ipv4"], v4[-1] if v4 else "unknown")
-    expect(name + " ipv6", i["ipv6"], v6[-1] if v6 else "unknown")
+    v6 = [a for a in link.get("addr_info", []) if a["family"] == "inet6"]
+    v6 = [a["local"] for a in v6 if a.get("scope") != "link"] + [a["local"] for a in v6 if a.get("scope") == "link"]
+    # The primary IPv4 address; the first IPv6 address that is not link-local.
+    expect(name + " ipv4", i["ipv4"], v4[0] if v4 else "unknown")
+    expect(name + " ipv6", i["ipv6"], v6[0] if v6 else "unknown")
     mac = link.get("address", "")
     expect(name + " mac", i["mac"], mac if mac and mac != "00:00:00:00:00:00" else "unknown")
     expect(name + " is_up", i["is_up"], 1 if "UP" in link["flags"] else 0)
     expect(name + " is_loopback", i["is_loopback"], 1 if "LOOPBACK" in link["flags"] else 0)
+
+# The local address: the primary address of the default route's interface.
+routes = json.loads(subprocess.check_output(["ip", "-j", "-4", "route", "show", "default"]) or b"[]")
+routes.sort(key=lambda r: r.get("metric", 0))
+if routes and routes[0].get("dev") in mine and mine[routes[0]["dev"]]["ipv4"] != "unknown":
+    expect("local_ip", network["local_ip"], mine[routes[0]["dev"]]["ipv4"])
 
 print("\n".join(failures) or "cpu and network agree with lscpu and ip")
 sys.exit(1 if failures else 0)

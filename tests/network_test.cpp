@@ -50,13 +50,13 @@ struct AddressList {
         entries.push_back(e);
         return *this;
     }
-    tl_net_info fold() {
+    tl_net_info fold(const char* route_iface = nullptr) {
         for (size_t i = 0; i + 1 < entries.size(); i++)
             entries[i].ifa_next = &entries[i + 1];
         tl_net_info net;
         tl_preset_network(&net);
         tl_fold_ifaddrs(entries.empty() ? nullptr : &entries[0], &net);
-        tl_choose_local_ip(&net);
+        tl_choose_local_ip(&net, route_iface);
         return net;
     }
 };
@@ -78,7 +78,8 @@ TEST(NetworkFold, OneRecordPerName) {
     EXPECT_STREQ(net.interfaces[0].name, "lo");
     EXPECT_EQ(net.interfaces[0].is_loopback, 1);
     EXPECT_STREQ(net.interfaces[0].ipv4, "127.0.0.1");
-    EXPECT_STREQ(net.interfaces[1].ipv4, "192.0.2.11");
+    // The first address of a family is the primary one.
+    EXPECT_STREQ(net.interfaces[1].ipv4, "192.0.2.10");
     EXPECT_STREQ(net.interfaces[1].ipv6, "2001:db8::1");
     EXPECT_EQ(net.interfaces[1].is_up, 1);
     EXPECT_EQ(net.interfaces[1].is_loopback, 0);
@@ -87,14 +88,64 @@ TEST(NetworkFold, OneRecordPerName) {
     EXPECT_EQ(net.interfaces[2].is_up, 0);
     // The loopback flag comes from a name's first entry only.
     EXPECT_EQ(net.interfaces[3].is_loopback, 1);
-    EXPECT_STREQ(net.local_ip, "192.0.2.11");
+    EXPECT_STREQ(net.local_ip, "192.0.2.10");
+}
+
+TEST(NetworkFold, IPv6GlobalBeforeLinkLocal) {
+    const struct {
+        std::vector<const char*> addresses;
+        const char* kept;
+    } cases[] = {
+        {{"fe80::1", "2001:db8::7", "2001:db8::8"}, "2001:db8::7"},
+        {{"2001:db8::7", "fe80::1"}, "2001:db8::7"},
+        {{"fe80::1", "fe80::2"}, "fe80::1"},
+        {{"fd00::3", "fe80::1"}, "fd00::3"},
+    };
+    for (const auto& c : cases) {
+        AddressList list;
+        for (const char* a : c.addresses)
+            list.add("eth0", IFF_UP, a);
+        EXPECT_STREQ(list.fold().interfaces[0].ipv6, c.kept) << c.addresses[0];
+    }
+}
+
+TEST(NetworkFold, DefaultRouteLines) {
+    const std::string head = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const struct {
+        std::string text;
+        const char* iface; // null: no default route
+    } cases[] = {
+        {head + "eth0\t00000000\t010011AC\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+                "eth0\t000011AC\t00000000\t0001\t0\t0\t100\t0000FFFF\t0\t0\t0\n",
+         "eth0"},
+        {head + "wlan0\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+                "eth1\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+         "eth1"},
+        {head + "eth0\t00000000\t010011AC\t0002\t0\t0\t100\t00000000\t0\t0\t0\n", nullptr},
+        {head + "eth0\t000011AC\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n", nullptr},
+        {head + "garbage\n\n", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        char buf[256], iface[64] = "";
+        tl_lines r;
+        tl_lines_from_text(&r, c.text.c_str(), buf, sizeof buf);
+        bool found = tl_parse_default_route(&r, iface, sizeof iface);
+        EXPECT_EQ(found, c.iface != nullptr) << c.text;
+        if (c.iface)
+            EXPECT_STREQ(iface, c.iface);
+    }
 }
 
 TEST(NetworkFold, LocalAddressChoice) {
     AddressList a;
     a.add("lo", IFF_LOOPBACK | IFF_UP, "127.0.0.1").add("any", IFF_UP, "0.0.0.0").add("v6", IFF_UP, "2001:db8::5")
         .add("down", 0, "203.0.113.9").add("up", IFF_UP, "192.0.2.1");
-    EXPECT_STREQ(a.fold().local_ip, "203.0.113.9");
+    // No default route: the first interface that is up, never a down one.
+    EXPECT_STREQ(a.fold().local_ip, "192.0.2.1");
+    EXPECT_STREQ(a.fold("down").local_ip, "203.0.113.9");
+    EXPECT_STREQ(a.fold("v6").local_ip, "192.0.2.1");
+    EXPECT_STREQ(a.fold("gone0").local_ip, "192.0.2.1");
     AddressList b;
     b.add("lo", IFF_LOOPBACK, "127.0.0.1");
     EXPECT_STREQ(b.fold().local_ip, "");
@@ -126,7 +177,10 @@ TEST(Network, PrivateNamespace) {
                "ip -6 addr add 2001:db8::1/64 dev v1 nodad",
                "ip link set v1 up",
                "ip link add v2 type veth peer name v3",
-               "ip addr add 203.0.113.5/24 dev v3"};
+               "ip addr add 203.0.113.5/24 dev v3",
+               "ip link set v2 up",
+               "ip link set v3 up",
+               "ip route add default via 203.0.113.1 dev v3"};
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_network()); });
     EXPECT_EQ(json_error(out), "");
     std::vector<std::string> names;
@@ -138,7 +192,8 @@ TEST(Network, PrivateNamespace) {
                        "\"is_loopback\":1,\"is_up\":1}"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("{\"name\":\"v0\",\"ipv4\":\"198.51.100.1\",\"ipv6\":\"unknown\",\"mac\":\"02:00:00:00:00:0a\","
+    // The primary address, not the secondary one added after it.
+    EXPECT_NE(out.find("{\"name\":\"v0\",\"ipv4\":\"192.0.2.1\",\"ipv6\":\"unknown\",\"mac\":\"02:00:00:00:00:0a\","
                        "\"is_loopback\":0,\"is_up\":0}"),
               std::string::npos)
         << out;
@@ -146,11 +201,10 @@ TEST(Network, PrivateNamespace) {
     EXPECT_NE(out.find("\"ipv6\":\"2001:db8::1\",\"mac\":\"02:00:00:00:00:0b\",\"is_loopback\":0,\"is_up\":1}"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("{\"name\":\"v2\",\"ipv4\":\"unknown\",\"ipv6\":\"unknown\",\"mac\":\""),
-              std::string::npos)
-        << out;
-    // v0 comes before v3 in the list: the first interface with an address wins.
-    EXPECT_NE(out.find("],\"local_ip\":\"198.51.100.1\"}}"), std::string::npos) << out;
+    EXPECT_NE(out.find("{\"name\":\"v2\",\"ipv4\":\"unknown\",\"ipv6\":\""), std::string::npos) << out;
+    // The default route leaves through v3; v0, which is down, comes first
+    // in the list and is not taken.
+    EXPECT_NE(out.find("],\"local_ip\":\"203.0.113.5\"}}"), std::string::npos) << out;
 }
 
 TEST(Network, OnlyLoopback) {

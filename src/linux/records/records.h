@@ -207,6 +207,7 @@ struct tl_net_iface {
     char mac[32];
     int32_t is_loopback;
     int32_t is_up;
+    bool is_ipv6_link_local; // the address kept in ipv6 is link-local (not written)
 };
 
 constexpr int TL_MAX_INTERFACES = 16;
@@ -304,6 +305,13 @@ void tl_impl_disk(tl_disk_list* out);
 void tl_impl_gpu(tl_gpu_list* out);
 void tl_impl_battery(tl_battery_list* out);
 void tl_impl_network(tl_net_info* out);
+// The interface of the IPv4 default route in the text of /proc/net/route
+// (the lowest metric; the first of equal ones); false when there is none.
+bool tl_parse_default_route(tl_lines* lines, char* iface, size_t size);
+// local_ip: the first address of the default route's interface (an empty
+// or unknown interface: none), else that of the first interface that is up
+// and not the loopback.
+void tl_choose_local_ip(tl_net_info* out, const char* route_iface);
 void tl_impl_public_ip(tl_public_ip_info* out);
 
 // ---- parsers over text (pure: no files, no environment, no clock) --------
@@ -401,8 +409,7 @@ long long tl_battery_seconds_left(const char* energy, const char* power, const c
 struct ifaddrs;
 // One record per interface name of an address list, at most 16.
 void tl_fold_ifaddrs(const struct ifaddrs* list, tl_net_info* out);
-// The first IPv4 address of an interface that is not the loopback.
-void tl_choose_local_ip(tl_net_info* out);
+
 // What an answer of the geolocation service says: the three values (empty
 // when not given) and whether it reports a failure.
 struct tl_geo_answer {
