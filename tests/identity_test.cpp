@@ -1,8 +1,10 @@
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/utsname.h>
 #include <time.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,17 +23,42 @@ struct utsname machine_uname() {
     return u;
 }
 
-// The install date as the probe renders it on a fixture machine, where TZ is UTC.
-std::string root_mtime_utc() {
-    struct stat st;
-    stat("/", &st);
+// The install date as coreutils' stat sees its sources, by the documented
+// rule: the birth time of "/", else the oldest of the traces (a trace's
+// birth time, else its modification time), none before 1990; as asctime
+// in UTC (the fixture machines set TZ=UTC), or "unknown".
+std::string expected_install_date() {
+    FILE* p = popen("for f in / /var/log/installer /lost+found /etc/machine-id; do "
+                    "stat -c '%W %Y' \"$f\" 2>/dev/null || echo '- -'; done", "r");
+    long long times[4][2] = {};
+    for (auto& t : times) {
+        char birth[32] = "", modified[32] = "";
+        if (!p || fscanf(p, "%31s %31s", birth, modified) != 2) {
+            t[0] = t[1] = -1;
+            continue;
+        }
+        t[0] = birth[0] == '-' ? -1 : atoll(birth);
+        t[1] = modified[0] == '-' ? -1 : atoll(modified);
+    }
+    if (p)
+        pclose(p);
+    const long long earliest = 631152000;
+    long long chosen = times[0][0] >= earliest ? times[0][0] : -1;
+    for (int i = 1; i < 4 && times[0][0] < earliest; i++) {
+        long long t = times[i][0] >= earliest ? times[i][0] : times[i][1];
+        if (t >= earliest && (chosen < 0 || t < chosen))
+            chosen = t;
+    }
+    if (chosen < 0)
+        return "unknown";
+    time_t when = static_cast<time_t>(chosen);
     struct tm t;
-    gmtime_r(&st.st_mtime, &t);
+    gmtime_r(&when, &t);
     char buf[64];
     asctime_r(&t, buf);
-    std::string s = buf;
-    s.pop_back();
-    return s;
+    std::string text = buf;
+    text.pop_back();
+    return text;
 }
 
 std::string os_doc(const std::string& name, const std::string& version, const std::string& codename,
@@ -40,8 +67,7 @@ std::string os_doc(const std::string& name, const std::string& version, const st
     return std::string("{\"os\":{\"type\":\"Linux\",\"name\":\"") + name + "\",\"version\":\"" + version +
            "\",\"codename\":\"" + codename + "\",\"build_id\":\"" + build_id + "\",\"id\":\"" + id +
            "\",\"pretty_name\":\"" + pretty + "\",\"kernel_release\":\"" + u.release +
-           "\",\"kernel_version\":\"" + u.version + "\",\"host_id\":\"unknown\",\"install_date\":\"" +
-           root_mtime_utc() + "\"}}";
+           "\",\"kernel_version\":\"" + u.version + "\",\"host_id\":\"unknown\",\"install_date\":\"";
 }
 
 const char DEBIAN[] = "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
@@ -88,10 +114,38 @@ TEST(Os, DistributionFromOsRelease) {
         m.files["/usr/lib/os-release"] = c.usr_lib;
         if (c.etc)
             m.files["/etc/os-release"] = c.etc;
-        RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_os()); });
-        EXPECT_EQ(out, c.expected) << c.what;
-        EXPECT_EQ(json_error(out), "") << c.what;
+        m.files["/etc/machine-id"] = "0123456789abcdef0123456789abcdef\n";
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+            // The machine's identity dates from 2024-03-05 12:00:00 UTC.
+            struct timeval when[2] = {{1709640000, 0}, {1709640000, 0}};
+            utimes("/etc/machine-id", when);
+            return std::string(teralune_os()) + "\n" + expected_install_date();
+        });
+        size_t nl = out.find('\n');
+        EXPECT_EQ(out.substr(0, nl), c.expected + out.substr(nl + 1) + "\"}}") << c.what;
+        EXPECT_EQ(json_error(out.substr(0, nl)), "") << c.what;
     }
+}
+
+// The install time from its sources: the birth time of "/" where the file
+// system records one, else the oldest install trace; nothing before 1990.
+TEST(Os, InstallTimeSources) {
+    const struct {
+        const char* what;
+        long long root_birth;
+        std::vector<long long> traces;
+        long long chosen;
+    } cases[] = {
+        {"a root with a birth time", 1750775860, {1600000000, 1760000000}, 1750775860},
+        {"a root without one: the oldest trace", -1, {1760000000, 1700000000, -1}, 1700000000},
+        {"an image builder's zero at the root", 0, {1760000000}, 1760000000},
+        {"traces from 1970 are no source", 0, {0, 86400, 1760000000}, 1760000000},
+        {"1990 itself counts", -1, {631152000}, 631152000},
+        {"nothing", -1, {-1, 0, 631151999}, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tl_pick_install_time(c.root_birth, c.traces.data(), static_cast<int>(c.traces.size())), c.chosen)
+            << c.what;
 }
 
 TEST(Os, ThisMachine) {

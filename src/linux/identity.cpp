@@ -1,5 +1,6 @@
 // Who the machine is: the distribution (os-release, /proc/version, a stat of
 // "/"), the running kernel (uname) and the hardware identity (DMI).
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,6 +18,26 @@ constexpr const char* PROC_VERSION = "/proc/version";
 constexpr const char* ETC_OS_RELEASE = "/etc/os-release";
 constexpr const char* USR_LIB_OS_RELEASE = "/usr/lib/os-release";
 constexpr const char* ROOT_DIR = "/";
+// What an install leaves that later use does not move: the installer's log
+// directory, the root file system's lost+found (made with the file
+// system), the machine's identity.
+constexpr const char* INSTALL_TRACES[] = {"/var/log/installer", "/lost+found", "/etc/machine-id"};
+// 1990-01-01 00:00:00 UTC: an earlier time is an image builder's zero.
+constexpr long long EARLIEST_INSTALL = 631152000;
+
+// A path's birth time where the file system records one; for a trace
+// whose birth time is not recorded, or is an image builder's zero, its
+// modification time; -1 when none can be had.
+long long file_time(const char* path, bool is_birth_only) {
+    struct statx st;
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &st) != 0)
+        return -1;
+    if ((st.stx_mask & STATX_BTIME) && (is_birth_only || st.stx_btime.tv_sec >= EARLIEST_INSTALL))
+        return st.stx_btime.tv_sec;
+    if (!is_birth_only && (st.stx_mask & STATX_MTIME))
+        return st.stx_mtime.tv_sec;
+    return -1;
+}
 
 // The text of the first os-release file that has an "ID" line, which also
 // goes into id; null when neither has one.
@@ -81,6 +102,7 @@ int tl_format_asctime(const struct tm* t, char* field, size_t size) {
 
 void tl_preset_os(tl_os_info* out) {
     memset(out, 0, sizeof *out);
+    out->install_epoch_seconds = -1;
 }
 
 void tl_impl_os(tl_os_info* out) {
@@ -112,11 +134,26 @@ void tl_impl_os(tl_os_info* out) {
         }
     }
 
-    struct stat st;
+    long long traces[sizeof INSTALL_TRACES / sizeof INSTALL_TRACES[0]];
+    int count = 0;
+    for (const char* trace : INSTALL_TRACES)
+        traces[count++] = file_time(trace, false);
+    out->install_epoch_seconds = tl_pick_install_time(file_time(ROOT_DIR, true), traces, count);
     struct tm local;
-    if (stat(ROOT_DIR, &st) != 0 || !localtime_r(&st.st_mtime, &local) ||
+    time_t when = static_cast<time_t>(out->install_epoch_seconds);
+    if (out->install_epoch_seconds < 0 || !localtime_r(&when, &local) ||
         !tl_format_asctime(&local, out->install_date, sizeof out->install_date))
         tl_copy(out->install_date, sizeof out->install_date, "unknown");
+}
+
+long long tl_pick_install_time(long long root_birth, const long long* traces, int count) {
+    if (root_birth >= EARLIEST_INSTALL)
+        return root_birth;
+    long long oldest = -1;
+    for (int i = 0; i < count; i++)
+        if (traces[i] >= EARLIEST_INSTALL && (oldest < 0 || traces[i] < oldest))
+            oldest = traces[i];
+    return oldest;
 }
 
 // "#1 SMP PREEMPT_DYNAMIC Debian 6.1.0~bpo12 (2024-01-01)" gives the word

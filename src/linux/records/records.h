@@ -26,6 +26,7 @@ struct tl_os_info {
     char kernel_version[256];
     char host_id[128];
     char install_date[64];
+    long long install_epoch_seconds; // the same time; -1 unknown (not written)
 };
 
 struct tl_kernel_info {
@@ -273,6 +274,11 @@ void tl_preset_public_ip(tl_public_ip_info* out);
 // ---- probes --------------------------------------------------------------
 
 void tl_impl_os(tl_os_info* out);
+// The install time from its sources, seconds since the epoch, each -1 when
+// it cannot be had: the birth time of "/", else the oldest of the install
+// traces. A time before 1990 (image builders write 1970) is no source; -1
+// when none is left.
+long long tl_pick_install_time(long long root_birth, const long long* traces, int count);
 void tl_impl_kernel(tl_kernel_info* out);
 void tl_impl_host(tl_host_info* out);
 void tl_impl_uptime(tl_uptime_info* out);
