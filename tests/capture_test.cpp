@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,9 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The modification times of a captured tree's files, which the capture
+// keeps where a probe reads them (the install traces).
+std::vector<std::pair<std::string, struct timespec>> captured_times;
+
 // A fixture machine from a tree that the capture script made: everything it
 // holds replaces what this machine has at those paths.
 Machine replay(const fs::path& root) {
+    captured_times.clear();
     Machine m;
     m.covers = {"/proc", "/sys/class", "/sys/devices/virtual", "/sys/devices/system/cpu", "/etc", "/var/lib"};
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -31,6 +40,9 @@ Machine replay(const fs::path& root) {
             std::stringstream text;
             text << in.rdbuf();
             m.files[path] = text.str();
+            struct stat st;
+            if (stat(it->path().c_str(), &st) == 0)
+                captured_times.push_back({path, st.st_mtim});
         }
     }
     return m;
@@ -54,6 +66,10 @@ TEST(Capture, AReplayedMachineGivesTheSameDocuments) {
     Machine m = replay(dir + "/machine/root");
     m.env["TZ"] = "UTC";
     RUN_ON_MACHINE_OR_SKIP(replayed, m, [] {
+        for (const auto& [path, when] : captured_times) {
+            struct timespec times[2] = {when, when};
+            utimensat(AT_FDCWD, path.c_str(), times, 0);
+        }
         char total[64];
         snprintf(total, sizeof total, "%s", strstr(teralune_memory(), "\"total_mb\""));
         std::string cpu = teralune_cpu();

@@ -1,7 +1,9 @@
+#include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <string>
@@ -104,7 +106,8 @@ TEST(Disk, TheLimitEndsTheScan) {
         expected += std::string(i ? "," : "") + "{\"device\":\"dev" + std::to_string(i) +
                     "\",\"mount_point\":\"/nonexistent/m" + std::to_string(i) + "\",\"label\":\"unknown\"," +
                     "\"filesystem\":\"" + (i % 2 ? "ext4" : "tmpfs") +
-                    "\",\"size_gb\":0.0,\"used_gb\":0.0,\"percent\":\"unknown\"}";
+                    "\",\"size_gb\":0.0,\"used_gb\":0.0,\"percent\":\"unknown\",\"size_bytes\":\"unknown\","
+                    "\"used_bytes\":\"unknown\",\"available_bytes\":\"unknown\"}";
     EXPECT_EQ(out, expected + "]}");
 }
 
@@ -134,7 +137,8 @@ TEST(Disk, AMountLineLongerThanAPage) {
     EXPECT_EQ(json_error(doc), "");
     EXPECT_NE(doc.find("{\"device\":\"tmpfs\",\"mount_point\":\"/mnt/" + std::string(100, ' ')), std::string::npos)
         << doc;
-    EXPECT_NE(doc.find("\"filesystem\":\"tmpfs\",\"size_gb\":0.0,\"used_gb\":0.0,\"percent\":0.0}"), std::string::npos)
+    EXPECT_NE(doc.find("\"filesystem\":\"tmpfs\",\"size_gb\":0.0,\"used_gb\":0.0,\"percent\":0.0,\"size_bytes\":8388608,"),
+              std::string::npos)
         << doc;
 }
 
@@ -150,13 +154,15 @@ TEST(Disk, AMountPointWithASpaceGetsItsSizes) {
     m.covers = {"/mnt"};
     RUN_ON_MACHINE_OR_SKIP(out, m, [] {
         mkdir("/mnt/my disk", 0755);
-        if (mount("tmpfs", "/mnt/my disk", "tmpfs", 0, "size=8m") != 0)
+        if (mount("tmpfs", "/mnt/my disk", "tmpfs", 0, "size=64m") != 0)
             return std::string("mount failed");
         return std::string(teralune_disk());
     });
     EXPECT_EQ(json_error(out), "");
+    // 64 MiB: 0.1 GiB with one decimal, and the exact bytes.
     EXPECT_NE(out.find("{\"device\":\"tmpfs\",\"mount_point\":\"/mnt/my disk\",\"label\":\"unknown\","
-                       "\"filesystem\":\"tmpfs\",\"size_gb\":0.0,\"used_gb\":0.0,\"percent\":0.0}"),
+                       "\"filesystem\":\"tmpfs\",\"size_gb\":0.1,\"used_gb\":0.0,\"percent\":0.0,"
+                       "\"size_bytes\":67108864,\"used_bytes\":0,\"available_bytes\":67108864}"),
               std::string::npos)
         << out;
 }
@@ -177,8 +183,38 @@ TEST(Disk, ThisMachineListsTheAcceptedMounts) {
         double used = static_cast<double>(st.f_blocks - st.f_bfree) * st.f_frsize / 1073741824.0;
         EXPECT_NEAR(list.entries[i].size_gb, size, 0.01) << list.entries[i].mount_point;
         EXPECT_NEAR(list.entries[i].used_gb, used, 0.05) << list.entries[i].mount_point;
+        // Exact bytes, as statvfs gives them; available leaves the blocks
+        // reserved for the superuser out.
+        EXPECT_EQ(list.entries[i].size_bytes, static_cast<long long>(st.f_blocks * st.f_frsize));
+        EXPECT_EQ(list.entries[i].available_bytes, static_cast<long long>(st.f_bavail * st.f_frsize));
     }
     EXPECT_EQ(json_error(teralune_disk()), "");
+}
+
+// The root file system in df's own terms: size, available and the Use%
+// that df computes from used over used + available.
+TEST(Disk, ThisMachinesRootAgreesWithDf) {
+    FILE* p = popen("df -B1 --output=size,used,avail,pcent / 2>/dev/null | tail -1", "r");
+    long long size = -1, used = -1, avail = -1, pcent = -1;
+    int got = p ? fscanf(p, "%lld %lld %lld %lld%%", &size, &used, &avail, &pcent) : 0;
+    if (p)
+        pclose(p);
+    if (got != 4)
+        GTEST_SKIP() << "df -B1 --output does not report /";
+    tl_disk_list list;
+    tl_impl_disk(&list);
+    for (int i = 0; i < list.count; i++) {
+        const tl_disk_entry& e = list.entries[i];
+        if (strcmp(e.mount_point, "/") != 0)
+            continue;
+        EXPECT_EQ(e.size_bytes, size);
+        EXPECT_NEAR(static_cast<double>(e.used_bytes), static_cast<double>(used), 64.0 * 1024 * 1024);
+        EXPECT_NEAR(static_cast<double>(e.available_bytes), static_cast<double>(avail), 64.0 * 1024 * 1024);
+        double df_percent = 100.0 * static_cast<double>(e.used_bytes) / static_cast<double>(e.used_bytes + e.available_bytes);
+        EXPECT_NEAR(std::ceil(df_percent), static_cast<double>(pcent), 1.0);
+        return;
+    }
+    GTEST_SKIP() << "/ is no data file system this library lists";
 }
 
 // ---- gpu -------------------------------------------------------------------
@@ -269,6 +305,33 @@ TEST(Battery, StatusAndRemainingTime) {
     EXPECT_EQ(tl_battery_seconds_left("9223372036854775807", "1", "Discharging"), 9200000000000000000LL);
 }
 
+// A charge limit: the battery says "Not charging" while the mains supply is
+// online. The mains supplies decide where there are any.
+TEST(Battery, MainsSupplies) {
+    EXPECT_EQ(tl_power_plugged(1, 1, "Not charging"), 1);
+    EXPECT_EQ(tl_power_plugged(2, 0, "Charging"), 0);
+    EXPECT_EQ(tl_power_plugged(2, 1, "Discharging"), 1);
+    EXPECT_EQ(tl_power_plugged(0, 0, "Not charging"), -1);
+    EXPECT_EQ(tl_power_plugged(0, 0, "Full"), 1);
+    const struct {
+        const char* what;
+        const char* online; // null: no mains supply
+        const char* plugged;
+    } cases[] = {{"mains online", "1\n", "1"}, {"mains offline", "0\n", "0"}, {"no mains", nullptr, "\"unknown\""}};
+    for (const auto& c : cases) {
+        Machine m;
+        m.covers = {"/sys/class"};
+        if (c.online)
+            add_battery(m, "ADP1", {{"type", "Mains\n"}, {"online", c.online}});
+        add_battery(m, "ucsi-source-psy-USBC000:001", {{"type", "USB\n"}, {"online", "1\n"}});
+        add_battery(m, "BAT0", {{"type", "Battery\n"}, {"capacity", "80\n"}, {"status", "Not charging\n"}});
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_battery()); });
+        EXPECT_EQ(out, std::string("{\"battery\":[{\"model\":\"unknown\",\"percent\":80,\"power_plugged\":") + c.plugged +
+                           ",\"state\":\"Not charging\",\"time_remaining_seconds\":\"unknown\",\"name\":\"BAT0\"}]}")
+            << c.what;
+    }
+}
+
 TEST(Battery, PowerSupplyTree) {
     Machine m;
     m.covers = {"/sys/class"};
@@ -277,8 +340,9 @@ TEST(Battery, PowerSupplyTree) {
     add_battery(m, "BAT0", {{"capacity", "87\n"}, {"status", "Discharging\n"}, {"model_name", "Li-ion \"5\"\n"},
                             {"energy_now", "30000000\n"}, {"power_now", "10000000\n"}});
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_battery()); });
+    // AC names no type: it is no mains supply, and the status decides.
     EXPECT_EQ(out, "{\"battery\":[{\"model\":\"Li-ion \\\"5\\\"\",\"percent\":87,\"power_plugged\":0,"
-                   "\"state\":\"Discharging\",\"time_remaining_seconds\":10800}]}");
+                   "\"state\":\"Discharging\",\"time_remaining_seconds\":10800,\"name\":\"BAT0\"}]}");
 }
 
 TEST(Battery, OddBatteries) {
@@ -292,14 +356,15 @@ TEST(Battery, OddBatteries) {
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_battery()); });
     EXPECT_EQ(json_error(out), "");
     EXPECT_NE(out.find("{\"model\":\"Maker\",\"percent\":\"unknown\",\"power_plugged\":1,\"state\":\"charging\","
-                       "\"time_remaining_seconds\":\"unknown\"}"),
+                       "\"time_remaining_seconds\":\"unknown\",\"name\":\"BAT1\"}"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("{\"model\":\"" + std::string(63, 'm') + "\",\"percent\":0,\"power_plugged\":\"unknown\","
-                       "\"state\":\"unknown\",\"time_remaining_seconds\":\"unknown\"}"),
+                       "\"state\":\"unknown\",\"time_remaining_seconds\":\"unknown\",\"name\":\"BATX\"}"),
               std::string::npos)
         << out;
-    EXPECT_EQ(out.find("BAT"), std::string::npos);
+    EXPECT_EQ(out.find("BAT9"), std::string::npos);
+    EXPECT_EQ(out.find("BAT8"), std::string::npos);
     EXPECT_EQ(std::count(out.begin(), out.end(), '{'), 3);
 }
 

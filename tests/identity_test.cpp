@@ -24,8 +24,8 @@ struct utsname machine_uname() {
 }
 
 // The install date as coreutils' stat sees its sources, by the documented
-// rule: the birth time of "/", else the oldest of the traces (a trace's
-// birth time, else its modification time), none before 1990; as asctime
+// rule: the birth time of "/", else the oldest of the traces (the older of
+// a trace's birth and modification times), none before 1990; as asctime
 // in UTC (the fixture machines set TZ=UTC), or "unknown".
 std::string expected_install_date() {
     FILE* p = popen("for f in / /var/log/installer /lost+found /etc/machine-id; do "
@@ -45,9 +45,9 @@ std::string expected_install_date() {
     const long long earliest = 631152000;
     long long chosen = times[0][0] >= earliest ? times[0][0] : -1;
     for (int i = 1; i < 4 && times[0][0] < earliest; i++) {
-        long long t = times[i][0] >= earliest ? times[i][0] : times[i][1];
-        if (t >= earliest && (chosen < 0 || t < chosen))
-            chosen = t;
+        for (long long t : times[i])
+            if (t >= earliest && (chosen < 0 || t < chosen))
+                chosen = t;
     }
     if (chosen < 0)
         return "unknown";

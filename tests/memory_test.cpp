@@ -65,10 +65,13 @@ TEST(Memory, Documents) {
     std::string doc = memory_doc("MemTotal: 10000 kB\nMemAvailable: 7000 kB\n");
     if (doc == "skipped")
         GTEST_SKIP() << no_namespace_reason();
-    EXPECT_EQ(doc, "{\"memory\":{\"used_mb\":2,\"total_mb\":9,\"percent\":30.0,\"available_mb\":6,\"virtual_used_mb\":2}}");
+    // Whole MiB, and the exact bytes after them.
+    EXPECT_EQ(doc, "{\"memory\":{\"used_mb\":2,\"total_mb\":9,\"percent\":30.0,\"available_mb\":6,\"virtual_used_mb\":2,"
+                   "\"total_bytes\":10240000,\"available_bytes\":7168000,\"used_bytes\":3072000}}");
     EXPECT_EQ(memory_doc("MemFree: 5 kB\n"), "{\"memory\":{\"used_mb\":\"unknown\",\"total_mb\":\"unknown\","
                                              "\"percent\":\"unknown\",\"available_mb\":\"unknown\","
-                                             "\"virtual_used_mb\":\"unknown\"}}");
+                                             "\"virtual_used_mb\":\"unknown\",\"total_bytes\":\"unknown\","
+                                             "\"available_bytes\":\"unknown\",\"used_bytes\":\"unknown\"}}");
 }
 
 TEST(Memory, ThisMachineAgreesWithMeminfo) {

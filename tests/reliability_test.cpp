@@ -277,7 +277,8 @@ long long max_resident_kb() {
 // counts as missing.
 TEST(HostileHost, SpecialAndOversizedSources) {
     const std::string no_memory = "{\"memory\":{\"used_mb\":\"unknown\",\"total_mb\":\"unknown\",\"percent\":\"unknown\","
-                                  "\"available_mb\":\"unknown\",\"virtual_used_mb\":\"unknown\"}}";
+                                  "\"available_mb\":\"unknown\",\"virtual_used_mb\":\"unknown\",\"total_bytes\":\"unknown\","
+                                  "\"available_bytes\":\"unknown\",\"used_bytes\":\"unknown\"}}";
     const std::string no_packages = "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}";
     struct Case {
         const char* what;
@@ -326,7 +327,8 @@ TEST(HostileHost, SpecialAndOversizedSources) {
              m.files["/proc/meminfo"] = "MemTotal: 2048 kB\nMemAvailable: 1024 kB\n";
              m.sizes["/proc/meminfo"] = 64LL << 20;
          },
-         "{\"memory\":{\"used_mb\":1,\"total_mb\":2,\"percent\":50.0,\"available_mb\":1,\"virtual_used_mb\":1}}"},
+         "{\"memory\":{\"used_mb\":1,\"total_mb\":2,\"percent\":50.0,\"available_mb\":1,\"virtual_used_mb\":1,"
+         "\"total_bytes\":2097152,\"available_bytes\":1048576,\"used_bytes\":1048576}}"},
         {"a 100 MB dpkg status file", teralune_packages,
          [](Machine& m) {
              m.covers = {"/var/lib"};

@@ -18,6 +18,7 @@ class BatteryEntry(TypedDict):
     power_plugged: Optional[bool]
     state: Optional[str]
     time_remaining_seconds: Optional[int]
+    name: Optional[str]
 
 
 class DiskEntry(TypedDict):
@@ -28,6 +29,9 @@ class DiskEntry(TypedDict):
     size_gb: Optional[float]
     used_gb: Optional[float]
     percent: Optional[float]
+    size_bytes: Optional[int]
+    used_bytes: Optional[int]
+    available_bytes: Optional[int]
 
 
 class Interface(TypedDict):
@@ -149,6 +153,9 @@ class Memory(TypedDict):
     percent: Optional[float]
     available_mb: Optional[int]
     virtual_used_mb: Optional[int]
+    total_bytes: Optional[int]
+    available_bytes: Optional[int]
+    used_bytes: Optional[int]
 
 
 class Swap(TypedDict):

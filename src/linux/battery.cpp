@@ -1,5 +1,6 @@
 // Batteries: the "BAT" entries of /sys/class/power_supply with their
-// capacity, status, model and remaining time.
+// capacity, status, model and remaining time; the mains supplies beside
+// them say whether external power is there.
 #include <dirent.h>
 #include <stdio.h>
 #include <string.h>
@@ -45,6 +46,15 @@ long long tl_battery_seconds_left(const char* energy, const char* power, const c
     return seconds <= -9.2e18 ? -1 : static_cast<long long>(seconds);
 }
 
+// Mains supplies (type "Mains") say whether external power is there: one
+// that is online, 1; mains that are all offline, 0. Without any, the
+// battery's status says it; a charge limit's "Not charging" says neither.
+long long tl_power_plugged(int mains, int mains_online, const char* status) {
+    if (mains > 0)
+        return mains_online > 0 ? 1 : 0;
+    return tl_battery_plugged(status);
+}
+
 void tl_preset_battery(tl_battery_list* out) {
     out->count = 0;
 }
@@ -54,14 +64,25 @@ void tl_impl_battery(tl_battery_list* out) {
     DIR* dir = opendir(POWER_SUPPLY_DIR);
     if (!dir)
         return;
-    while (out->count < MAX_BATTERIES) {
-        const struct dirent* entry = readdir(dir);
-        if (!entry)
-            break;
-        if (strncmp(entry->d_name, "BAT", 3) != 0)
+    int mains = 0, mains_online = 0;
+    while (const struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
             continue;
         char battery_dir[320];
         snprintf(battery_dir, sizeof battery_dir, "%s/%s", POWER_SUPPLY_DIR, entry->d_name);
+        if (strncmp(entry->d_name, "BAT", 3) != 0) {
+            char type[32], online[16];
+            read_attribute(battery_dir, "type", type, sizeof type);
+            tl_trim(type);
+            if (strcmp(type, "Mains") == 0) {
+                mains++;
+                read_attribute(battery_dir, "online", online, sizeof online);
+                mains_online += tl_parse_ll(online) == 1;
+            }
+            continue;
+        }
+        if (out->count == MAX_BATTERIES)
+            continue;
         char capacity[32], status[32], model[64], energy[32], power[32];
         read_attribute(battery_dir, "capacity", capacity, sizeof capacity);
         if (!capacity[0])
@@ -87,4 +108,6 @@ void tl_impl_battery(tl_battery_list* out) {
         e->time_remaining_seconds = tl_battery_seconds_left(energy, power, status);
     }
     closedir(dir);
+    for (int i = 0; i < out->count; i++)
+        out->entries[i].power_plugged = tl_power_plugged(mains, mains_online, out->entries[i].state);
 }

@@ -25,18 +25,21 @@ constexpr const char* INSTALL_TRACES[] = {"/var/log/installer", "/lost+found", "
 // 1990-01-01 00:00:00 UTC: an earlier time is an image builder's zero.
 constexpr long long EARLIEST_INSTALL = 631152000;
 
-// A path's birth time where the file system records one; for a trace
-// whose birth time is not recorded, or is an image builder's zero, its
-// modification time; -1 when none can be had.
+// A path's birth time where the file system records one (for "/"); for a
+// trace, the older of its birth and modification times that are not an
+// image builder's zero (a copy keeps the one and renews the other); -1 when
+// none can be had.
 long long file_time(const char* path, bool is_birth_only) {
     struct statx st;
     if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &st) != 0)
         return -1;
-    if ((st.stx_mask & STATX_BTIME) && (is_birth_only || st.stx_btime.tv_sec >= EARLIEST_INSTALL))
-        return st.stx_btime.tv_sec;
-    if (!is_birth_only && (st.stx_mask & STATX_MTIME))
-        return st.stx_mtime.tv_sec;
-    return -1;
+    long long birth = (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : -1;
+    if (is_birth_only)
+        return birth;
+    long long modified = (st.stx_mask & STATX_MTIME) ? st.stx_mtime.tv_sec : -1;
+    if (birth < EARLIEST_INSTALL)
+        return modified;
+    return modified >= EARLIEST_INSTALL && modified < birth ? modified : birth;
 }
 
 // The text of the first os-release file that has an "ID" line, which also

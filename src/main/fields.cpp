@@ -135,6 +135,9 @@ constexpr tl_field MEMORY_ROWS[] = {
     ROW(tl_memory_info, percent, DOUBLE_OR_UNKNOWN),
     ROW(tl_memory_info, available_mb, INT_OR_UNKNOWN),
     ROW(tl_memory_info, virtual_used_mb, INT_OR_UNKNOWN),
+    ROW(tl_memory_info, total_bytes, INT_OR_UNKNOWN),
+    ROW(tl_memory_info, available_bytes, INT_OR_UNKNOWN),
+    ROW(tl_memory_info, used_bytes, INT_OR_UNKNOWN),
 };
 
 constexpr tl_field SWAP_ROWS[] = {
@@ -151,6 +154,9 @@ constexpr tl_field DISK_ROWS[] = {
     ROW(tl_disk_entry, size_gb, DOUBLE),
     ROW(tl_disk_entry, used_gb, DOUBLE),
     ROW(tl_disk_entry, percent, DOUBLE_OR_UNKNOWN),
+    ROW(tl_disk_entry, size_bytes, INT_OR_UNKNOWN),
+    ROW(tl_disk_entry, used_bytes, INT_OR_UNKNOWN),
+    ROW(tl_disk_entry, available_bytes, INT_OR_UNKNOWN),
 };
 
 constexpr tl_field GPU_ROWS[] = {
@@ -167,6 +173,7 @@ constexpr tl_field BATTERY_ROWS[] = {
     ROW(tl_battery_entry, power_plugged, INT_OR_UNKNOWN),
     TEXT_ROW(tl_battery_entry, state),
     ROW(tl_battery_entry, time_remaining_seconds, INT_OR_UNKNOWN),
+    {KEY("name"), .kind = tl_kind::TEXT, .offset = offsetof(tl_battery_entry, supply)},
 };
 
 constexpr tl_field NET_IFACE_ROWS[] = {

@@ -410,6 +410,9 @@ void tl_disk_sizes(const struct statvfs* st, tl_disk_entry* entry);
 bool tl_is_display_class(const char* class_text);
 // power_plugged from a battery status; -1 when the status says neither.
 long long tl_battery_plugged(const char* status);
+// power_plugged from the mains supplies (how many, how many online) where
+// there are any, else from the battery's status.
+long long tl_power_plugged(int mains, int mains_online, const char* status);
 long long tl_battery_seconds_left(const char* energy, const char* power, const char* status);
 
 struct ifaddrs;
