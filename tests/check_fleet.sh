@@ -100,11 +100,11 @@ exporter=$!
 for i in $(seq 50); do curl -sf "http://127.0.0.1:$port/metrics" >"$work/scrape" 2>/dev/null && break; sleep 0.1; done
 kill "$exporter"; wait "$exporter" 2>/dev/null || true; exporter=
 grep -q '^node_textfile_scrape_error 0$' "$work/scrape" || fail "the textfile collector reports an error"
-/usr/bin/python3 - "$work/scrape" <<'PY' || fail "memory total in the scrape is not MemTotal x 1024"
+/usr/bin/python3 - "$work/scrape" <<'PY' || fail "the installed-packages series in the scrape is not dpkg's count"
 import sys
-kb = next(int(l.split()[1]) for l in open("/proc/meminfo") if l.startswith("MemTotal:"))
-scraped = next(float(l.split()[1]) for l in open(sys.argv[1]) if l.startswith("teralune_memory_total_bytes "))
-assert scraped == kb * 1024, (scraped, kb * 1024)
+count = sum(1 for l in open("/var/lib/dpkg/status", errors="replace") if l.startswith("Package: "))
+scraped = next(float(l.split()[1]) for l in open(sys.argv[1]) if l.startswith('teralune_packages_installed{manager="dpkg"} '))
+assert scraped == count, (scraped, count)
 PY
 ! grep -q 'level=error' "$work/exporter.log" || { cat "$work/exporter.log"; fail "the exporter logged an error"; }
 

@@ -77,7 +77,7 @@ fi
 [ "$("$cli" --object --wrap 'a"b' memory | keys)" = 'a"b' ] || fail "--object --wrap"
 instant=$(awk '$3 == "INSTANT" {print $1}' "$modules" | tr '\n' ' ' | sed 's/ $//')
 [ "$("$cli" --object | keys)" = "$instant" ] || fail "--object without names is not every instant module"
-"$cli" --prometheus | grep -q '^teralune_memory_total_bytes [0-9]' || fail "--prometheus"
+"$cli" --prometheus | grep -q '^teralune_info{' || fail "--prometheus"
 "$cli" --summary | grep -q 'OS: ' || fail "--summary"
 "$cli" --summary | grep -q "$(printf '\033')" && fail "--summary colours a pipe"
 for bad in "--bogus" "--wrap" "--object all" "--object --prometheus" "--output f" "--summary memory" \

@@ -20,14 +20,8 @@ namespace {
 
 Machine metrics_machine() {
     Machine m;
-    m.covers = {"/sys/class", "/var/lib", "/sys/devices/system/cpu"};
-    m.files["/proc/meminfo"] = "MemTotal: 2048 kB\nMemFree: 100 kB\nMemAvailable: 1024 kB\n";
-    m.files["/proc/swaps"] = "Filename Type Size Used Priority\n";
-    m.files["/proc/mounts"] = "tmpfs /tmp tmpfs rw 0 0\n"
-                              "tmpfs /tmp tmpfs rw 0 0\n"
-                              "tmpfs /var/lib/a\\040b\\134c\"d tmpfs rw 0 0\n";
-    // A mount point with a space, a backslash and a quote in its name.
-    m.dirs = {"/var/lib/a b\\c\"d"};
+    m.covers = {"/sys/class", "/var/lib", "/sys/devices/virtual", "/etc"};
+    m.files["/etc/os-release"] = "ID=debian\nVERSION_ID=\"12\"\nNAME=Debian\n";
     m.files["/var/lib/dpkg/status"] = "Package: a\n\nPackage: b\n";
     return m;
 }
@@ -92,36 +86,70 @@ TEST(Metrics, NumbersAreExact) {
     EXPECT_EQ(strlen(big), 64u) << big;
 }
 
+// The node exporter's textfile collector on the loopback, over a directory
+// holding the text: its scrape, or "" when it cannot be run here.
+std::string node_exporter_scrape(const std::string& text) {
+    if (system("command -v prometheus-node-exporter >/dev/null 2>&1 && command -v curl >/dev/null 2>&1") != 0)
+        return "";
+    char dir[] = "/tmp/teralune-textfile-XXXXXX";
+    if (!mkdtemp(dir))
+        return "";
+    std::string file = std::string(dir) + "/teralune.prom";
+    FILE* f = fopen(file.c_str(), "w");
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    std::string command =
+        "port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); "
+        "print(s.getsockname()[1])'); prometheus-node-exporter --web.listen-address=127.0.0.1:$port "
+        "--collector.disable-defaults --collector.textfile --collector.textfile.directory=" +
+        std::string(dir) + " >/dev/null 2>&1 & pid=$!; for i in $(seq 50); do curl -sf http://127.0.0.1:$port/metrics "
+        "&& break; sleep 0.1; done; kill $pid; wait $pid 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    pclose(p);
+    unlink(file.c_str());
+    rmdir(dir);
+    return out;
+}
+
+// Series of what only this library knows, on fixture machines; labels are
+// escaped and valid UTF-8 whatever the machine's bytes, so that promtool
+// and the node exporter take the file.
 TEST(Metrics, FixtureMachines) {
     struct Case {
         const char* what;
         std::function<void(Machine&)> lay;
         std::vector<std::string> present, absent;
     };
+    const std::string dmi = "/sys/devices/virtual/dmi/id/";
     const Case cases[] = {
-        {"no battery, no sensor",
+        {"no DMI, no GPU",
          [](Machine&) {},
-         {"teralune_memory_total_bytes 2097152\n", "teralune_memory_available_bytes 1048576\n",
-          "teralune_memory_used_bytes 1048576\n", "teralune_swap_total_bytes 0\n",
-          "teralune_packages{manager=\"dpkg\"} 2\n", "# TYPE teralune_processes gauge\n",
-          "teralune_disk_size_bytes{mount=\"/tmp\",device=\"tmpfs\",fstype=\"tmpfs\"} ",
-          "teralune_disk_used_bytes{mount=\"/var/lib/a b\\\\c\\\"d\",device=\"tmpfs\",fstype=\"tmpfs\"} "},
-         {"teralune_battery", "teralune_cpu_temperature_celsius", "manager=\"rpm\"", "host_model="}},
-        {"two batteries and a sensor",
-         [](Machine& m) {
-             m.files["/sys/class/power_supply/BAT0/capacity"] = "80\n";
-             m.files["/sys/class/power_supply/BAT0/status"] = "Discharging\n";
-             m.files["/sys/class/power_supply/BAT0/energy_now"] = "36000000\n";
-             m.files["/sys/class/power_supply/BAT0/power_now"] = "10000000\n";
-             m.files["/sys/class/power_supply/BAT1/capacity"] = "25\n";
-             m.files["/sys/class/power_supply/BAT1/status"] = "Charging\n";
-             m.files["/sys/class/thermal/thermal_zone0/type"] = "x86_pkg_temp\n";
-             m.files["/sys/class/thermal/thermal_zone0/temp"] = "45500\n";
+         {"teralune_info{os_id=\"debian\",os_version=\"12\",", "teralune_host_info 1\n",
+          "teralune_packages_installed{manager=\"dpkg\"} 2\n"},
+         {"teralune_gpu_info", "manager=\"rpm\"", "teralune_memory", "teralune_disk", "teralune_cpu_usage",
+          "teralune_battery", "teralune_processes"}},
+        {"DMI texts with a quote, a backslash and bytes that are not UTF-8",
+         [dmi](Machine& m) {
+             m.files[dmi + "sys_vendor"] = "Maker \"Q\" \\ Co\n";
+             m.files[dmi + "product_name"] = "Model \xff\xfe X\n";
+             m.files[dmi + "bios_version"] = "1.2.\xc3\xa9\n";
+             m.files[dmi + "chassis_type"] = "10\n";
          },
-         {"teralune_battery_charge_ratio{battery=\"BAT0\"} 0.8\n", "teralune_battery_charge_ratio{battery=\"BAT1\"} 0.25\n",
-          "teralune_battery_time_remaining_seconds{battery=\"BAT0\"} 12960\n",
-          "teralune_cpu_temperature_celsius 45.5\n"},
-         {"teralune_battery_time_remaining_seconds{battery=\"BAT1\"}"}},
+         {"teralune_host_info{manufacturer=\"Maker \\\"Q\\\" \\\\ Co\",model=\"Model \xef\xbf\xbd\xef\xbf\xbd X\","
+          "bios_version=\"1.2.\xc3\xa9\",chassis_type=\"10\"} 1\n"},
+         {"\xff"}},
+        {"a GPU",
+         [](Machine& m) {
+             m.files["/sys/class/drm/card0/device/vendor"] = "0x1002\n";
+             m.files["/sys/class/drm/card0/device/device"] = "0x73bf\n";
+             m.files["/sys/class/drm/card0/device/class"] = "0x030000\n";
+         },
+         {"teralune_gpu_info{gpu=\"0\",vendor=\"0x1002\",model=\"PCI 0x1002:0x73bf (driver: unknown)\"} 1\n"},
+         {}},
     };
     for (const auto& c : cases) {
         Machine m = metrics_machine();
@@ -134,14 +162,15 @@ TEST(Metrics, FixtureMachines) {
             EXPECT_NE(text.find(line), std::string::npos) << c.what << ": " << line << "\n" << text;
         for (const auto& part : c.absent)
             EXPECT_EQ(text.find(part), std::string::npos) << c.what << ": " << part;
-        // One series per mount point, however often the table lists it.
-        size_t first = text.find("teralune_disk_size_bytes{mount=\"/tmp\"");
-        EXPECT_EQ(text.find("teralune_disk_size_bytes{mount=\"/tmp\"", first + 1), std::string::npos) << c.what;
         EXPECT_EQ(text.back(), '\n') << c.what;
-        if (system("command -v promtool >/dev/null 2>&1") == 0)
-            EXPECT_EQ(promtool(text), "") << c.what << "\n" << text;
-        else
+        if (system("command -v promtool >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "promtool is not installed: the text was checked line by line only";
+        EXPECT_EQ(promtool(text), "") << c.what << "\n" << text;
+        std::string scrape = node_exporter_scrape(text);
+        if (scrape.empty())
+            GTEST_SKIP() << "the node exporter or curl is not installed, or would not answer";
+        EXPECT_NE(scrape.find("node_textfile_scrape_error 0\n"), std::string::npos) << c.what << "\n" << scrape;
+        EXPECT_NE(scrape.find("teralune_info{"), std::string::npos) << c.what << "\n" << scrape;
     }
 }
 

@@ -1,6 +1,10 @@
 // The metrics text: the Prometheus text exposition format (0.0.4) over the
-// same records as the documents, in base units and exact bytes. A fact that
-// is unknown is left out; every family is a gauge with its HELP and TYPE.
+// same records as the documents, in base units. It says only what this
+// library knows and the node exporter's collectors do not (memory, swap,
+// file systems, temperatures, batteries, frequencies, load and the counters
+// are theirs): the machine's identity, its hardware and GPUs, its packages
+// and when it was installed, each a gauge with its HELP and TYPE. A fact
+// that is unknown is left out. Nothing here samples or sleeps.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,6 +12,7 @@
 #include <initializer_list>
 
 #include "document.h"
+#include "frame.h"
 #include "teralune.h"
 
 namespace {
@@ -16,15 +21,9 @@ struct records {
     tl_os_info os;
     tl_kernel_info kernel;
     tl_host_info host;
-    tl_uptime_info uptime;
     tl_packages_info packages;
     tl_cpu_info cpu;
-    tl_cpu_temp_info cpu_temp;
-    tl_memory_info memory;
-    tl_swap_info swap;
-    tl_battery_list battery;
-    tl_disk_list disk;
-    tl_process_count_info processes;
+    tl_gpu_list gpu;
 };
 
 void raw(const char* s) {
@@ -32,19 +31,30 @@ void raw(const char* s) {
 }
 
 // A label value as the format quotes it: backslash, quote and line feed
-// escaped.
+// escaped, and valid UTF-8 as the format requires (a byte that starts no
+// character is written U+FFFD, as in the JSON documents).
 void label_value(const char* s) {
     char c[2] = {0, 0};
-    for (; *s; s++) {
-        if (*s == '\\')
-            raw("\\\\");
-        else if (*s == '"')
-            raw("\\\"");
-        else if (*s == '\n')
-            raw("\\n");
-        else {
-            c[0] = *s;
-            raw(c);
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p;) {
+        size_t n = tl_utf8_length(p);
+        if (n == 0) {
+            raw("\xef\xbf\xbd");
+            p++;
+        } else if (n > 1) {
+            tl_json_raw_n(doc(), reinterpret_cast<const char*>(p), n);
+            p += n;
+        } else {
+            if (*p == '\\')
+                raw("\\\\");
+            else if (*p == '"')
+                raw("\\\"");
+            else if (*p == '\n')
+                raw("\\n");
+            else {
+                c[0] = static_cast<char>(*p);
+                raw(c);
+            }
+            p++;
         }
     }
 }
@@ -154,90 +164,29 @@ const char* known(const char* s) {
 }
 
 void write_metrics(const records& r) {
-    family info = {"teralune_info", "Identity of the machine; always 1."};
+    family info = {"teralune_info", "Identity of the machine's system; always 1."};
     info.sample(1, {"os_id", known(r.os.id), "os_version", known(r.os.version), "kernel_release",
                     known(r.kernel.release), "architecture", known(r.kernel.architecture), "cpu_model",
-                    known(r.cpu.model), "host_manufacturer", known(r.host.manufacturer), "host_model",
-                    known(r.host.model)});
-    family boot = {"teralune_boot_time_seconds", "Boot time in seconds since the epoch."};
-    if (r.uptime.boot_epoch_seconds > 0)
-        boot.sample_count(r.uptime.boot_epoch_seconds);
-
-    const struct {
-        const char* name;
-        const char* help;
-        long long value;
-    } sizes[] = {
-        {"teralune_memory_total_bytes", "Main memory (MemTotal).", r.memory.total_bytes},
-        {"teralune_memory_used_bytes", "Main memory in use (MemTotal - MemAvailable).", r.memory.used_bytes},
-        {"teralune_memory_available_bytes", "Main memory available (MemAvailable).", r.memory.available_bytes},
-        {"teralune_swap_total_bytes", "Swap space.", r.swap.total_bytes},
-        {"teralune_swap_used_bytes", "Swap space in use.", r.swap.used_bytes},
-    };
-    for (const auto& s : sizes) {
-        family f = {s.name, s.help};
-        if (s.value >= 0)
-            f.sample_count(s.value);
+                    known(r.cpu.model)});
+    family host = {"teralune_host_info", "The hardware: maker, model, firmware and chassis; always 1."};
+    host.sample(1, {"manufacturer", known(r.host.manufacturer), "model", known(r.host.model), "bios_vendor",
+                    known(r.host.bios_vendor), "bios_version", known(r.host.bios_version), "bios_date",
+                    known(r.host.bios_date), "chassis_type", known(r.host.chassis_type)});
+    family gpu = {"teralune_gpu_info", "A display adapter: vendor, model and driver; always 1."};
+    for (int i = 0; i < r.gpu.count; i++) {
+        char card[16];
+        snprintf(card, sizeof card, "%d", i);
+        const tl_gpu_entry& g = r.gpu.entries[i];
+        gpu.sample(1, {"gpu", card, "vendor", known(g.vendor), "model", known(g.model), "driver",
+                       known(g.driver_version)});
     }
-
-    family usage = {"teralune_cpu_usage_ratio", "Busy share of the whole machine over a 200 ms sample, 0 to 1."};
-    if (r.cpu.usage_percent >= 0)
-        usage.sample(r.cpu.usage_percent / 100.0);
-    family core_usage = {"teralune_cpu_core_usage_ratio", "Busy share of each processor over the same sample."};
-    for (int i = 0; i < r.cpu.per_core_count && i < TL_MAX_CORES; i++) {
-        char cpu[16];
-        snprintf(cpu, sizeof cpu, "%d", i);
-        core_usage.sample(r.cpu.per_core_percent[i] / 100.0, {"cpu", cpu});
-    }
-    family logical = {"teralune_cpu_logical_cores", "Logical processors."};
-    if (r.cpu.logical_cores >= 0)
-        logical.sample_count(r.cpu.logical_cores);
-    family frequency = {"teralune_cpu_frequency_max_hertz", "Highest current clock of the processors."};
-    if (r.cpu.speed_max_mhz >= 0)
-        frequency.sample(static_cast<double>(r.cpu.speed_max_mhz) * 1e6);
-    family temperature = {"teralune_cpu_temperature_celsius", "Processor temperature."};
-    if (r.cpu_temp.celsius >= 0)
-        temperature.sample(r.cpu_temp.celsius);
-
-    // One series per mount point: the first line of the mount table wins.
-    family disk_size = {"teralune_disk_size_bytes", "Size of a mounted data file system."};
-    family disk_used = {"teralune_disk_used_bytes", "Space in use (blocks - free blocks)."};
-    family disk_available = {"teralune_disk_available_bytes", "Space available to unprivileged users."};
-    family* disk_families[] = {&disk_size, &disk_used, &disk_available};
-    for (int f = 0; f < 3; f++) {
-        for (int i = 0; i < r.disk.count; i++) {
-            const tl_disk_entry& e = r.disk.entries[i];
-            bool is_repeat = false;
-            for (int k = 0; k < i && !is_repeat; k++)
-                is_repeat = strcmp(r.disk.entries[k].mount_point, e.mount_point) == 0;
-            long long value = f == 0 ? e.size_bytes : f == 1 ? e.used_bytes : e.available_bytes;
-            if (is_repeat || value < 0)
-                continue;
-            disk_families[f]->sample_count(value, {"mount", known(e.mount_point), "device",
-                                                                  known(e.device), "fstype", known(e.filesystem)});
-        }
-    }
-
-    family charge = {"teralune_battery_charge_ratio", "Battery charge, 0 to 1."};
-    family remaining = {"teralune_battery_time_remaining_seconds", "Time left while discharging."};
-    // Batteries by their power supply's name.
-    for (int i = 0; i < r.battery.count; i++) {
-        const tl_battery_entry& b = r.battery.entries[i];
-        if (b.percent >= 0)
-            charge.sample(static_cast<double>(b.percent) / 100.0, {"battery", b.supply});
-    }
-    for (int i = 0; i < r.battery.count; i++) {
-        const tl_battery_entry& b = r.battery.entries[i];
-        if (b.time_remaining_seconds >= 0)
-            remaining.sample_count(b.time_remaining_seconds, {"battery", b.supply});
-    }
-
-    family packages = {"teralune_packages", "Installed packages by package manager."};
+    family packages = {"teralune_packages_installed", "Installed packages by package manager."};
     for (int m = 0; m < TL_PACKAGE_MANAGERS; m++)
         if (r.packages.counts[m] >= 0)
             packages.sample_count(r.packages.counts[m], {"manager", TL_PACKAGE_MANAGER_NAMES[m]});
-    family processes = {"teralune_processes", "Processes in the caller's PID namespace."};
-    processes.sample_count(r.processes.total);
+    family installed = {"teralune_install_time_seconds", "When the system was installed, seconds since the epoch."};
+    if (r.os.install_epoch_seconds >= 0)
+        installed.sample_count(r.os.install_epoch_seconds);
 }
 
 } // namespace
@@ -250,21 +199,12 @@ TL_EXPORT const char* teralune_metrics(void) {
         tl_clear_error();
         return nullptr;
     }
-    tl_cpu_sampling sampling;
-    tl_cpu_sampling_start(&sampling);
     tl_impl_os(&r->os);
     tl_impl_kernel(&r->kernel);
     tl_impl_host(&r->host);
-    tl_impl_uptime(&r->uptime);
     tl_impl_packages(&r->packages);
     tl_impl_cpu_identity(&r->cpu);
-    tl_impl_cpu_temp(&r->cpu_temp);
-    tl_impl_memory(&r->memory);
-    tl_impl_swap(&r->swap);
-    tl_impl_battery(&r->battery);
-    tl_impl_disk(&r->disk);
-    tl_impl_process_count(&r->processes);
-    tl_cpu_sampling_finish(&sampling, &r->cpu);
+    tl_impl_gpu(&r->gpu);
     write_metrics(*r);
     free(r);
     return end_module("");
