@@ -73,7 +73,7 @@ struct Export {
 
 // Every module of the registry but the network lookup, whose time is the
 // network's.
-#define TL_BENCH_EXPORT(key, export, cost, description, record, probe, layout) \
+#define TL_BENCH_EXPORT(key, export, cost, scope, description, record, probe, layout) \
     {#key, export, floor_##key, tl_cost::cost},
 const Export ALL_MODULES[] = {TERALUNE_MODULES(TL_BENCH_EXPORT)};
 #undef TL_BENCH_EXPORT

@@ -2,7 +2,29 @@
 #ifndef TERALUNE_CLI_H
 #define TERALUNE_CLI_H
 
+enum cost { INSTANT, SLEEPS, NETWORK, SLEEPS_AND_NETWORK };
+/* A fact of the machine, or of the calling process and its session. */
+enum scope { MACHINE, SESSION };
+
+struct module {
+    const char* name;
+    const char* (*document)(void);
+    enum cost cost;
+    enum scope scope;
+    const char* description;
+    int is_module; /* a module of the registry, which --object takes */
+};
+
 /* Prints the summary for people; with_public_ip adds the public address. */
 int print_summary(int with_public_ip);
+
+/* One JSON object of module documents, each module once in the order first
+ * named: the modules given (count of them), or without any every instant
+ * module of the machine, and with with_session those of the session too;
+ * under wrap when given. Typed, "unknown" is null, the flags are booleans
+ * and the documented sentinels null. 0, or 1 when a document could not be
+ * had. */
+int print_object(const struct module* const* modules, int count, const struct module* all, int all_count,
+                 const char* wrap, int with_session, int is_typed);
 
 #endif

@@ -15,23 +15,14 @@
 #include "modules.h"
 #include "teralune.h"
 
-enum cost { INSTANT, SLEEPS, NETWORK, SLEEPS_AND_NETWORK };
-
-struct module {
-    const char* name;
-    const char* (*document)(void);
-    enum cost cost;
-    const char* description;
-    int is_module; /* a module of the registry, which --object takes */
-};
-
-#define CLI_MODULE(key, export, cost, description, record, probe, layout) {#key, export, cost, description, 1},
+#define CLI_MODULE(key, export, cost, scope, description, record, probe, layout) \
+    {#key, export, cost, scope, description, 1},
 
 static const struct module MODULES[] = {
-    {"all", teralune_get_all, SLEEPS_AND_NETWORK, "every module in one document", 0},
+    {"all", teralune_get_all, SLEEPS_AND_NETWORK, MACHINE, "every module in one document", 0},
     TERALUNE_MODULES(CLI_MODULE)
-    {"version", teralune_version, INSTANT, "library version (text)", 0},
-    {"last_error", teralune_last_error, INSTANT, "this thread's last error message (text)", 0},
+    {"version", teralune_version, INSTANT, MACHINE, "library version (text)", 0},
+    {"last_error", teralune_last_error, INSTANT, MACHINE, "this thread's last error message (text)", 0},
 };
 
 #define MODULE_COUNT (sizeof MODULES / sizeof MODULES[0])
@@ -78,13 +69,15 @@ static void print_names(FILE* out) {
 
 static void usage(FILE* out) {
     fputs("usage: teralune [--pretty] [MODULE... | logo [NAME]]\n"
-          "       teralune --object [--wrap KEY] [MODULE...]\n"
+          "       teralune --object [--typed] [--session] [--wrap KEY] [MODULE...]\n"
           "       teralune --prometheus [--output FILE]\n"
           "       teralune --summary [--public-ip]\n"
           "       teralune --list | --help | --version\n"
           "Without a module, prints the whole report. Each document is one line of\n"
           "JSON; --pretty indents it for reading. --object prints the named modules\n"
-          "(every instant module without names) as one JSON object; --prometheus\n"
+          "(every instant module of the machine without names, --session adding the\n"
+          "calling session's; --typed gives null, true and false for unknown values\n"
+          "and flags) as one JSON object; --prometheus\n"
           "prints the metrics text; --summary a view for people.\n"
           "modules: ",
           out);
@@ -177,61 +170,6 @@ static int finish(int status) {
     return status;
 }
 
-/* A module document {"key":VALUE} written as the member "key":VALUE. */
-static int print_member(const struct module* m, int is_first) {
-    const char* doc = m->document();
-    if (!doc) {
-        fprintf(stderr, "teralune: %s: out of memory\n", m->name);
-        return 1;
-    }
-    size_t n = strlen(doc);
-    if (!is_first)
-        putchar(',');
-    fwrite(doc + 1, 1, n >= 2 ? n - 2 : 0, stdout);
-    return 0;
-}
-
-/* Writes text as a JSON string. */
-static void print_json_string(const char* s) {
-    putchar('"');
-    for (const unsigned char* p = (const unsigned char*)s; *p; p++) {
-        if (*p == '"' || *p == '\\')
-            printf("\\%c", *p);
-        else if (*p < 0x20)
-            printf("\\u%04x", *p);
-        else
-            putchar(*p);
-    }
-    putchar('"');
-}
-
-/* One JSON object of module documents: the named ones, or every instant
- * module; under wrap when given. */
-static int print_object(char** names, int count, const char* wrap) {
-    int status = 0;
-    if (wrap) {
-        fputs("{", stdout);
-        print_json_string(wrap);
-        putchar(':');
-    }
-    putchar('{');
-    int is_first = 1;
-    if (count == 0) {
-        for (size_t i = 0; i < MODULE_COUNT && status == 0; i++) {
-            if (MODULES[i].cost != INSTANT || !MODULES[i].is_module)
-                continue;
-            status = print_member(&MODULES[i], is_first);
-            is_first = 0;
-        }
-    }
-    for (int i = 0; i < count && status == 0; i++) {
-        status = print_member(find_module(names[i]), is_first);
-        is_first = 0;
-    }
-    fputs(wrap ? "}}\n" : "}\n", stdout);
-    return status;
-}
-
 /* The metrics text on standard output, or into file, written atomically: a
  * temporary file beside it whose name does not end in .prom (collectors
  * read only those), mode 0644, synced, then renamed over the file. */
@@ -288,7 +226,7 @@ int main(int argc, char** argv) {
     /* The user's locale, for the modules that report it; the documents
      * themselves do not depend on it. */
     setlocale(LC_ALL, "");
-    int pretty = 0, with_public_ip = 0;
+    int pretty = 0, with_public_ip = 0, is_typed = 0, with_session = 0;
     enum mode mode = DOCUMENTS;
     const char* wrap = NULL;
     const char* output = NULL;
@@ -342,6 +280,10 @@ int main(int argc, char** argv) {
         enum mode chosen = mode;
         if (strcmp(arg, "--pretty") == 0) {
             pretty = 1;
+        } else if (strcmp(arg, "--typed") == 0) {
+            is_typed = 1;
+        } else if (strcmp(arg, "--session") == 0) {
+            with_session = 1;
         } else if (strcmp(arg, "--object") == 0) {
             chosen = OBJECT;
         } else if (strcmp(arg, "--prometheus") == 0) {
@@ -379,6 +321,10 @@ int main(int argc, char** argv) {
     }
     if (wrap && mode != OBJECT)
         return usage_error("--wrap goes with --object", NULL);
+    if ((is_typed || with_session) && mode != OBJECT)
+        return usage_error(is_typed ? "--typed goes with --object" : "--session goes with --object", NULL);
+    if (with_session && count > 0)
+        return usage_error("--session goes with --object without module names", NULL);
     if (output && mode != PROMETHEUS)
         return usage_error("--output goes with --prometheus", NULL);
     if (with_public_ip && mode != SUMMARY)
@@ -387,14 +333,16 @@ int main(int argc, char** argv) {
         return usage_error("this mode takes no module:", names[0]);
     if (pretty && mode != DOCUMENTS)
         return usage_error("--pretty goes with the documents", NULL);
+    const struct module* chosen_modules[argc];
     for (int i = 0; mode == OBJECT && i < count; i++) {
         const struct module* m = find_module(names[i]);
         if (!m || !m->is_module)
             return usage_error("--object takes module names, not", names[i]);
+        chosen_modules[i] = m;
     }
     int status = 0;
     if (mode == OBJECT) {
-        status = print_object(names, count, wrap);
+        status = print_object(chosen_modules, count, MODULES, (int)MODULE_COUNT, wrap, with_session, is_typed);
     } else if (mode == PROMETHEUS) {
         status = print_metrics(output);
     } else if (mode == SUMMARY) {

@@ -28,7 +28,7 @@ mkdir -p "$HOME"
 value() { /usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))
 for k in sys.argv[2:]: d=d[k]
 print(d)' "$@"; }
-teralune --object >"$work/object.json"
+teralune --object --typed >"$work/object.json"
 
 # Ansible: ansible_local.teralune is the object, with no warning.
 mkdir -p "$work/facts.d"
@@ -44,9 +44,20 @@ mine = facts["ansible_facts"]["ansible_local"]["teralune"]
 expected = json.load(open(sys.argv[2]))
 assert isinstance(mine, dict), type(mine)
 assert sorted(mine) == sorted(expected), (sorted(mine), sorted(expected))
-for module, key in [("memory", "total_mb"), ("kernel", "release"), ("os", "pretty_name"), ("host", "model"),
-                    ("locale", "name")]:
+for module, key in [("memory", "total_mb"), ("kernel", "release"), ("os", "pretty_name"), ("host", "model")]:
     assert mine[module][key] == expected[module][key], (module, key, mine[module][key], expected[module][key])
+# Typed facts: no "unknown" text, flags as booleans, no sentinel; the
+# machine's modules only, not the calling session's.
+def texts(v):
+    if isinstance(v, dict):
+        return [t for x in v.values() for t in texts(x)]
+    if isinstance(v, list):
+        return [t for x in v for t in texts(x)]
+    return [v]
+assert "unknown" not in texts(mine), "a fact reads unknown"
+assert all(type(i["is_up"]) is bool for i in mine["network"]["interfaces"])
+assert mine["cpu_temp"]["celsius"] is None or mine["cpu_temp"]["celsius"] >= 0
+assert not {"terminal", "shell", "user", "locale", "de", "wm"} & set(mine), sorted(mine)
 PY
 
 # The guard of doc/fleet.md: with the fact working, the task runs; with the
@@ -80,6 +91,17 @@ mkdir -p "$work/facter.d"
 cp "$shared/facter/teralune" "$work/facter.d/"
 total=$(facter --external-dir "$work/facter.d" teralune.memory.total_mb 2>"$work/facter.err")
 [ "$total" = "$(value "$work/object.json" memory total_mb)" ] || { cat "$work/facter.err"; fail "facter total_mb is '$total'"; }
+# Typed: a fact that is unknown is absent to Facter (null), a flag a boolean.
+facter --external-dir "$work/facter.d" --json teralune.network.interfaces teralune.host.manufacturer \
+  >"$work/typed.json" 2>>"$work/facter.err"
+/usr/bin/python3 - "$work/typed.json" "$work/object.json" <<'PY' || fail "Facter's typed facts"
+import json, sys
+facts = json.load(open(sys.argv[1]))
+expected = json.load(open(sys.argv[2]))
+assert all(type(i["is_up"]) is bool for i in facts["teralune.network.interfaces"]), facts
+assert facts["teralune.host.manufacturer"] == expected["host"]["manufacturer"], facts
+assert facts["teralune.host.manufacturer"] != "unknown"
+PY
 facter --external-dir "$work/facter.d" --json os kernel >"$work/core.json" 2>>"$work/facter.err"
 [ "$(value "$work/core.json" kernel)" = "Linux" ] && [ -n "$(value "$work/core.json" os name)" ] ||
   fail "facter's core facts changed"

@@ -75,13 +75,24 @@ fi
 # The other views, and one-line usage errors with status 2.
 [ "$("$cli" --object memory kernel | keys)" = "memory kernel" ] || fail "--object memory kernel"
 [ "$("$cli" --object --wrap 'a"b' memory | keys)" = 'a"b' ] || fail "--object --wrap"
-instant=$(awk '$3 == "INSTANT" {print $1}' "$modules" | tr '\n' ' ' | sed 's/ $//')
-[ "$("$cli" --object | keys)" = "$instant" ] || fail "--object without names is not every instant module"
+instant=$(awk '$3 == "INSTANT" && $4 == "MACHINE" {print $1}' "$modules" | tr '\n' ' ' | sed 's/ $//')
+[ "$("$cli" --object | keys)" = "$instant" ] || fail "--object without names is not every instant module of the machine"
+with_session=$(awk '$3 == "INSTANT" {print $1}' "$modules" | tr '\n' ' ' | sed 's/ $//')
+[ "$("$cli" --object --session | keys)" = "$with_session" ] || fail "--object --session is not every instant module"
+[ "$("$cli" --object memory kernel memory | keys)" = "memory kernel" ] || fail "--object names a module twice"
+"$cli" --object --typed network cpu_temp | /usr/bin/python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert d["cpu_temp"]["celsius"] is None or d["cpu_temp"]["celsius"] >= 0, d["cpu_temp"]
+for i in d["network"]["interfaces"]:
+    assert type(i["is_up"]) is bool and type(i["is_loopback"]) is bool, i
+    assert "unknown" not in i.values(), i
+' || fail "--object --typed"
 "$cli" --prometheus | grep -q '^teralune_info{' || fail "--prometheus"
 "$cli" --summary | grep -q 'OS: ' || fail "--summary"
 "$cli" --summary | grep -q "$(printf '\033')" && fail "--summary colours a pipe"
 for bad in "--bogus" "--wrap" "--object all" "--object --prometheus" "--output f" "--summary memory" \
-           "--public-ip" "--pretty --summary"; do
+           "--public-ip" "--pretty --summary" "--typed memory" "--session" "--object --session memory"; do
   "$cli" $bad >/dev/null 2>"$rc_file.err"; status=$?
   [ $status -eq 2 ] && [ "$(wc -l <"$rc_file.err")" -eq 1 ] || fail "'teralune $bad' exits $status"
 done

@@ -45,7 +45,7 @@ void print_table(const tl_table& table) {
 int main() {
     printf("{");
     bool is_first = true;
-#define TL_DUMP(key, export, cost, description, record, probe, layout)                          \
+#define TL_DUMP(key, export, cost, scope, description, record, probe, layout)                          \
     printf("%s\"%s\":{\"kind\":\"%s\",\"capacity\":%d,\"members\":", is_first ? "" : ",", #key, \
            layout.kind == tl_kind::ENTRIES ? "list" : "object", static_cast<int>(layout.capacity)); \
     print_table(*layout.table);                                                                  \

@@ -1,12 +1,18 @@
 """Documents as Python data: "unknown" becomes None, the 0/1 flags bool,
-and the "no value" sentinels None."""
-from typing import Any
+and the "no value" sentinels None, by the table in typed.json, which the
+program's typed view (teralune --object --typed) reads too."""
+import json
+import os
+from typing import Any, Dict, FrozenSet, Tuple
+
+with open(os.path.join(os.path.dirname(__file__), "typed.json"), encoding="utf-8") as _table_file:
+    _TABLE = json.load(_table_file)
 
 # The members that are 0 or 1 (the interfaces' flags are enums of 0 and 1 in
 # the schema; a battery's power_plugged is 0, 1 or "unknown").
-FLAGS = frozenset({"is_loopback", "is_up", "power_plugged"})
+FLAGS: FrozenSet[str] = frozenset(_TABLE["flags"])
 # Numbers that the field reference documents as "no value": (module, member) -> value.
-SENTINELS = {("cpu_temp", "celsius"): -1.0}
+SENTINELS: Dict[Tuple[str, str], float] = {(s["module"], s["member"]): s["value"] for s in _TABLE["sentinels"]}
 
 
 def convert(value: Any, module: str = "", key: str = "") -> Any:

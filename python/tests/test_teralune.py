@@ -246,6 +246,24 @@ def test_the_readme_example_runs():
     assert result.stdout.strip()
 
 
+def test_the_typed_view_of_the_program_maps_as_the_package_does():
+    cli = os.environ.get("TERALUNE_CLI")
+    if not cli:
+        pytest.skip("TERALUNE_CLI names no program of a build")
+    modules = ["network", "cpu_temp", "battery", "memory", "uptime", "host", "resolution"]
+    typed = json.loads(subprocess.run([cli, "--object", "--typed"] + modules, check=True, capture_output=True,
+                                      text=True).stdout)
+    for module in modules:
+        mine = getattr(teralune, module)()
+        if module == "uptime":
+            for volatile in ("total_seconds", "formatted", "last_boot"):
+                mine.pop(volatile)
+                typed[module].pop(volatile)
+        if module == "memory":
+            mine, typed[module] = set(mine), set(typed[module])
+        assert typed[module] == mine, module
+
+
 def test_python_m_teralune_prints_the_documents():
     result = run_python("import runpy, sys; sys.argv = ['teralune', 'kernel', 'memory']; "
                         "runpy.run_module('teralune', run_name='__main__')")

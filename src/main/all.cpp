@@ -11,7 +11,7 @@ namespace {
 // Every record of the report: about 35 KB, on the heap for the call so that
 // a thread with a small stack can call.
 struct records {
-#define TL_RECORD(key, export, cost, description, record, probe, layout) record key;
+#define TL_RECORD(key, export, cost, scope, description, record, probe, layout) record key;
     TERALUNE_MODULES(TL_RECORD)
 #undef TL_RECORD
 };
@@ -53,20 +53,20 @@ TL_EXPORT const char* teralune_get_all(void) {
     }
     tl_cpu_sampling sampling;
     tl_cpu_sampling_start(&sampling);
-#define TL_PROBE_LOCAL(key, export, cost, description, record, probe, layout) \
+#define TL_PROBE_LOCAL(key, export, cost, scope, description, record, probe, layout) \
     if (tl_cost::cost != tl_cost::NETWORK)                                    \
         probe_in_window(probe, &all->key, &sampling);
     TERALUNE_MODULES(TL_PROBE_LOCAL)
-#define TL_END_WINDOW(key, export, cost, description, record, probe, layout) end_window(&all->key, &sampling);
+#define TL_END_WINDOW(key, export, cost, scope, description, record, probe, layout) end_window(&all->key, &sampling);
     TERALUNE_MODULES(TL_END_WINDOW)
-#define TL_PROBE_NETWORK(key, export, cost, description, record, probe, layout) \
+#define TL_PROBE_NETWORK(key, export, cost, scope, description, record, probe, layout) \
     if (tl_cost::cost == tl_cost::NETWORK)                                      \
         probe(&all->key);
     TERALUNE_MODULES(TL_PROBE_NETWORK)
 
     tl_json_raw(doc(), "{");
     bool is_first = true;
-#define TL_WRITE_SECTION(key, export, cost, description, record, probe, layout) \
+#define TL_WRITE_SECTION(key, export, cost, scope, description, record, probe, layout) \
     write_section(is_first, #key, layout, &all->key);                           \
     is_first = false;
     TERALUNE_MODULES(TL_WRITE_SECTION)

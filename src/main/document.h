@@ -83,7 +83,7 @@ void tl_format_metric_value(double v, char* buf, size_t size);
 enum class tl_cost : uint8_t { INSTANT, SLEEPS, NETWORK };
 
 // The layout of every module, as the registry names it.
-#define TL_DECLARE_LAYOUT(key, export, cost, description, record, probe, layout) extern const tl_layout layout;
+#define TL_DECLARE_LAYOUT(key, export, cost, scope, description, record, probe, layout) extern const tl_layout layout;
 TERALUNE_MODULES(TL_DECLARE_LAYOUT)
 #undef TL_DECLARE_LAYOUT
 

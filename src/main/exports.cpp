@@ -52,6 +52,6 @@ const char* end_module(const char* close) {
 TL_EXPORT const char* teralune_version(void) { return TERALUNE_VERSION_TEXT; }
 TL_EXPORT const char* teralune_last_error(void) { return tl_get_error(); }
 
-#define TL_DEFINE_EXPORT(key, export, cost, description, record, probe, layout) \
+#define TL_DEFINE_EXPORT(key, export, cost, scope, description, record, probe, layout) \
     TL_EXPORT const char* export(void) { return module_export<record>("{\"" #key "\":", probe, layout); }
 TERALUNE_MODULES(TL_DEFINE_EXPORT)

@@ -11,7 +11,7 @@ struct Export {
     const tl_layout* layout; // null for the whole report
 };
 
-#define TL_TEST_EXPORT(key, export, cost, description, record, probe, layout) {#key, export, &layout},
+#define TL_TEST_EXPORT(key, export, cost, scope, description, record, probe, layout) {#key, export, &layout},
 inline const Export EVERY_MODULE[] = {TERALUNE_MODULES(TL_TEST_EXPORT)};
 inline const Export EVERY_EXPORT[] = {TERALUNE_MODULES(TL_TEST_EXPORT){"all", teralune_get_all, nullptr}};
 #undef TL_TEST_EXPORT
