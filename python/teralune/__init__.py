@@ -7,7 +7,7 @@ flags; get_all() returns every section of the whole report.
     print(teralune.memory()["total_mb"])
 """
 import json
-from typing import Any, Dict, List
+from typing import Any, List, cast
 
 from ._convert import document_value, report_value
 from ._library import PACKAGE_VERSION, call
@@ -29,6 +29,7 @@ from ._types import (
     Packages,
     ProcessCount,
     PublicIp,
+    Report,
     Resolution,
     Shell,
     Swap,
@@ -41,10 +42,20 @@ from ._types import (
 
 __version__ = PACKAGE_VERSION
 
+# What "from teralune import *" takes: every function but os() and locale(),
+# which would hide the standard library's os and locale modules there.
+__all__ = [
+    "raw", "get_all", "metrics", "version", "last_error", "logo",
+    "host", "kernel", "uptime", "boot_time", "packages", "shell", "resolution", "de", "wm", "terminal",
+    "terminal_font", "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk", "network", "public_ip",
+    "user", "process_count",
+]
 
 
 def raw(module: str) -> str:
-    """The exact document text of a module ("all" for the whole report)."""
+    """The exact document text of a module ("all" for the whole report), as
+    the library returns it: compact JSON, "unknown" where a fact is not
+    found. Raises ValueError for a name that is no module."""
     if module == "all":
         return call("teralune_get_all")
     if module not in EXPORTS:
@@ -56,17 +67,22 @@ def _value(module: str) -> Any:
     return document_value(json.loads(raw(module)), module)
 
 
-def get_all() -> Dict[str, Any]:
-    """Every module's section and the logo, as the whole report has them."""
-    return report_value(json.loads(raw("all")))
+def get_all() -> Report:
+    """The whole report: every module's section (a few carry fewer members
+    than the module's own document) and "logo". Samples the load for 200 ms
+    and looks up the public address (unless TERALUNE_GEOIP_HOST is set
+    empty). Unknown values are None."""
+    return cast(Report, report_value(json.loads(raw("all"))))
 
 
 def metrics() -> str:
-    """The metrics text in the Prometheus text exposition format."""
+    """The metrics text in the Prometheus text exposition format (0.0.4):
+    the machine's identity, hardware, GPUs, packages and install time."""
     return call("teralune_metrics")
 
 
 def version() -> str:
+    """The loaded library's version as text, "MAJOR.MINOR.PATCH"."""
     return call("teralune_version")
 
 
@@ -76,101 +92,152 @@ def last_error() -> str:
 
 
 def logo(name: str = "generic") -> str:
+    """An ASCII-art logo: "linux", "windows", "quillmar", or a generic one
+    for any other name."""
     return call("teralune_logo", name.encode("utf-8"))
 
 
-
 def os() -> Os:
-    return _value("os")
+    """The distribution from os-release, the kernel release and version, and
+    the install date (local time, text). None for what is not found."""
+    return cast(Os, _value("os"))
 
 
 def host() -> Host:
-    return _value("host")
+    """The hardware's DMI texts: maker, model, version, SKU, family, chassis,
+    firmware and board. None without DMI or for an empty text."""
+    return cast(Host, _value("host"))
 
 
 def kernel() -> Kernel:
-    return _value("kernel")
+    """The kernel's name, release, version and architecture (uname) and the
+    codename of its version text, None when it has none."""
+    return cast(Kernel, _value("kernel"))
 
 
 def uptime() -> Uptime:
-    return _value("uptime")
+    """Seconds since boot, the same as text, and the boot time (UTC, ISO
+    8601). None when /proc/uptime cannot be read."""
+    return cast(Uptime, _value("uptime"))
 
 
 def boot_time() -> BootTime:
-    return _value("boot_time")
+    """The boot time (UTC, ISO 8601) and the uptime as text; None when
+    unknown."""
+    return cast(BootTime, _value("boot_time"))
 
 
 def packages() -> Packages:
-    return _value("packages")
+    """The package managers found with their counts ("dpkg: 800, flatpak:
+    3"; None without any) and the total."""
+    return cast(Packages, _value("packages"))
 
 
 def shell() -> Shell:
-    return _value("shell")
+    """The calling process's login shell: name and path; None when SHELL is
+    not set."""
+    return cast(Shell, _value("shell"))
 
 
 def resolution() -> Resolution:
-    return _value("resolution")
+    """The screen's width and height in pixels and refresh rate in Hz; None
+    where no source states them."""
+    return cast(Resolution, _value("resolution"))
 
 
 def de() -> De:
-    return _value("de")
+    """The desktop environment's name from XDG_CURRENT_DESKTOP; None
+    without it."""
+    return cast(De, _value("de"))
 
 
 def wm() -> Wm:
-    return _value("wm")
+    """The window manager's name (as the desktop environment's); None
+    without it."""
+    return cast(Wm, _value("wm"))
 
 
 def terminal() -> Terminal:
-    return _value("terminal")
+    """The terminal program, from TERM_PROGRAM or TERM; None without
+    either."""
+    return cast(Terminal, _value("terminal"))
 
 
 def terminal_font() -> TerminalFont:
-    return _value("terminal_font")
+    """The terminal's font: None (no source on Linux)."""
+    return cast(TerminalFont, _value("terminal_font"))
 
 
 def cpu() -> Cpu:
-    return _value("cpu")
+    """The processor: model, family, model number, stepping, flags, sockets,
+    cores, speeds (MHz) and the load in percent over a 200 ms sample (the
+    call sleeps that long). None for what is not found."""
+    return cast(Cpu, _value("cpu"))
 
 
 def cpu_temp() -> CpuTemp:
-    return _value("cpu_temp")
+    """The processor's temperature in degrees Celsius; None without a
+    sensor."""
+    return cast(CpuTemp, _value("cpu_temp"))
 
 
 def gpu() -> List[GpuEntry]:
-    return _value("gpu")
+    """The display adapters: vendor, model, memory (MiB), driver and
+    connector count, one dict each; an empty list without any."""
+    return cast(List[GpuEntry], _value("gpu"))
 
 
 def memory() -> Memory:
-    return _value("memory")
+    """Main memory: used, total and available in MiB and in bytes, and the
+    used share in percent. None for what /proc/meminfo does not give."""
+    return cast(Memory, _value("memory"))
 
 
 def swap() -> Swap:
-    return _value("swap")
+    """Swap space: used and total in MiB and the used share in percent; 0
+    without swap."""
+    return cast(Swap, _value("swap"))
 
 
 def battery() -> List[BatteryEntry]:
-    return _value("battery")
+    """The batteries: model, charge (percent), whether external power is
+    there (bool, None when nothing says), state, seconds left and supply
+    name; an empty list without any."""
+    return cast(List[BatteryEntry], _value("battery"))
 
 
 def disk() -> List[DiskEntry]:
-    return _value("disk")
+    """The mounted data file systems: device, mount point, type, sizes in
+    GiB and in bytes, used share in percent (None when statvfs fails)."""
+    return cast(List[DiskEntry], _value("disk"))
 
 
 def network() -> Network:
-    return _value("network")
+    """The network interfaces (name, primary IPv4, first global IPv6, MAC,
+    is_loopback and is_up as bool) and the local address of the default
+    route's interface. None for what an interface does not have."""
+    return cast(Network, _value("network"))
 
 
 def public_ip() -> PublicIp:
-    return _value("public_ip")
+    """The public address, country and city from the geolocation service
+    (one plain-HTTP request, at most 8 s); None for each when the lookup is
+    off or fails, with "error" saying why."""
+    return cast(PublicIp, _value("public_ip"))
 
 
 def locale() -> Locale:
-    return _value("locale")
+    """The host program's locale name, else LANG without its encoding; None
+    without either."""
+    return cast(Locale, _value("locale"))
 
 
 def user() -> User:
-    return _value("user")
+    """The user (USER, LOGNAME or the password entry), the host name and
+    the full name from the password entry; None for what is not found."""
+    return cast(User, _value("user"))
 
 
 def process_count() -> ProcessCount:
-    return _value("process_count")
+    """The number of processes in the caller's PID namespace."""
+    return cast(ProcessCount, _value("process_count"))

@@ -29,10 +29,10 @@ def convert(value: Any, module: str = "", key: str = "") -> Any:
     return value
 
 
-def document_value(document: dict, module: str) -> Any:
+def document_value(document: Dict[str, Any], module: str) -> Any:
     """The module's value in its document {"module": value}, converted."""
     return convert(document[module], module)
 
 
-def report_value(document: dict) -> dict:
+def report_value(document: Dict[str, Any]) -> Dict[str, Any]:
     return {section: value if section == "logo" else convert(value, section) for section, value in document.items()}

@@ -94,4 +94,4 @@ def call(export: str, *args: bytes) -> str:
     text = function(*args)
     if text is None:
         raise MemoryError("teralune: %s could not have the memory for its document" % export)
-    return text.decode("utf-8")
+    return str(text.decode("utf-8"))

@@ -191,3 +191,65 @@ class User(TypedDict):
 
 class ProcessCount(TypedDict):
     total: int
+
+
+# The sections of the whole report that carry fewer members than the
+# module's own document.
+class UptimeSection(TypedDict):
+    total_seconds: Optional[int]
+    formatted: Optional[str]
+    boot_time_iso: Optional[str]
+
+
+class BootTimeSection(TypedDict):
+    iso: Optional[str]
+
+
+class ResolutionSection(TypedDict):
+    width: Optional[int]
+    height: Optional[int]
+
+
+class TerminalFontSection(TypedDict):
+    name: Optional[str]
+
+
+class PublicIpSection(TypedDict):
+    ip: Optional[str]
+    country: Optional[str]
+    city: Optional[str]
+
+
+class UserSection(TypedDict):
+    username: Optional[str]
+    host: Optional[str]
+
+
+class Report(TypedDict):
+    """The whole report: one section per module, in the registry's order,
+    then the generic logo."""
+    os: Os
+    host: Host
+    kernel: Kernel
+    uptime: UptimeSection
+    boot_time: BootTimeSection
+    packages: Packages
+    shell: Shell
+    resolution: ResolutionSection
+    de: De
+    wm: Wm
+    terminal: Terminal
+    terminal_font: TerminalFontSection
+    cpu: Cpu
+    cpu_temp: CpuTemp
+    gpu: List[GpuEntry]
+    memory: Memory
+    swap: Swap
+    battery: List[BatteryEntry]
+    disk: List[DiskEntry]
+    network: Network
+    public_ip: PublicIpSection
+    locale: Locale
+    user: UserSection
+    process_count: ProcessCount
+    logo: str

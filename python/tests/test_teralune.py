@@ -8,6 +8,8 @@ import subprocess
 import sys
 import textwrap
 import threading
+from pathlib import Path
+from typing import Any, Dict, List
 
 import pytest
 
@@ -19,7 +21,8 @@ SOURCE = os.environ.get("TERALUNE_SOURCE_DIR", os.path.join(os.path.dirname(__fi
 needs_cli = pytest.mark.skipif(not CLI, reason="TERALUNE_CLI names no built teralune program")
 
 
-def program(module):
+def program(module: str) -> Any:
+    assert CLI
     return json.loads(subprocess.run([CLI, module], check=True, capture_output=True, text=True).stdout)[module]
 
 
@@ -42,7 +45,7 @@ STEADY = {
 
 @needs_cli
 @pytest.mark.parametrize("module", sorted(STEADY))
-def test_module_functions_agree_with_the_program(module):
+def test_module_functions_agree_with_the_program(module: str) -> None:
     mine = getattr(teralune, module)()
     theirs = _convert.document_value({module: program(module)}, module)
     for key in STEADY[module]:
@@ -50,7 +53,7 @@ def test_module_functions_agree_with_the_program(module):
 
 
 @needs_cli
-def test_list_modules_are_lists_of_dicts():
+def test_list_modules_are_lists_of_dicts() -> None:
     for module in ("disk", "gpu", "battery"):
         value = getattr(teralune, module)()
         assert isinstance(value, list) and all(isinstance(e, dict) for e in value)
@@ -82,11 +85,11 @@ def test_list_modules_are_lists_of_dicts():
          {"ip": None, "country": None, "city": None, "error": "public_ip: lookup disabled"}),
     ],
 )
-def test_conversion(module, document, expected):
+def test_conversion(module: str, document: Any, expected: Any) -> None:
     assert _convert.document_value({module: document}, module) == expected
 
 
-def test_flags_are_the_schemas_zero_one_members():
+def test_flags_are_the_schemas_zero_one_members() -> None:
     schema = json.load(open(os.path.join(SOURCE, "schema", "teralune.schema.json")))
     enums = {key for node in schema["$defs"].values() for key, prop in node.get("properties", {}).items()
              if prop == {"enum": [0, 1]}}
@@ -94,7 +97,7 @@ def test_flags_are_the_schemas_zero_one_members():
 
 
 @needs_cli
-def test_get_all_sections_are_the_module_values():
+def test_get_all_sections_are_the_module_values() -> None:
     env = dict(os.environ, TERALUNE_GEOIP_HOST="")
     code = "import json, teralune; print(json.dumps([teralune.get_all(), teralune.memory(), teralune.kernel()]))"
     path = os.path.join(os.path.dirname(__file__), "..")
@@ -107,10 +110,10 @@ def test_get_all_sections_are_the_module_values():
     assert report["public_ip"] == {"ip": None, "country": None, "city": None}
 
 
-def test_threads_call_at_once_and_get_equal_documents():
-    results = [[] for _ in range(16)]
+def test_threads_call_at_once_and_get_equal_documents() -> None:
+    results: List[List[Any]] = [[] for _ in range(16)]
 
-    def work(i):
+    def work(i: int) -> None:
         for _ in range(200):
             results[i].append(teralune.kernel())
 
@@ -124,7 +127,7 @@ def test_threads_call_at_once_and_get_equal_documents():
     assert sum(len(calls) for calls in results) == 16 * 200
 
 
-def test_raw_and_the_text_exports():
+def test_raw_and_the_text_exports() -> None:
     assert json.loads(teralune.raw("memory"))["memory"]["total_mb"] == teralune.memory()["total_mb"]
     assert teralune.version() == teralune.__version__
     assert teralune.logo("linux") != teralune.logo()
@@ -134,20 +137,20 @@ def test_raw_and_the_text_exports():
         teralune.raw("no_such_module")
 
 
-def run_python(code, **env):
+def run_python(code: str, **env: str) -> "subprocess.CompletedProcess[str]":
     full = dict(os.environ, **env)
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=full,
                           cwd=os.path.join(os.path.dirname(__file__), ".."))
 
 
-def test_a_library_named_but_missing_is_an_error_naming_it():
+def test_a_library_named_but_missing_is_an_error_naming_it() -> None:
     # Never a silent fall-back to another copy, even where one is installed.
     result = run_python("import teralune; teralune.memory()", TERALUNE_LIBRARY="/nonexistent/libteralune.so")
     assert result.returncode != 0
     assert "OSError: teralune: cannot load TERALUNE_LIBRARY=/nonexistent/libteralune.so" in result.stderr
 
 
-def test_without_a_library_every_place_tried_is_named():
+def test_without_a_library_every_place_tried_is_named() -> None:
     result = run_python("import teralune; teralune.memory()", TERALUNE_LIBRARY="", LD_LIBRARY_PATH="/nonexistent")
     if result.returncode == 0:
         pytest.skip("libteralune.so.1 is installed on this machine's loader path")
@@ -164,7 +167,7 @@ def test_without_a_library_every_place_tried_is_named():
     ("1.1", "1.1.0", False),
     ("unknown", "1.1.0", False),
 ])
-def test_the_library_version_must_serve_the_package(library, package, accepted):
+def test_the_library_version_must_serve_the_package(library: str, package: str, accepted: bool) -> None:
     from teralune._library import version_problem
 
     problem = version_problem(library, package)
@@ -173,7 +176,7 @@ def test_the_library_version_must_serve_the_package(library, package, accepted):
         assert library in problem and package in problem
 
 
-def test_an_old_library_is_refused_with_its_version(tmp_path):
+def test_an_old_library_is_refused_with_its_version(tmp_path: Path) -> None:
     source = tmp_path / "old.c"
     source.write_text('const char* teralune_version(void) { return "1.0.0"; }\n')
     library = tmp_path / "libold.so"
@@ -182,7 +185,7 @@ def test_an_old_library_is_refused_with_its_version(tmp_path):
     assert "the library is version 1.0.0; this package (%s)" % teralune.__version__ in result.stderr, result.stderr
 
 
-def test_a_null_document_raises_memory_error(tmp_path):
+def test_a_null_document_raises_memory_error(tmp_path: Path) -> None:
     source = tmp_path / "fake.c"
     source.write_text('const char* teralune_memory(void) { return 0; }\n'
                       'const char* teralune_version(void) { return "%s"; }\n' % teralune.__version__)
@@ -193,7 +196,7 @@ def test_a_null_document_raises_memory_error(tmp_path):
     assert result.stdout.strip() == "raised", result.stderr
 
 
-def test_the_module_list_is_the_registrys():
+def test_the_module_list_is_the_registrys() -> None:
     listing = os.environ.get("TERALUNE_MODULES_LIST")
     if not listing:
         pytest.skip("TERALUNE_MODULES_LIST names no modules.list of a build")
@@ -203,18 +206,18 @@ def test_the_module_list_is_the_registrys():
         assert callable(getattr(teralune, key))
 
 
-def test_typed_dicts_match_the_schema():
+def test_typed_dicts_match_the_schema() -> None:
     from teralune import _types
 
     schema = json.load(open(os.path.join(SOURCE, "schema", "teralune.schema.json")))
     defs = schema["$defs"]
 
-    def resolve(node):
+    def resolve(node: Dict[str, Any]) -> Dict[str, Any]:
         while "$ref" in node:
             node = defs[node["$ref"].split("/")[-1]]
         return node
 
-    def name_of(def_name):
+    def name_of(def_name: str) -> str:
         return "".join(p.capitalize() for p in def_name.split("_"))
 
     objects = {}
@@ -235,7 +238,7 @@ def test_typed_dicts_match_the_schema():
         assert set(typed.__required_keys__) == required, name
 
 
-def test_the_readme_example_runs():
+def test_the_readme_example_runs() -> None:
     readme = open(os.path.join(SOURCE, "README.md"), encoding="utf-8").read()
     blocks = re.findall(r"```python\n(.*?)```", readme, re.S)
     assert blocks, "the README has no Python example"
@@ -246,7 +249,7 @@ def test_the_readme_example_runs():
     assert result.stdout.strip()
 
 
-def test_the_typed_view_of_the_program_maps_as_the_package_does():
+def test_the_typed_view_of_the_program_maps_as_the_package_does() -> None:
     cli = os.environ.get("TERALUNE_CLI")
     if not cli:
         pytest.skip("TERALUNE_CLI names no program of a build")
@@ -264,10 +267,46 @@ def test_the_typed_view_of_the_program_maps_as_the_package_does():
         assert typed[module] == mine, module
 
 
-def test_python_m_teralune_prints_the_documents():
+def test_star_import_leaves_the_standard_modules_alone() -> None:
+    result = run_python("import os, locale\nfrom teralune import *\nassert os.path and locale.setlocale\n"
+                        "assert memory()['total_mb']\nimport teralune\nassert set(teralune.__all__) <= set(dir(teralune))")
+    assert result.returncode == 0, result.stderr
+
+
+def test_every_public_function_says_what_it_returns() -> None:
+    for name in teralune.__all__ + ["os", "locale"]:
+        doc = getattr(teralune, name).__doc__
+        assert doc and len(doc.split()) >= 5, name
+
+
+def test_the_package_and_its_tests_pass_mypy_strict() -> None:
+    if subprocess.run([sys.executable, "-c", "import mypy"], capture_output=True).returncode != 0:
+        pytest.skip("mypy is not installed for this interpreter (Debian: apt-get install mypy)")
+    root = os.path.join(os.path.dirname(__file__), "..")
+    result = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir=/dev/null",
+                             os.path.join(root, "teralune"), os.path.join(root, "tests")],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_python_m_teralune_prints_the_documents() -> None:
     result = run_python("import runpy, sys; sys.argv = ['teralune', 'kernel', 'memory']; "
                         "runpy.run_module('teralune', run_name='__main__')")
     lines = result.stdout.splitlines()
     assert [list(json.loads(line)) for line in lines] == [["kernel"], ["memory"]], result.stderr
     bad = run_python("import runpy, sys; sys.argv = ['teralune', 'nope']; runpy.run_module('teralune', run_name='__main__')")
     assert bad.returncode == 2 and "unknown module 'nope'" in bad.stderr
+    root = os.path.join(os.path.dirname(__file__), "..")
+    env = dict(os.environ, PYTHONPATH=root)
+    usage = subprocess.run([sys.executable, "-m", "teralune", "--help"], capture_output=True, text=True, env=env)
+    assert usage.returncode == 0 and usage.stdout.startswith("usage: python -m teralune"), usage.stderr
+    pretty = subprocess.run([sys.executable, "-m", "teralune", "--pretty", "kernel"], capture_output=True, text=True,
+                            env=env)
+    assert pretty.stdout.startswith('{\n  "kernel": {\n') and json.loads(pretty.stdout)["kernel"], pretty.stderr
+    # A reader that goes away: a quiet end with the status of a broken pipe.
+    piped = subprocess.run("%s -m teralune memory kernel os disk network | head -c0" % sys.executable, shell=True,
+                           capture_output=True, text=True, env=env, executable="/bin/bash",
+                           ).returncode
+    closed = subprocess.run(["/bin/bash", "-c", "%s -m teralune memory kernel os disk network | head -c0; "
+                             "echo ${PIPESTATUS[0]} >&2" % sys.executable], capture_output=True, text=True, env=env)
+    assert piped == 0 and closed.stderr.strip() == "141", closed.stderr
