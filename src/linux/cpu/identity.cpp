@@ -1,33 +1,19 @@
-// The processor: identity, speeds and topology from /proc/cpuinfo, load from
-// two readings of /proc/stat 200 ms apart, and the temperature from thermal
-// zones or hardware monitors.
-#include <dirent.h>
-#include <errno.h>
+// The processor's identity: model, family, flags, speeds and the topology
+// lines of /proc/cpuinfo, with the topology of /sys where those lines are
+// missing (topology.cpp).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
-#include <unistd.h>
 
+#include "cpu/cpu.h"
 #include "readers.h"
 #include "records.h"
 
 namespace {
 
 constexpr const char* PROC_CPUINFO = "/proc/cpuinfo";
-constexpr const char* PROC_STAT = "/proc/stat";
-constexpr const char* THERMAL_DIR = "/sys/class/thermal";
-constexpr const char* THERMAL_ZONE_TYPE = "/sys/class/thermal/thermal_zone%d/type";
-constexpr const char* THERMAL_ZONE_TEMP = "/sys/class/thermal/thermal_zone%d/temp";
-constexpr const char* HWMON_DIR = "/sys/class/hwmon";
-constexpr const char* CPU_ONLINE = "/sys/devices/system/cpu/online";
-constexpr const char* CPU_TOPOLOGY = "/sys/devices/system/cpu/cpu%d/topology/%s";
-// More processors than any machine has; the topology of more is not read.
-constexpr int MAX_TOPOLOGY_CPUS = 8192;
-constexpr int THERMAL_ZONES = 32;
 constexpr int MAX_SOCKETS = 32;
 constexpr int MAX_CORE_KEYS = 512;
-constexpr long SAMPLE_INTERVAL_NS = 200000000;
 
 // A line of /proc/cpuinfo (its first piece) with its key measured once: the
 // text before ':' without the blanks that pad it ("model\t\t: 85" has the
@@ -371,46 +357,6 @@ void scan_topology(cpuinfo_scan* s, const cpu_line& l) {
     }
 }
 
-// Counters after a "cpu" label as the C library's "%llu" reads them: blanks
-// skipped, an optional sign, digits; the count of counters read.
-int parse_counters(const char* p, unsigned long long* out, int n) {
-    int got = 0;
-    for (; got < n; got++) {
-        while (tl_is_blank(*p))
-            p++;
-        bool is_negative = *p == '-';
-        if (*p == '-' || *p == '+')
-            p++;
-        if (*p < '0' || *p > '9')
-            break;
-        unsigned long long v = 0;
-        bool is_overflow = false;
-        for (; *p >= '0' && *p <= '9'; p++)
-            is_overflow |= __builtin_mul_overflow(v, 10ULL, &v) ||
-                           __builtin_add_overflow(v, static_cast<unsigned long long>(*p - '0'), &v);
-        out[got] = is_overflow ? ~0ULL : is_negative ? 0ULL - v : v;
-    }
-    return got;
-}
-
-// No counters and no processors; the rows of processors beyond core_count
-// are never read, and each is cleared when it is taken.
-void clear_stat_sample(tl_stat_sample* out) {
-    memset(out->counters, 0, sizeof out->counters);
-    out->core_count = 0;
-}
-
-void read_stat_sample(tl_stat_sample* out) {
-    char buf[4096];
-    tl_lines lines;
-    if (!tl_lines_open(&lines, PROC_STAT, buf, sizeof buf)) {
-        clear_stat_sample(out);
-        return;
-    }
-    tl_parse_stat_sample(&lines, out);
-    tl_lines_close(&lines);
-}
-
 // A model for a kernel without "model name" lines: ARM's core types by the
 // part table ("Cortex-A510 + Cortex-X3" where there are several), else the
 // line the architecture names the model with, else the implementer and the
@@ -544,240 +490,9 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
     }
     free(scan);
 }
-
-// "cpu  4705 356 584 3699 23 0 0 0" first, then "cpu0 ..." per processor.
-void tl_parse_stat_sample(tl_lines* lines, tl_stat_sample* out) {
-    clear_stat_sample(out);
-    bool is_first = true;
-    tl_line line;
-    while (out->core_count < TL_MAX_CORES && tl_lines_next_head(lines, &line)) {
-        const char* t = line.text;
-        if (is_first && strncmp(t, "cpu ", 4) == 0)
-            parse_counters(t + 4, out->counters, 8);
-        is_first = false;
-        if (strncmp(t, "cpu", 3) != 0 || t[3] < '0' || t[3] > '9')
-            continue;
-        const char* p = t + 3;
-        while (*p >= '0' && *p <= '9')
-            p++;
-        unsigned long long* c = out->core_counters[out->core_count];
-        memset(c, 0, sizeof out->core_counters[0]);
-        if (parse_counters(p, c, 8) >= 4)
-            out->core_count++;
-    }
-}
-
-namespace {
-
-// Busy share of the ticks between two readings of eight counters. A counter
-// may fall (iowait does; a processor taken offline and back restarts its
-// counters): each step is taken as max(0, b - a), so the share stays within
-// 0 to 100. -1 when no counter moved.
-double busy_percent(const unsigned long long* a, const unsigned long long* b) {
-    unsigned long long step[8];
-    unsigned long long dt = 0;
-    for (int i = 0; i < 8; i++) {
-        step[i] = b[i] > a[i] ? b[i] - a[i] : 0;
-        if (__builtin_add_overflow(dt, step[i], &dt))
-            dt = ~0ULL;
-    }
-    if (dt == 0)
-        return -1.0;
-    unsigned long long idle = step[3] + step[4];
-    unsigned long long busy = idle < dt ? dt - idle : 0;
-    return static_cast<double>(busy) * 100.0 / static_cast<double>(dt);
-}
-
-} // namespace
-
-void tl_compute_load(const tl_stat_sample* a, const tl_stat_sample* b, tl_cpu_info* out) {
-    out->usage_percent = busy_percent(a->counters, b->counters);
-    int k = a->core_count < b->core_count ? a->core_count : b->core_count;
-    for (int i = 0; i < k; i++) {
-        double percent = busy_percent(a->core_counters[i], b->core_counters[i]);
-        out->per_core_percent[i] = percent < 0 ? 0.0 : percent;
-    }
-    out->per_core_count = k;
-}
-
-// "0-3,8,10-11": ranges and single numbers separated by commas.
-int tl_parse_cpu_list(const char* text, int* cpus, int max) {
-    int count = 0;
-    const char* p = text;
-    while (*p && count < max) {
-        char* end;
-        long first = strtol(p, &end, 10);
-        if (end == p || first < 0)
-            break;
-        long last = first;
-        p = end;
-        if (*p == '-') {
-            last = strtol(p + 1, &end, 10);
-            if (end == p + 1 || last < first)
-                break;
-            p = end;
-        }
-        for (long cpu = first; cpu <= last && count < max; cpu++)
-            cpus[count++] = static_cast<int>(cpu);
-        if (*p != ',')
-            break;
-        p++;
-    }
-    return count;
-}
-
-long long tl_count_cpu_list(const char* text) {
-    long long count = 0;
-    const char* p = text;
-    while (*p) {
-        char* end;
-        long first = strtol(p, &end, 10);
-        if (end == p || first < 0)
-            break;
-        long last = first;
-        p = end;
-        if (*p == '-') {
-            last = strtol(p + 1, &end, 10);
-            if (end == p + 1 || last < first)
-                break;
-            p = end;
-        }
-        count += last - first + 1;
-        if (*p != ',')
-            break;
-        p++;
-    }
-    return count > 0 ? count : -1;
-}
-
-void tl_bound_topology(tl_cpu_info* out) {
-    if (out->logical_cores > 0 && out->physical_cores > out->logical_cores)
-        out->physical_cores = out->logical_cores;
-    if (out->physical_cores > 0 && out->sockets > out->physical_cores)
-        out->sockets = out->physical_cores;
-}
-
-namespace {
-
-// The first line of a topology file of a processor, trimmed (one kernel
-// writes a zero byte after the line feed); false when neither name reads.
-bool read_topology(int cpu, const char* name, const char* older_name, char* text, size_t size) {
-    char path[128];
-    snprintf(path, sizeof path, CPU_TOPOLOGY, cpu, name);
-    if (!tl_read_file_str(path, text, size)) {
-        if (!older_name)
-            return false;
-        snprintf(path, sizeof path, CPU_TOPOLOGY, cpu, older_name);
-        if (!tl_read_file_str(path, text, size))
-            return false;
-    }
-    text[strcspn(text, "\n")] = '\0';
-    tl_trim(text);
-    return text[0] != '\0';
-}
-
-uint64_t text_hash(const char* s) {
-    uint64_t h = 1469598103934665603ULL;
-    for (; *s; s++)
-        h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ULL;
-    return h;
-}
-
-// The online processors and, for each, the first line of a topology file:
-// processors that share a package (or a core) share that line. The count
-// of distinct lines; 0 when none reads.
-struct topology {
-    int* cpus;
-    int count;
-
-    long long distinct(const char* name, const char* older_name) const {
-        uint64_t* seen = static_cast<uint64_t*>(malloc(sizeof(uint64_t) * static_cast<size_t>(count)));
-        if (!seen)
-            return 0;
-        long long n = 0;
-        for (int i = 0; i < count; i++) {
-            char text[512];
-            if (!read_topology(cpus[i], name, older_name, text, sizeof text))
-                continue;
-            uint64_t h = text_hash(text);
-            bool is_new = true;
-            for (long long j = 0; j < n && is_new; j++)
-                is_new = seen[j] != h;
-            if (is_new)
-                seen[n++] = h;
-        }
-        free(seen);
-        return n;
-    }
-
-    // Whether a processor belongs to a cluster the kernel names.
-    bool has_clusters() const {
-        for (int i = 0; i < count; i++) {
-            char text[32];
-            if (read_topology(cpus[i], "cluster_id", nullptr, text, sizeof text) && tl_parse_ll(text) != -1)
-                return true;
-        }
-        return false;
-    }
-};
-
-// Sockets and physical cores from /sys where /proc/cpuinfo has no "physical
-// id" or no "core id" lines. physical_package_id does not serve: some
-// kernels (POWER, SPARC, older s390) write -1 there for every processor.
-// ARM and RISC-V kernels that export no clusters give each cluster as a
-// package, so their package lists count only where clusters are named.
-void read_sysfs_topology(const tl_cpuinfo_facts& facts, tl_cpu_info* out) {
-    // On the heap, so that a thread with a small stack can call.
-    struct scratch {
-        char online[4096];
-        int cpus[MAX_TOPOLOGY_CPUS];
-    };
-    scratch* block = static_cast<scratch*>(malloc(sizeof(scratch)));
-    if (!block)
-        return;
-    if (!tl_read_file_str(CPU_ONLINE, block->online, sizeof block->online)) {
-        free(block);
-        return;
-    }
-    topology t = {block->cpus, tl_parse_cpu_list(block->online, block->cpus, MAX_TOPOLOGY_CPUS)};
-    // Only the processors that /proc/cpuinfo lists count: /sys may hold
-    // entries for processors the caller cannot see.
-    if (facts.has_listed) {
-        int kept = 0;
-        for (int i = 0; i < t.count; i++) {
-            int cpu = t.cpus[i];
-            if (cpu < TL_MAX_LISTED_CPUS && (facts.listed[cpu / 64] >> (cpu % 64) & 1))
-                t.cpus[kept++] = cpu;
-        }
-        t.count = kept;
-    }
-    if (!facts.has_physical_id && (!facts.may_give_clusters_as_packages || t.has_clusters())) {
-        long long packages = t.distinct("package_cpus_list", "core_siblings_list");
-        if (packages > 0)
-            out->sockets = packages;
-    }
-    if (!facts.has_core_id) {
-        long long cores = t.distinct("core_cpus_list", "thread_siblings_list");
-        if (cores > 0)
-            out->physical_cores = cores;
-    }
-    free(block);
-}
-
-} // namespace
-
-// The processors the kernel has online, from its list in /sys read as every
-// source is (a regular file, bounded); -1 when it cannot be read.
-long long count_online_processors() {
-    char* text = tl_read_file(CPU_ONLINE, nullptr);
-    long long count = text ? tl_count_cpu_list(text) : -1;
-    free(text);
-    return count;
-}
-
 void tl_impl_cpu_identity(tl_cpu_info* out) {
     tl_preset_cpu(out);
-    long long online = count_online_processors();
+    long long online = tl_count_online_processors();
     char buf[4096];
     tl_lines lines;
     if (tl_lines_open(&lines, PROC_CPUINFO, buf, sizeof buf)) {
@@ -787,7 +502,7 @@ void tl_impl_cpu_identity(tl_cpu_info* out) {
         tl_lines_close(&lines);
         // x86 kernels write both lines: /sys is read only without them.
         if (!facts.has_physical_id || !facts.has_core_id)
-            read_sysfs_topology(facts, out);
+            tl_read_sysfs_topology(facts, out);
         free(facts.listed);
     } else {
         out->logical_cores = online;
@@ -795,129 +510,4 @@ void tl_impl_cpu_identity(tl_cpu_info* out) {
         out->physical_cores = online;
     }
     tl_bound_topology(out);
-}
-
-void tl_cpu_sampling_start(tl_cpu_sampling* sampling) {
-    sampling->samples = static_cast<tl_stat_sample*>(malloc(2 * sizeof(tl_stat_sample)));
-    if (sampling->samples)
-        read_stat_sample(&sampling->samples[0]);
-    clock_gettime(CLOCK_MONOTONIC, &sampling->deadline);
-    sampling->deadline.tv_nsec += SAMPLE_INTERVAL_NS;
-    if (sampling->deadline.tv_nsec >= 1000000000) {
-        sampling->deadline.tv_nsec -= 1000000000;
-        sampling->deadline.tv_sec++;
-    }
-}
-
-// Sleeps until 200 ms after the first reading, so that the work done in
-// between does not lengthen the interval. A signal that interrupts the sleep
-// does not shorten it: the sleep resumes until the same deadline.
-void tl_cpu_sampling_finish(tl_cpu_sampling* sampling, tl_cpu_info* out) {
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &sampling->deadline, nullptr) == EINTR) {
-    }
-    if (!sampling->samples)
-        return;
-    read_stat_sample(&sampling->samples[1]);
-    tl_compute_load(&sampling->samples[0], &sampling->samples[1], out);
-    free(sampling->samples);
-    sampling->samples = nullptr;
-}
-
-// The processor's identity is read while the sample interval runs.
-void tl_impl_cpu(tl_cpu_info* out) {
-    tl_cpu_sampling sampling;
-    tl_cpu_sampling_start(&sampling);
-    tl_impl_cpu_identity(out);
-    tl_cpu_sampling_finish(&sampling, out);
-}
-
-bool tl_is_cpu_zone(const char* type) {
-    return strstr(type, "cpu") || strstr(type, "soc") || strcmp(type, "x86_pkg_temp") == 0;
-}
-
-bool tl_is_cpu_hwmon(const char* name) {
-    return strstr(name, "cpu") || strcmp(name, "k10temp") == 0 || strcmp(name, "coretemp") == 0 ||
-           strcmp(name, "fam15h_power") == 0;
-}
-
-void tl_preset_cpu_temp(tl_cpu_temp_info* out) {
-    out->celsius = -1.0;
-}
-
-namespace {
-
-// The zones that exist, one bit each: "thermal_zoneN" with N a plain decimal
-// number from 0 to 31, from one listing of the directory.
-uint32_t list_thermal_zones() {
-    DIR* dir = opendir(THERMAL_DIR);
-    if (!dir)
-        return 0;
-    uint32_t zones = 0;
-    while (const struct dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (strncmp(name, "thermal_zone", 12) != 0)
-            continue;
-        const char* digits = name + 12;
-        size_t n = strlen(digits);
-        if (n == 0 || n > 2 || digits[0] < '0' || digits[0] > '9' || (n == 2 && (digits[0] == '0' ||
-                                                                                 digits[1] < '0' || digits[1] > '9')))
-            continue;
-        int zone = n == 1 ? digits[0] - '0' : (digits[0] - '0') * 10 + (digits[1] - '0');
-        if (zone < THERMAL_ZONES)
-            zones |= 1u << zone;
-    }
-    closedir(dir);
-    return zones;
-}
-
-} // namespace
-
-void tl_impl_cpu_temp(tl_cpu_temp_info* out) {
-    tl_preset_cpu_temp(out);
-    double* celsius = &out->celsius;
-    // Room for any directory entry name under the monitors' directory.
-    char path[512];
-    uint32_t zones = list_thermal_zones();
-    for (int zone = 0; zone < THERMAL_ZONES && *celsius < 0; zone++) {
-        if (!(zones & (1u << zone)))
-            continue;
-        char type[64] = {0};
-        char reading[32] = {0};
-        snprintf(path, sizeof path, THERMAL_ZONE_TYPE, zone);
-        if (!tl_read_file_str(path, type, sizeof type))
-            continue;
-        tl_trim(type);
-        if (!tl_is_cpu_zone(type))
-            continue;
-        snprintf(path, sizeof path, THERMAL_ZONE_TEMP, zone);
-        if (!tl_read_file_str(path, reading, sizeof reading))
-            continue;
-        long long millidegrees = tl_parse_ll(reading);
-        if (millidegrees > 0)
-            *celsius = static_cast<double>(millidegrees) / 1000.0;
-    }
-    if (*celsius >= 0)
-        return;
-    DIR* dir = opendir(HWMON_DIR);
-    if (!dir)
-        return;
-    while (*celsius < 0) {
-        const struct dirent* entry = readdir(dir);
-        if (!entry)
-            break;
-        if (entry->d_name[0] != 'h')
-            continue;
-        char name[64] = {0};
-        char reading[32] = {0};
-        snprintf(path, sizeof path, "%s/%s", HWMON_DIR, entry->d_name);
-        if (!tl_read_attribute(path, "name", name, sizeof name))
-            continue;
-        tl_trim(name);
-        if (!tl_is_cpu_hwmon(name) || !tl_read_attribute(path, "temp1_input", reading, sizeof reading))
-            continue;
-        long long millidegrees = tl_parse_ll(reading);
-        if (millidegrees > 0)
-            *celsius = static_cast<double>(millidegrees) / 1000.0;
-    }
-    closedir(dir);
 }

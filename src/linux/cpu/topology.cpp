@@ -1,0 +1,194 @@
+// The processors' topology as the kernel gives it in /sys: the online list,
+// and the package and core lists of each processor, for machines whose
+// /proc/cpuinfo names no sockets or cores.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "cpu/cpu.h"
+#include "readers.h"
+#include "records.h"
+
+namespace {
+
+constexpr const char* CPU_ONLINE = "/sys/devices/system/cpu/online";
+constexpr const char* CPU_TOPOLOGY = "/sys/devices/system/cpu/cpu%d/topology/%s";
+// More processors than any machine has; the topology of more is not read.
+constexpr int MAX_TOPOLOGY_CPUS = 8192;
+
+} // namespace
+
+// "0-3,8,10-11": ranges and single numbers separated by commas.
+int tl_parse_cpu_list(const char* text, int* cpus, int max) {
+    int count = 0;
+    const char* p = text;
+    while (*p && count < max) {
+        char* end;
+        long first = strtol(p, &end, 10);
+        if (end == p || first < 0)
+            break;
+        long last = first;
+        p = end;
+        if (*p == '-') {
+            last = strtol(p + 1, &end, 10);
+            if (end == p + 1 || last < first)
+                break;
+            p = end;
+        }
+        for (long cpu = first; cpu <= last && count < max; cpu++)
+            cpus[count++] = static_cast<int>(cpu);
+        if (*p != ',')
+            break;
+        p++;
+    }
+    return count;
+}
+
+long long tl_count_cpu_list(const char* text) {
+    long long count = 0;
+    const char* p = text;
+    while (*p) {
+        char* end;
+        long first = strtol(p, &end, 10);
+        if (end == p || first < 0)
+            break;
+        long last = first;
+        p = end;
+        if (*p == '-') {
+            last = strtol(p + 1, &end, 10);
+            if (end == p + 1 || last < first)
+                break;
+            p = end;
+        }
+        count += last - first + 1;
+        if (*p != ',')
+            break;
+        p++;
+    }
+    return count > 0 ? count : -1;
+}
+
+void tl_bound_topology(tl_cpu_info* out) {
+    if (out->logical_cores > 0 && out->physical_cores > out->logical_cores)
+        out->physical_cores = out->logical_cores;
+    if (out->physical_cores > 0 && out->sockets > out->physical_cores)
+        out->sockets = out->physical_cores;
+}
+
+namespace {
+
+// The first line of a topology file of a processor, trimmed (one kernel
+// writes a zero byte after the line feed); false when neither name reads.
+bool read_topology(int cpu, const char* name, const char* older_name, char* text, size_t size) {
+    char path[128];
+    snprintf(path, sizeof path, CPU_TOPOLOGY, cpu, name);
+    if (!tl_read_file_str(path, text, size)) {
+        if (!older_name)
+            return false;
+        snprintf(path, sizeof path, CPU_TOPOLOGY, cpu, older_name);
+        if (!tl_read_file_str(path, text, size))
+            return false;
+    }
+    text[strcspn(text, "\n")] = '\0';
+    tl_trim(text);
+    return text[0] != '\0';
+}
+
+uint64_t text_hash(const char* s) {
+    uint64_t h = 1469598103934665603ULL;
+    for (; *s; s++)
+        h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ULL;
+    return h;
+}
+
+// The online processors and, for each, the first line of a topology file:
+// processors that share a package (or a core) share that line. The count
+// of distinct lines; 0 when none reads.
+struct topology {
+    int* cpus;
+    int count;
+
+    long long distinct(const char* name, const char* older_name) const {
+        uint64_t* seen = static_cast<uint64_t*>(malloc(sizeof(uint64_t) * static_cast<size_t>(count)));
+        if (!seen)
+            return 0;
+        long long n = 0;
+        for (int i = 0; i < count; i++) {
+            char text[512];
+            if (!read_topology(cpus[i], name, older_name, text, sizeof text))
+                continue;
+            uint64_t h = text_hash(text);
+            bool is_new = true;
+            for (long long j = 0; j < n && is_new; j++)
+                is_new = seen[j] != h;
+            if (is_new)
+                seen[n++] = h;
+        }
+        free(seen);
+        return n;
+    }
+
+    // Whether a processor belongs to a cluster the kernel names.
+    bool has_clusters() const {
+        for (int i = 0; i < count; i++) {
+            char text[32];
+            if (read_topology(cpus[i], "cluster_id", nullptr, text, sizeof text) && tl_parse_ll(text) != -1)
+                return true;
+        }
+        return false;
+    }
+};
+
+// Sockets and physical cores from /sys where /proc/cpuinfo has no "physical
+// id" or no "core id" lines. physical_package_id does not serve: some
+// kernels (POWER, SPARC, older s390) write -1 there for every processor.
+// ARM and RISC-V kernels that export no clusters give each cluster as a
+// package, so their package lists count only where clusters are named.
+} // namespace
+
+void tl_read_sysfs_topology(const tl_cpuinfo_facts& facts, tl_cpu_info* out) {
+    // On the heap, so that a thread with a small stack can call.
+    struct scratch {
+        char online[4096];
+        int cpus[MAX_TOPOLOGY_CPUS];
+    };
+    scratch* block = static_cast<scratch*>(malloc(sizeof(scratch)));
+    if (!block)
+        return;
+    if (!tl_read_file_str(CPU_ONLINE, block->online, sizeof block->online)) {
+        free(block);
+        return;
+    }
+    topology t = {block->cpus, tl_parse_cpu_list(block->online, block->cpus, MAX_TOPOLOGY_CPUS)};
+    // Only the processors that /proc/cpuinfo lists count: /sys may hold
+    // entries for processors the caller cannot see.
+    if (facts.has_listed) {
+        int kept = 0;
+        for (int i = 0; i < t.count; i++) {
+            int cpu = t.cpus[i];
+            if (cpu < TL_MAX_LISTED_CPUS && (facts.listed[cpu / 64] >> (cpu % 64) & 1))
+                t.cpus[kept++] = cpu;
+        }
+        t.count = kept;
+    }
+    if (!facts.has_physical_id && (!facts.may_give_clusters_as_packages || t.has_clusters())) {
+        long long packages = t.distinct("package_cpus_list", "core_siblings_list");
+        if (packages > 0)
+            out->sockets = packages;
+    }
+    if (!facts.has_core_id) {
+        long long cores = t.distinct("core_cpus_list", "thread_siblings_list");
+        if (cores > 0)
+            out->physical_cores = cores;
+    }
+    free(block);
+}
+
+// The processors the kernel has online, from its list in /sys read as every
+// source is (a regular file, bounded); -1 when it cannot be read.
+long long tl_count_online_processors() {
+    char* text = tl_read_file(CPU_ONLINE, nullptr);
+    long long count = text ? tl_count_cpu_list(text) : -1;
+    free(text);
+    return count;
+}
