@@ -154,6 +154,33 @@ void floor_process_count() {
     scan("/proc", [](const char*) {});
 }
 
+void floor_load_average() { slurp("/proc/loadavg"); }
+void floor_cpu_times() { slurp("/proc/stat"); }
+void floor_network_io() { slurp("/proc/net/dev"); }
+
+// The diskstats file and the partition look-up of each device it lists.
+void floor_disk_io() {
+    slurp("/proc/diskstats");
+    FILE* f = fopen("/proc/diskstats", "r");
+    if (!f)
+        return;
+    unsigned major, minor;
+    char name[64];
+    char line[512];
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "%u %u %63s", &major, &minor, name) == 3) {
+            char path[128];
+            snprintf(path, sizeof path, "/sys/class/block/%s/partition", name);
+            exists(path);
+        }
+    fclose(f);
+}
+
+void floor_pressure() {
+    for (const char* path : {"/proc/pressure/cpu", "/proc/pressure/memory", "/proc/pressure/io"})
+        slurp(path);
+}
+
 // The sample interval is part of the work: the kernel renders processor
 // speeds from counters that age while the caller sleeps.
 void floor_cpu() {

@@ -50,6 +50,34 @@ inline void expect_module_document(const char* key, const tl_layout& layout, con
     }
 }
 
+// The same for a record whose probe hands its entries to the writer as it
+// reads: run parses the input into the record (its sink set).
+inline void expect_streamed_document(const char* key, const tl_layout& layout, void* record, tl_entry_sink* sink,
+                                     void (*run)(void*)) {
+    if (!start_document())
+        abort();
+    std::string open = std::string("{\"") + key + "\":";
+    tl_json_raw_n(doc(), open.c_str(), open.size());
+    write_streamed_value(layout, record, sink, run, OWN_DOCUMENT);
+    const char* text = end_module("}");
+    if (!text) {
+        fprintf(stderr, "no document\n");
+        abort();
+    }
+    std::string error = json_error(text);
+    if (!error.empty() || json_keys(text) != std::vector<std::string>{key}) {
+        fprintf(stderr, "not a strict document (%s): %s\n", error.c_str(), text);
+        abort();
+    }
+    std::vector<std::string> members;
+    for (size_t i = 0; layout.kind == tl_kind::OBJECT && i < layout.table->count; i++)
+        members.push_back(layout.table->rows[i].key);
+    if (layout.kind == tl_kind::OBJECT && json_keys(text, key) != members) {
+        fprintf(stderr, "wrong members: %s\n", text);
+        abort();
+    }
+}
+
 // A line reader over the input, through a buffer of the given size.
 struct text_lines {
     std::string text;

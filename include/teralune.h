@@ -47,6 +47,13 @@ TERALUNE_API const char* teralune_terminal_font(void);       /* {"terminal_font"
 TERALUNE_API const char* teralune_locale(void);              /* {"locale":{...}} locale name */
 TERALUNE_API const char* teralune_user(void);                /* {"user":{...}} login and host name */
 TERALUNE_API const char* teralune_process_count(void);       /* {"process_count":{...}} number of processes */
+
+/* Counters a monitor differences between two calls; each is instant. */
+TERALUNE_API const char* teralune_load_average(void);        /* {"load_average":{...}} the three load averages */
+TERALUNE_API const char* teralune_cpu_times(void);           /* {"cpu_times":{...}} cumulative processor times */
+TERALUNE_API const char* teralune_network_io(void);          /* {"network_io":[...]} each interface's traffic */
+TERALUNE_API const char* teralune_disk_io(void);             /* {"disk_io":[...]} each block device's I/O */
+TERALUNE_API const char* teralune_pressure(void);            /* {"pressure":{...}} pressure stall information */
 TERALUNE_API const char* teralune_cpu(void);                 /* {"cpu":{...}} processor, topology, load; sleeps 200 ms */
 TERALUNE_API const char* teralune_cpu_temp(void);            /* {"cpu_temp":{...}} processor temperature */
 TERALUNE_API const char* teralune_gpu(void);                 /* {"gpu":[...]} display adapters */

@@ -25,6 +25,8 @@ CLASSES = {
     "double_or_unknown": [{"$ref": "#/$defs/amount_or_unknown"}],
     "double": [{"$ref": "#/$defs/number"}],
     "int32": [{"enum": [0, 1]}, {"type": "integer"}],
+    "centi_or_unknown": [{"$ref": "#/$defs/hundredths_or_unknown"}],
+    "uint_or_unknown": [{"$ref": "#/$defs/count_or_unknown"}],
 }
 
 
@@ -58,6 +60,16 @@ def compare(schema, path, rows, node, document, problems):
             elif r["kind"] == "entries":
                 # Entries are written whole in the report too.
                 compare(schema, where, r["members"], prop["items"], "own", problems)
+        elif r["kind"] == "stream":
+            # A list of any length, written as the probe hands it.
+            if prop.get("type") != "array" or "maxItems" in prop:
+                problems.append("%s: an array of any length in the table, %s in the schema" % (where, prop))
+            else:
+                compare(schema, where, r["members"], prop["items"], "own", problems)
+        elif r["kind"] == "object":
+            compare(schema, where, r["members"], prop, document, problems)
+        elif r["key"] == "kind" and prop.get("enum"):
+            pass  # a text of a few words, which the schema lists
         elif prop not in CLASSES[r["kind"]]:
             problems.append("%s: %s in the table, %s in the schema" % (where, r["kind"], prop))
 
@@ -76,7 +88,12 @@ def main():
     for key, layout in layouts.items():
         own = defs["%s_document" % key]["properties"][key]
         section = report.get(key, {})
-        if layout["kind"] == "list":
+        if layout["kind"] == "stream":
+            for node, name in ((resolve(schema, own), "document"), (resolve(schema, section), "section")):
+                if node.get("type") != "array" or "maxItems" in node:
+                    problems.append("%s: a list of any length, the schema's %s is %s" % (key, name, node))
+            compare(schema, key, layout["members"], resolve(schema, own)["items"], "own", problems)
+        elif layout["kind"] == "list":
             for node, name in ((resolve(schema, own), "document"), (resolve(schema, section), "section")):
                 if node.get("type") != "array" or node.get("maxItems") != layout["capacity"]:
                     problems.append("%s: a list of at most %d, the schema's %s is %s"

@@ -21,6 +21,9 @@ const char* kind_name(tl_kind kind) {
     case tl_kind::DOUBLE_LIST: return "double_list";
     case tl_kind::OBJECT: return "object";
     case tl_kind::ENTRIES: return "entries";
+    case tl_kind::CENTI_OR_UNKNOWN: return "centi_or_unknown";
+    case tl_kind::UINT_OR_UNKNOWN: return "uint_or_unknown";
+    case tl_kind::STREAM: return "stream";
     }
     return "?";
 }
@@ -47,7 +50,10 @@ int main() {
     bool is_first = true;
 #define TL_DUMP(key, export, cost, scope, description, record, probe, layout)                          \
     printf("%s\"%s\":{\"kind\":\"%s\",\"capacity\":%d,\"members\":", is_first ? "" : ",", #key, \
-           layout.kind == tl_kind::ENTRIES ? "list" : "object", static_cast<int>(layout.capacity)); \
+           layout.kind == tl_kind::ENTRIES  ? "list"                                              \
+           : layout.kind == tl_kind::STREAM ? "stream"                                            \
+                                            : "object",                                           \
+           static_cast<int>(layout.capacity));                                                    \
     print_table(*layout.table);                                                                  \
     printf("}");                                                                                 \
     is_first = false;

@@ -44,6 +44,7 @@ Machine offline_machine() {
     m.covers = {"/etc"};
     m.files["/etc/hosts"] = std::string("127.0.0.1 ") + TERALUNE_GEOIP_HOST + "\n";
     m.files["/etc/nsswitch.conf"] = "hosts: files\n";
+    switch_lookup_off_under_thread_sanitizer(m.env);
     return m;
 }
 

@@ -7,6 +7,7 @@
 #include "exports.h"
 #include "readers.h"
 #include "records.h"
+#include "build.h"
 #include "json_check.h"
 #include "machine.h"
 #include "teralune.h"
@@ -76,6 +77,7 @@ Machine quiet_machine() {
     m.env = {{"SHELL", "/bin/zsh"}, {"XDG_CURRENT_DESKTOP", "KDE"}, {"TERM", "xterm-256color"}, {"USER", "tester"},
              {"LANG", "en_GB.UTF-8"}, {"TZ", "UTC"}};
     m.unset_env = {"TERM_PROGRAM", "SHELL_BASENAME", "LC_ALL"};
+    switch_lookup_off_under_thread_sanitizer(m.env);
     return m;
 }
 
@@ -122,7 +124,7 @@ TEST(Report, SectionsOfTheModuleDocuments) {
     std::string all = out.substr(0, a);
     EXPECT_EQ(all, out.substr(a + 1, b - a - 1));
     EXPECT_EQ(out.substr(b + 1, c - b - 1), "");
-    EXPECT_NE(out.find("\"error\":\"public_ip: DNS resolution failed for"), std::string::npos);
+    EXPECT_NE(out.find(std::string("\"error\":\"") + unresolved_lookup_error()), std::string::npos);
     EXPECT_EQ(json_error(all), "");
     std::vector<std::string> keys;
     for (const Export& e : EVERY_MODULE)
@@ -146,6 +148,7 @@ TEST(Report, TwiceOnOneThreadAndSixteenThreadsAtOnce) {
     m.covers = {"/etc"};
     m.files["/etc/hosts"] = "127.0.0.1 localhost\n";
     m.files["/etc/nsswitch.conf"] = "hosts: files\n";
+    switch_lookup_off_under_thread_sanitizer(m.env);
     RUN_ON_MACHINE_OR_SKIP(out, m, [] {
         std::string first = teralune_get_all();
         std::string second = teralune_get_all();

@@ -7,7 +7,9 @@ flags; get_all() returns every section of the whole report.
     print(teralune.memory()["total_mb"])
 """
 import json
-from typing import Any, List, cast
+import threading
+import time
+from typing import Any, List, Optional, Union, cast
 
 from ._convert import document_value, report_value
 from ._library import PACKAGE_VERSION, call
@@ -17,16 +19,21 @@ from ._types import (
     BootTime,
     Cpu,
     CpuTemp,
+    CpuTimes,
     De,
     DiskEntry,
+    DiskIoEntry,
     GpuEntry,
     Host,
     Kernel,
+    LoadAverage,
     Locale,
     Memory,
     Network,
+    NetworkIoEntry,
     Os,
     Packages,
+    Pressure,
     ProcessCount,
     PublicIp,
     Report,
@@ -48,7 +55,7 @@ __all__ = [
     "raw", "get_all", "metrics", "version", "last_error", "logo",
     "host", "kernel", "uptime", "boot_time", "packages", "shell", "resolution", "de", "wm", "terminal",
     "terminal_font", "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk", "network", "public_ip",
-    "user", "process_count",
+    "user", "process_count", "load_average", "cpu_times", "network_io", "disk_io", "pressure", "cpu_percent",
 ]
 
 
@@ -241,3 +248,77 @@ def user() -> User:
 def process_count() -> ProcessCount:
     """The number of processes in the caller's PID namespace."""
     return cast(ProcessCount, _value("process_count"))
+
+
+def load_average() -> LoadAverage:
+    """The load averages over 1, 5 and 15 minutes as the kernel writes them
+    (two decimals), and the scheduling entities running and in all; None
+    for each when /proc/loadavg cannot be read."""
+    return cast(LoadAverage, _value("load_average"))
+
+
+def cpu_times() -> CpuTimes:
+    """Cumulative processor time since boot in seconds (user, nice, system,
+    idle, iowait, irq, softirq, steal, guest, guest_nice; user and nice
+    include guest time), the machine's scheduling counters, and each
+    processor's times under "processors". Instant: two calls and a
+    subtraction give the load over any interval. None for a column the
+    kernel does not write."""
+    return cast(CpuTimes, _value("cpu_times"))
+
+
+def network_io() -> List[NetworkIoEntry]:
+    """Each network interface's cumulative traffic: bytes, packets, errors
+    and drops received and sent, in /proc/net/dev's order."""
+    return cast(List[NetworkIoEntry], _value("network_io"))
+
+
+def disk_io() -> List[DiskIoEntry]:
+    """Each block device's cumulative I/O (reads, writes, bytes, times in
+    ms, discards and flushes; None for the columns an older kernel does not
+    write); devices that never did any I/O are left out."""
+    return cast(List[DiskIoEntry], _value("disk_io"))
+
+
+def pressure() -> Pressure:
+    """Pressure stall information for cpu, memory and io: "some" and "full"
+    averages over 10, 60 and 300 s in percent and the total stall time in
+    microseconds; None where the kernel gives none."""
+    return cast(Pressure, _value("pressure"))
+
+
+_COLUMNS = ("user", "nice", "system", "idle", "iowait", "irq", "softirq", "steal")
+_previous = threading.local()
+
+
+def _busy_percent(before: Any, after: Any) -> float:
+    """The busy share between two readings of the times, each column's step
+    max(0, after - before) (a counter can fall: iowait does, a processor
+    taken offline restarts its own)."""
+    steps = {c: max(0.0, (after[c] or 0.0) - (before[c] or 0.0)) for c in _COLUMNS}
+    total = sum(steps.values())
+    if total <= 0:
+        return 0.0
+    return 100.0 * (total - steps["idle"] - steps["iowait"]) / total
+
+
+def cpu_percent(interval: Optional[float] = None, percpu: bool = False) -> Union[float, List[float]]:
+    """The processor load in percent. With an interval in seconds, over
+    that interval (the call sleeps that long); without one, since the
+    calling thread's previous call (the first call returns 0.0). With percpu,
+    a list with one figure per processor, in cpu_times' order. Computed from
+    two cpu_times documents; each thread keeps its own previous reading."""
+    before: Optional[CpuTimes]
+    if interval is not None and interval > 0:
+        before = cpu_times()
+        time.sleep(interval)
+    else:
+        before = getattr(_previous, "times", None)
+    after = cpu_times()
+    _previous.times = after
+    if before is None:
+        return [0.0 for _ in after["processors"]] if percpu else 0.0
+    if not percpu:
+        return _busy_percent(before, after)
+    earlier = {p["cpu"]: p for p in before["processors"]}
+    return [_busy_percent(earlier[p["cpu"]], p) if p["cpu"] in earlier else 0.0 for p in after["processors"]]

@@ -25,6 +25,11 @@ MODULES = (
     ("locale", "teralune_locale"),
     ("user", "teralune_user"),
     ("process_count", "teralune_process_count"),
+    ("load_average", "teralune_load_average"),
+    ("cpu_times", "teralune_cpu_times"),
+    ("network_io", "teralune_network_io"),
+    ("disk_io", "teralune_disk_io"),
+    ("pressure", "teralune_pressure"),
 )
 
 EXPORTS = dict(MODULES)

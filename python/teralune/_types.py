@@ -193,6 +193,98 @@ class ProcessCount(TypedDict):
     total: int
 
 
+class LoadAverage(TypedDict):
+    one: Optional[float]
+    five: Optional[float]
+    fifteen: Optional[float]
+    running: Optional[int]
+    total: Optional[int]
+
+
+class CpuTimesProcessor(TypedDict):
+    cpu: int
+    user: Optional[float]
+    nice: Optional[float]
+    system: Optional[float]
+    idle: Optional[float]
+    iowait: Optional[float]
+    irq: Optional[float]
+    softirq: Optional[float]
+    steal: Optional[float]
+    guest: Optional[float]
+    guest_nice: Optional[float]
+
+
+class CpuTimes(TypedDict):
+    user: Optional[float]
+    nice: Optional[float]
+    system: Optional[float]
+    idle: Optional[float]
+    iowait: Optional[float]
+    irq: Optional[float]
+    softirq: Optional[float]
+    steal: Optional[float]
+    guest: Optional[float]
+    guest_nice: Optional[float]
+    context_switches: Optional[int]
+    interrupts: Optional[int]
+    processes_created: Optional[int]
+    procs_running: Optional[int]
+    procs_blocked: Optional[int]
+    processors: List[CpuTimesProcessor]
+
+
+class NetworkIoEntry(TypedDict):
+    name: Optional[str]
+    rx_bytes: Optional[int]
+    rx_packets: Optional[int]
+    rx_errors: Optional[int]
+    rx_dropped: Optional[int]
+    tx_bytes: Optional[int]
+    tx_packets: Optional[int]
+    tx_errors: Optional[int]
+    tx_dropped: Optional[int]
+
+
+class DiskIoEntry(TypedDict):
+    name: Optional[str]
+    kind: str
+    reads: Optional[int]
+    reads_merged: Optional[int]
+    read_bytes: Optional[int]
+    read_time_ms: Optional[int]
+    writes: Optional[int]
+    writes_merged: Optional[int]
+    write_bytes: Optional[int]
+    write_time_ms: Optional[int]
+    in_progress: Optional[int]
+    io_time_ms: Optional[int]
+    weighted_io_time_ms: Optional[int]
+    discards: Optional[int]
+    discard_bytes: Optional[int]
+    discard_time_ms: Optional[int]
+    flushes: Optional[int]
+    flush_time_ms: Optional[int]
+
+
+class PressureLine(TypedDict):
+    avg10: Optional[float]
+    avg60: Optional[float]
+    avg300: Optional[float]
+    total_us: Optional[int]
+
+
+class PressureResource(TypedDict):
+    some: PressureLine
+    full: PressureLine
+
+
+class Pressure(TypedDict):
+    cpu: PressureResource
+    memory: PressureResource
+    io: PressureResource
+
+
 # The sections of the whole report that carry fewer members than the
 # module's own document.
 class UptimeSection(TypedDict):
@@ -252,4 +344,9 @@ class Report(TypedDict):
     locale: Locale
     user: UserSection
     process_count: ProcessCount
+    load_average: LoadAverage
+    cpu_times: CpuTimes
+    network_io: List[NetworkIoEntry]
+    disk_io: List[DiskIoEntry]
+    pressure: Pressure
     logo: str

@@ -269,6 +269,50 @@ void tl_json_num(tl_json* j, long long v) {
     j_write(j, start, static_cast<size_t>(end - start));
 }
 
+void tl_json_unum(tl_json* j, unsigned long long v) {
+    char buf[32];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    j_write(j, p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
+void tl_json_centi(tl_json* j, long long hundredths) {
+    char buf[32];
+    char* end = buf + sizeof buf;
+    long long whole = hundredths / 100, part = hundredths % 100;
+    if (part < 0)
+        part = -part;
+    end[-1] = static_cast<char>('0' + part % 10);
+    end[-2] = static_cast<char>('0' + part / 10);
+    end[-3] = '.';
+    char* start = format_ll(whole, end - 3);
+    if (hundredths < 0 && whole == 0)
+        *--start = '-';
+    j_write(j, start, static_cast<size_t>(end - start));
+}
+
+namespace {
+void reverse(char* a, char* b) {
+    while (a < b && a < --b) {
+        char c = *a;
+        *a++ = *b;
+        *b = c;
+    }
+}
+} // namespace
+
+void tl_json_rotate(tl_json* j, size_t from, size_t middle) {
+    if (!j->data || from > middle || middle > j->len)
+        return;
+    char* d = j->data;
+    reverse(d + from, d + middle);
+    reverse(d + middle, d + j->len);
+    reverse(d + from, d + j->len);
+}
+
 void tl_json_dbl(tl_json* j, double x) {
     // NaN and the infinities are not JSON numbers.
     if (!__builtin_isfinite(x)) {

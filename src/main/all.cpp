@@ -20,9 +20,12 @@ struct records {
 // reads its identity in it and its load at its end; every other local probe
 // runs in it as it is. A slow network lookup comes after the window, so that
 // it cannot lengthen the load's interval.
+// A record whose entries are written as its probe hands them is probed when
+// its section is written.
 template <typename Record>
 void probe_in_window(void (*probe)(Record*), Record* record, tl_cpu_sampling*) {
-    probe(record);
+    if constexpr (!tl_streamed<Record>)
+        probe(record);
 }
 void probe_in_window(void (*)(tl_cpu_info*), tl_cpu_info* record, tl_cpu_sampling*) {
     tl_impl_cpu_identity(record);
@@ -34,11 +37,15 @@ void end_window(tl_cpu_info* record, tl_cpu_sampling* sampling) {
     tl_cpu_sampling_finish(sampling, record);
 }
 
-void write_section(bool is_first, const char* key, const tl_layout& layout, const void* record) {
+template <typename Record>
+void write_section(bool is_first, const char* key, const tl_layout& layout, Record* record, void (*run)(void*)) {
     if (!is_first)
         tl_json_comma(doc());
     tl_json_key(doc(), key);
-    write_value(layout, record, REPORT_SECTION);
+    if constexpr (tl_streamed<Record>)
+        write_streamed_value(layout, record, &record->sink, run, REPORT_SECTION);
+    else
+        write_value(layout, record, REPORT_SECTION);
 }
 
 } // namespace
@@ -66,8 +73,8 @@ TL_EXPORT const char* teralune_get_all(void) {
 
     tl_json_raw(doc(), "{");
     bool is_first = true;
-#define TL_WRITE_SECTION(key, export, cost, scope, description, record, probe, layout) \
-    write_section(is_first, #key, layout, &all->key);                           \
+#define TL_WRITE_SECTION(key, export, cost, scope, description, record, probe, layout)              \
+    write_section(is_first, #key, layout, &all->key, [](void* r) { probe(static_cast<record*>(r)); }); \
     is_first = false;
     TERALUNE_MODULES(TL_WRITE_SECTION)
     free(all);

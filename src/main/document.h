@@ -33,6 +33,10 @@ enum class tl_kind : uint8_t {
     DOUBLE_LIST,       // an array of doubles with a 32-bit count
     OBJECT,            // an object written by a table
     ENTRIES,           // an array of objects written by a table, with a 32-bit count
+    CENTI_OR_UNKNOWN,  // signed 64-bit hundredths with two decimals, "unknown" when negative
+    UINT_OR_UNKNOWN,   // unsigned 64-bit, "unknown" when TL_UNKNOWN_COUNT
+    STREAM,            // an array of objects written by a table as the probe hands them
+                       // to the record's sink, of any length
 };
 
 // Which document a table writes: a module's own, or its section of the
@@ -68,6 +72,7 @@ struct tl_table {
 // key whose kind is OBJECT (a record) or ENTRIES (a list record).
 using tl_layout = tl_field;
 
+// Rows of kind STREAM are left out: write_streamed_value writes them.
 void write_fields(const tl_table& table, const void* record, tl_document document);
 void write_value(const tl_field& field, const void* record, tl_document document);
 // The whole document {"key":value} of a record, closed and handed out.
@@ -79,6 +84,19 @@ const char* write_module_document(const char* open, size_t n, const tl_layout& l
 // digits that read back as the same double).
 void tl_format_metric_count(long long v, char* buf, size_t size);
 void tl_format_metric_value(double v, char* buf, size_t size);
+
+// A record whose probe hands the entries of a list to the record's sink as
+// it reads them: a list module of any length, or an object with such a list.
+template <typename Record>
+concept tl_streamed = requires(Record r) { r.sink.add; };
+
+// Runs the probe (run(record)) of a streamed record and writes its value:
+// for a STREAM layout the array, each entry as the probe hands it; for an
+// object whose table has a STREAM row, its other members first and that
+// row last, though the probe hands the entries before the members are
+// known (the text is reordered in place: no allocation).
+void write_streamed_value(const tl_layout& layout, void* record, tl_entry_sink* sink, void (*run)(void*),
+                          tl_document document);
 
 enum class tl_cost : uint8_t { INSTANT, SLEEPS, NETWORK };
 

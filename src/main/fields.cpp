@@ -200,6 +200,100 @@ constexpr tl_field NETWORK_ROWS[] = {
 
 // A failed lookup's message: only in the module's own document, and only
 // when there is one.
+// ---- counters --------------------------------------------------------------
+
+#define CENTI_ROW(rec, member) ROW(rec, member, CENTI_OR_UNKNOWN)
+#define COUNT_ROW(rec, member) ROW(rec, member, UINT_OR_UNKNOWN)
+
+constexpr tl_field LOAD_AVERAGE_ROWS[] = {
+    CENTI_ROW(tl_load_average_info, one),
+    CENTI_ROW(tl_load_average_info, five),
+    CENTI_ROW(tl_load_average_info, fifteen),
+    ROW(tl_load_average_info, running, INT_OR_UNKNOWN),
+    ROW(tl_load_average_info, total, INT_OR_UNKNOWN),
+};
+
+#define TIME_ROW(rec, member) \
+    {KEY(#member), .kind = tl_kind::CENTI_OR_UNKNOWN, .offset = offsetof(rec, times) + offsetof(tl_cpu_time_columns, member)}
+#define TIME_ROWS(rec)                                                                                          \
+    TIME_ROW(rec, user), TIME_ROW(rec, nice), TIME_ROW(rec, system), TIME_ROW(rec, idle), TIME_ROW(rec, iowait), \
+        TIME_ROW(rec, irq), TIME_ROW(rec, softirq), TIME_ROW(rec, steal), TIME_ROW(rec, guest),                  \
+        TIME_ROW(rec, guest_nice)
+
+constexpr tl_field CPU_TIMES_ENTRY_ROWS[] = {
+    ROW(tl_cpu_times_entry, cpu, INT),
+    TIME_ROWS(tl_cpu_times_entry),
+};
+
+constexpr tl_table CPU_TIMES_ENTRY_TABLE = table(CPU_TIMES_ENTRY_ROWS);
+
+constexpr tl_field CPU_TIMES_ROWS[] = {
+    TIME_ROWS(tl_cpu_times_info),
+    ROW(tl_cpu_times_info, context_switches, INT_OR_UNKNOWN),
+    ROW(tl_cpu_times_info, interrupts, INT_OR_UNKNOWN),
+    ROW(tl_cpu_times_info, processes_created, INT_OR_UNKNOWN),
+    ROW(tl_cpu_times_info, procs_running, INT_OR_UNKNOWN),
+    ROW(tl_cpu_times_info, procs_blocked, INT_OR_UNKNOWN),
+    {KEY("processors"), .kind = tl_kind::STREAM, .offset = offsetof(tl_cpu_times_info, sink),
+     .table = &CPU_TIMES_ENTRY_TABLE},
+};
+
+constexpr tl_field NETWORK_IO_ROWS[] = {
+    TEXT_ROW(tl_network_io_entry, name),
+    COUNT_ROW(tl_network_io_entry, rx_bytes),
+    COUNT_ROW(tl_network_io_entry, rx_packets),
+    COUNT_ROW(tl_network_io_entry, rx_errors),
+    COUNT_ROW(tl_network_io_entry, rx_dropped),
+    COUNT_ROW(tl_network_io_entry, tx_bytes),
+    COUNT_ROW(tl_network_io_entry, tx_packets),
+    COUNT_ROW(tl_network_io_entry, tx_errors),
+    COUNT_ROW(tl_network_io_entry, tx_dropped),
+};
+
+constexpr tl_field DISK_IO_ROWS[] = {
+    TEXT_ROW(tl_disk_io_entry, name),
+    TEXT_ROW(tl_disk_io_entry, kind),
+    COUNT_ROW(tl_disk_io_entry, reads),
+    COUNT_ROW(tl_disk_io_entry, reads_merged),
+    COUNT_ROW(tl_disk_io_entry, read_bytes),
+    COUNT_ROW(tl_disk_io_entry, read_time_ms),
+    COUNT_ROW(tl_disk_io_entry, writes),
+    COUNT_ROW(tl_disk_io_entry, writes_merged),
+    COUNT_ROW(tl_disk_io_entry, write_bytes),
+    COUNT_ROW(tl_disk_io_entry, write_time_ms),
+    COUNT_ROW(tl_disk_io_entry, in_progress),
+    COUNT_ROW(tl_disk_io_entry, io_time_ms),
+    COUNT_ROW(tl_disk_io_entry, weighted_io_time_ms),
+    COUNT_ROW(tl_disk_io_entry, discards),
+    COUNT_ROW(tl_disk_io_entry, discard_bytes),
+    COUNT_ROW(tl_disk_io_entry, discard_time_ms),
+    COUNT_ROW(tl_disk_io_entry, flushes),
+    COUNT_ROW(tl_disk_io_entry, flush_time_ms),
+};
+
+constexpr tl_field PRESSURE_LINE_ROWS[] = {
+    CENTI_ROW(tl_pressure_line, avg10),
+    CENTI_ROW(tl_pressure_line, avg60),
+    CENTI_ROW(tl_pressure_line, avg300),
+    COUNT_ROW(tl_pressure_line, total_us),
+};
+
+constexpr tl_table PRESSURE_LINE_TABLE = table(PRESSURE_LINE_ROWS);
+
+constexpr tl_field PRESSURE_RESOURCE_ROWS[] = {
+    {KEY("some"), .kind = tl_kind::OBJECT, .offset = offsetof(tl_pressure_resource, some), .table = &PRESSURE_LINE_TABLE},
+    {KEY("full"), .kind = tl_kind::OBJECT, .offset = offsetof(tl_pressure_resource, full), .table = &PRESSURE_LINE_TABLE},
+};
+
+constexpr tl_table PRESSURE_RESOURCE_TABLE = table(PRESSURE_RESOURCE_ROWS);
+
+constexpr tl_field PRESSURE_ROWS[] = {
+    {KEY("cpu"), .kind = tl_kind::OBJECT, .offset = offsetof(tl_pressure_info, cpu), .table = &PRESSURE_RESOURCE_TABLE},
+    {KEY("memory"), .kind = tl_kind::OBJECT, .offset = offsetof(tl_pressure_info, memory),
+     .table = &PRESSURE_RESOURCE_TABLE},
+    {KEY("io"), .kind = tl_kind::OBJECT, .offset = offsetof(tl_pressure_info, io), .table = &PRESSURE_RESOURCE_TABLE},
+};
+
 constexpr tl_field PUBLIC_IP_ROWS[] = {
     TEXT_ROW(tl_public_ip_info, ip),
     TEXT_ROW(tl_public_ip_info, country),
@@ -210,6 +304,12 @@ constexpr tl_field PUBLIC_IP_ROWS[] = {
 template <const tl_table& Table>
 constexpr tl_layout object_layout() {
     return {.key = nullptr, .kind = tl_kind::OBJECT, .offset = 0, .table = &Table};
+}
+
+// A list of any length: each entry handed to the record's sink.
+template <typename List, const tl_table& Entry>
+constexpr tl_layout stream_layout() {
+    return {.key = nullptr, .kind = tl_kind::STREAM, .offset = offsetof(List, sink), .table = &Entry};
 }
 
 // A list record: up to capacity entries, and their count.
@@ -234,7 +334,9 @@ constexpr tl_table OS_TABLE = table(OS_ROWS), KERNEL_TABLE = table(KERNEL_ROWS),
                    BATTERY_TABLE = table(BATTERY_ROWS), DISK_TABLE = table(DISK_ROWS),
                    NETWORK_TABLE = table(NETWORK_ROWS), PUBLIC_IP_TABLE = table(PUBLIC_IP_ROWS),
                    LOCALE_TABLE = table(LOCALE_ROWS), USER_TABLE = table(USER_ROWS),
-                   PROCESS_COUNT_TABLE = table(PROCESS_COUNT_ROWS);
+                   PROCESS_COUNT_TABLE = table(PROCESS_COUNT_ROWS), LOAD_AVERAGE_TABLE = table(LOAD_AVERAGE_ROWS),
+                   CPU_TIMES_TABLE = table(CPU_TIMES_ROWS), NETWORK_IO_TABLE = table(NETWORK_IO_ROWS),
+                   DISK_IO_TABLE = table(DISK_IO_ROWS), PRESSURE_TABLE = table(PRESSURE_ROWS);
 
 template <typename T>
 T member(const void* record, size_t offset) {
@@ -281,6 +383,11 @@ const tl_layout public_ip_layout = object_layout<PUBLIC_IP_TABLE>();
 const tl_layout locale_layout = object_layout<LOCALE_TABLE>();
 const tl_layout user_layout = object_layout<USER_TABLE>();
 const tl_layout process_count_layout = object_layout<PROCESS_COUNT_TABLE>();
+const tl_layout load_average_layout = object_layout<LOAD_AVERAGE_TABLE>();
+const tl_layout cpu_times_layout = object_layout<CPU_TIMES_TABLE>();
+const tl_layout network_io_layout = stream_layout<tl_network_io_list, NETWORK_IO_TABLE>();
+const tl_layout disk_io_layout = stream_layout<tl_disk_io_list, DISK_IO_TABLE>();
+const tl_layout pressure_layout = object_layout<PRESSURE_TABLE>();
 
 void write_fields(const tl_table& table, const void* record, tl_document document) {
     bool is_first = true;
@@ -288,7 +395,8 @@ void write_fields(const tl_table& table, const void* record, tl_document documen
         const tl_field& f = table.rows[i];
         if (document == REPORT_SECTION && f.is_own_document_only)
             continue;
-        if (f.kind == tl_kind::OPTIONAL_TEXT && static_cast<const char*>(record)[f.offset] == '\0')
+        if ((f.kind == tl_kind::OPTIONAL_TEXT && static_cast<const char*>(record)[f.offset] == '\0') ||
+            f.kind == tl_kind::STREAM)
             continue;
         // The comma (none before the first member) and the key in one append.
         tl_json_raw_n(doc(), f.key_json + is_first, f.key_json_len - is_first);
@@ -344,7 +452,72 @@ void write_value(const tl_field& f, const void* record, tl_document document) {
         tl_json_raw(doc(), "]");
         break;
     }
+    case tl_kind::CENTI_OR_UNKNOWN: {
+        long long v = member<long long>(record, f.offset);
+        if (v < 0)
+            tl_json_unknown(doc());
+        else
+            tl_json_centi(doc(), v);
+        break;
     }
+    case tl_kind::UINT_OR_UNKNOWN: {
+        unsigned long long v = member<unsigned long long>(record, f.offset);
+        if (v == TL_UNKNOWN_COUNT)
+            tl_json_unknown(doc());
+        else
+            tl_json_unum(doc(), v);
+        break;
+    }
+    case tl_kind::STREAM: break; // written as the probe runs: write_streamed_value
+    }
+}
+
+namespace {
+
+struct stream_state {
+    const tl_table* table;
+    bool is_first;
+};
+
+void write_streamed_entry(void* context, const void* entry) {
+    stream_state* state = static_cast<stream_state*>(context);
+    if (!state->is_first)
+        tl_json_comma(doc());
+    state->is_first = false;
+    tl_json_raw(doc(), "{");
+    write_fields(*state->table, entry, OWN_DOCUMENT);
+    tl_json_raw(doc(), "}");
+}
+
+} // namespace
+
+void write_streamed_value(const tl_layout& layout, void* record, tl_entry_sink* sink, void (*run)(void*),
+                          tl_document document) {
+    const tl_field* stream = &layout;
+    for (size_t i = 0; layout.kind == tl_kind::OBJECT && i < layout.table->count; i++)
+        if (layout.table->rows[i].kind == tl_kind::STREAM)
+            stream = &layout.table->rows[i];
+    stream_state state = {stream->table, true};
+    *sink = {write_streamed_entry, &state};
+    if (layout.kind == tl_kind::STREAM) {
+        tl_json_raw(doc(), "[");
+        run(record);
+        tl_json_raw(doc(), "]");
+        return;
+    }
+    // The list first, as the probe hands it; then the members, which the
+    // probe knows only at its end; then the members are moved before it.
+    tl_json_raw(doc(), "{");
+    size_t list_start = static_cast<size_t>(doc()->len);
+    tl_json_raw_n(doc(), stream->key_json + 1, stream->key_json_len - 1);
+    tl_json_raw(doc(), "[");
+    run(record);
+    tl_json_raw(doc(), "]");
+    size_t members_start = static_cast<size_t>(doc()->len);
+    write_fields(*layout.table, record, document);
+    tl_json_comma(doc());
+    tl_json_rotate(doc(), list_start, members_start);
+    tl_json_raw(doc(), "}");
 }
 
 // Module keys are names of the registry, which need no escaping.

@@ -23,3 +23,19 @@ inline constexpr bool IS_SANITIZED = IS_THREAD_SANITIZED ||
 #else
                                      false;
 #endif
+
+// ThreadSanitizer cannot run a thread that a forked child of a threaded
+// process starts, and the public IP lookup's resolver starts one: under it,
+// fixture machines switch the lookup off (the other builds run it).
+#include <map>
+#include <string>
+inline void switch_lookup_off_under_thread_sanitizer(std::map<std::string, std::string>& env) {
+    if (IS_THREAD_SANITIZED)
+        env["TERALUNE_GEOIP_HOST"] = "";
+}
+
+// The error the lookup of a fixture machine whose host does not resolve
+// ends with in this build.
+inline const char* unresolved_lookup_error() {
+    return IS_THREAD_SANITIZED ? "public_ip: lookup disabled" : "public_ip: DNS resolution failed for";
+}

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <unistd.h>
 #include "json_check.h"
 
 #include <cstdio>
@@ -224,9 +226,14 @@ void record_document(const std::string& text) {
     const char* log = getenv("TERALUNE_DOCUMENT_LOG");
     if (!log || text.compare(0, 2, "{\"") != 0 || text.find('\n') != std::string::npos)
         return;
-    if (FILE* f = fopen(log, "a")) {
-        fprintf(f, "%s\n", text.c_str());
-        fclose(f);
+    // One write with O_APPEND: the processes of a parallel run that log at
+    // once never interleave their lines, however long.
+    int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        std::string line = text + "\n";
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            fprintf(stderr, "the document log lost a line\n");
+        close(fd);
     }
 }
 

@@ -43,6 +43,12 @@ void tl_json_str(tl_json* j, const char* s);
 void tl_json_istr(tl_json* j, const char* s);
 void tl_json_unknown(tl_json* j);
 void tl_json_num(tl_json* j, long long v);
+void tl_json_unum(tl_json* j, unsigned long long v);
+// Hundredths written with exactly two decimals: 7 is "0.07", 100 "1.00".
+void tl_json_centi(tl_json* j, long long hundredths);
+// Moves the text from middle to the end before the text from `from` to
+// middle, in place.
+void tl_json_rotate(tl_json* j, size_t from, size_t middle);
 void tl_json_dbl(tl_json* j, double x);
 void tl_json_key(tl_json* j, const char* k);
 void tl_json_kvs(tl_json* j, const char* k, const char* v);

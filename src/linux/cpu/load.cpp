@@ -13,28 +13,6 @@ namespace {
 
 constexpr long SAMPLE_INTERVAL_NS = 200000000;
 
-// Counters after a "cpu" label as the C library's "%llu" reads them: blanks
-// skipped, an optional sign, digits; the count of counters read.
-int parse_counters(const char* p, unsigned long long* out, int n) {
-    int got = 0;
-    for (; got < n; got++) {
-        while (tl_is_blank(*p))
-            p++;
-        bool is_negative = *p == '-';
-        if (*p == '-' || *p == '+')
-            p++;
-        if (*p < '0' || *p > '9')
-            break;
-        unsigned long long v = 0;
-        bool is_overflow = false;
-        for (; *p >= '0' && *p <= '9'; p++)
-            is_overflow |= __builtin_mul_overflow(v, 10ULL, &v) ||
-                           __builtin_add_overflow(v, static_cast<unsigned long long>(*p - '0'), &v);
-        out[got] = is_overflow ? ~0ULL : is_negative ? 0ULL - v : v;
-    }
-    return got;
-}
-
 // No counters and no processors; the rows of processors beyond core_count
 // are never read, and each is cleared when it is taken.
 void clear_stat_sample(tl_stat_sample* out) {
@@ -59,21 +37,18 @@ void read_stat_sample(tl_stat_sample* out) {
 void tl_parse_stat_sample(tl_lines* lines, tl_stat_sample* out) {
     clear_stat_sample(out);
     bool is_first = true;
-    tl_line line;
-    while (out->core_count < TL_MAX_CORES && tl_lines_next_head(lines, &line)) {
-        const char* t = line.text;
-        if (is_first && strncmp(t, "cpu ", 4) == 0)
-            parse_counters(t + 4, out->counters, 8);
+    tl_line text;
+    while (out->core_count < TL_MAX_CORES && tl_lines_next_head(lines, &text)) {
+        tl_stat_line line = tl_parse_stat_line(text.text);
+        int columns = line.columns < 8 ? line.columns : 8;
+        if (is_first && line.kind == tl_stat_kind::MACHINE)
+            memcpy(out->counters, line.values, sizeof(line.values[0]) * static_cast<size_t>(columns));
         is_first = false;
-        if (strncmp(t, "cpu", 3) != 0 || t[3] < '0' || t[3] > '9')
+        if (line.kind != tl_stat_kind::PROCESSOR || line.columns < 4)
             continue;
-        const char* p = t + 3;
-        while (*p >= '0' && *p <= '9')
-            p++;
-        unsigned long long* c = out->core_counters[out->core_count];
+        unsigned long long* c = out->core_counters[out->core_count++];
         memset(c, 0, sizeof out->core_counters[0]);
-        if (parse_counters(p, c, 8) >= 4)
-            out->core_count++;
+        memcpy(c, line.values, sizeof(line.values[0]) * static_cast<size_t>(columns));
     }
 }
 

@@ -238,6 +238,97 @@ struct tl_process_count_info {
 // other work may run between the first reading and the end of the interval.
 // The two readings live in one heap block from start to finish (null when
 // it could not be had: the loads then stay unknown).
+// ---- counters: what a monitor differences between two calls ----------------
+
+// Where a probe of a list of any length hands each entry as it reads it:
+// the exports write the entry into the document at once, so that no record
+// holds the whole list. A null add drops the entries.
+struct tl_entry_sink {
+    void (*add)(void* context, const void* entry);
+    void* context;
+};
+
+inline void tl_sink_add(const tl_entry_sink* sink, const void* entry) {
+    if (sink->add)
+        sink->add(sink->context, entry);
+}
+
+// Hundredths (of a load, a percentage or a second) are kept as integers, so
+// that "0.07" is written as the kernel wrote it; -1 is unknown.
+struct tl_load_average_info {
+    long long one, five, fifteen; // hundredths
+    long long running, total;     // scheduling entities: "2/412"
+};
+
+// The ten columns of a /proc/stat processor line, in hundredths of a second.
+struct tl_cpu_time_columns {
+    long long user, nice, system, idle, iowait, irq, softirq, steal, guest, guest_nice;
+};
+constexpr int TL_CPU_TIME_COLUMNS = 10;
+
+struct tl_cpu_times_entry {
+    long long cpu; // the number of its "cpuN" label
+    tl_cpu_time_columns times;
+};
+
+struct tl_cpu_times_info {
+    tl_cpu_time_columns times;
+    long long context_switches, interrupts, processes_created, procs_running, procs_blocked;
+    tl_entry_sink sink; // each processor's tl_cpu_times_entry, in the file's order
+};
+
+// Counters of the kernel's 64-bit width; TL_UNKNOWN_COUNT when not given.
+constexpr unsigned long long TL_UNKNOWN_COUNT = ~0ULL;
+
+struct tl_network_io_entry {
+    char name[256];
+    unsigned long long rx_bytes, rx_packets, rx_errors, rx_dropped;
+    unsigned long long tx_bytes, tx_packets, tx_errors, tx_dropped;
+};
+
+struct tl_network_io_list {
+    tl_entry_sink sink; // each tl_network_io_entry, in the file's order
+};
+
+struct tl_disk_io_entry {
+    char name[64];
+    char kind[16]; // "disk" or "partition"
+    unsigned long long reads, reads_merged, read_bytes, read_time_ms;
+    unsigned long long writes, writes_merged, write_bytes, write_time_ms;
+    unsigned long long in_progress, io_time_ms, weighted_io_time_ms;
+    unsigned long long discards, discard_bytes, discard_time_ms, flushes, flush_time_ms;
+};
+
+struct tl_disk_io_list {
+    tl_entry_sink sink; // each tl_disk_io_entry that did any I/O, in the file's order
+};
+
+struct tl_pressure_line {
+    long long avg10, avg60, avg300; // hundredths of a percent
+    unsigned long long total_us;
+};
+
+struct tl_pressure_resource {
+    tl_pressure_line some, full;
+};
+
+struct tl_pressure_info {
+    tl_pressure_resource cpu, memory, io;
+};
+
+// One line of /proc/stat, parsed once for the load sample and for
+// cpu_times: the machine's "cpu" line, a processor's "cpuN" line (its
+// number), or a named counter line ("ctxt 123"); its figures in order.
+enum class tl_stat_kind : uint8_t { OTHER, MACHINE, PROCESSOR, COUNTER };
+struct tl_stat_line {
+    tl_stat_kind kind;
+    long long cpu;            // PROCESSOR: the N of "cpuN"
+    char label[16];           // COUNTER: "ctxt", "intr", "processes", ...
+    int columns;              // the figures read
+    unsigned long long values[TL_CPU_TIME_COLUMNS];
+};
+tl_stat_line tl_parse_stat_line(const char* text);
+
 struct tl_cpu_sampling {
     tl_stat_sample* samples;  // [0] before, [1] after
     struct timespec deadline; // CLOCK_MONOTONIC time of the second reading
@@ -298,6 +389,31 @@ void tl_locale_name(const char* all, char* name, size_t size);
 void tl_gecos_full_name(const char* gecos, char* name, size_t size);
 void tl_impl_user(tl_user_info* out);
 void tl_impl_process_count(tl_process_count_info* out);
+void tl_impl_load_average(tl_load_average_info* out);
+void tl_impl_cpu_times(tl_cpu_times_info* out);
+void tl_impl_network_io(tl_network_io_list* out);
+void tl_impl_disk_io(tl_disk_io_list* out);
+void tl_impl_pressure(tl_pressure_info* out);
+void tl_preset_load_average(tl_load_average_info* out);
+void tl_preset_cpu_times(tl_cpu_times_info* out);
+void tl_preset_pressure(tl_pressure_info* out);
+
+// "0.07 1.00 0.58 2/412 12345": the three averages, running and total.
+void tl_parse_loadavg(const char* text, tl_load_average_info* out);
+// The lines of /proc/stat: the machine's times and counters into out, each
+// processor's line handed to out->processors; ticks is sysconf(_SC_CLK_TCK).
+void tl_parse_cpu_times(tl_lines* lines, long long ticks, tl_cpu_times_info* out);
+// The lines of /proc/net/dev, each interface handed to the sink.
+void tl_parse_net_dev(tl_lines* lines, const tl_entry_sink* sink);
+// One line of /proc/diskstats; false when it is no device line. kind is
+// left empty for the caller.
+bool tl_parse_diskstats_line(const char* text, tl_disk_io_entry* out);
+// Whether a device line says the device ever did any I/O.
+bool tl_disk_io_is_used(const tl_disk_io_entry* entry);
+// A pressure file's text ("some avg10=0.12 avg60=... total=123\nfull ...").
+void tl_parse_pressure(const char* text, tl_pressure_resource* out);
+// "12.34" as hundredths (1234); -1 when it is no such figure.
+long long tl_parse_hundredths(const char* text, const char** end);
 void tl_impl_cpu(tl_cpu_info* out);
 // The parts of tl_impl_cpu: the first reading, identity and topology, then
 // the wait for the rest of the interval and the second reading.

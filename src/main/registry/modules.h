@@ -70,6 +70,16 @@
     M(user, teralune_user, INSTANT, SESSION, "user and host name", \
       tl_user_info, tl_impl_user, user_layout) \
     M(process_count, teralune_process_count, INSTANT, MACHINE, "number of processes", \
-      tl_process_count_info, tl_impl_process_count, process_count_layout)
+      tl_process_count_info, tl_impl_process_count, process_count_layout) \
+    M(load_average, teralune_load_average, INSTANT, MACHINE, "load averages and scheduling entities", \
+      tl_load_average_info, tl_impl_load_average, load_average_layout) \
+    M(cpu_times, teralune_cpu_times, INSTANT, MACHINE, "cumulative processor times and scheduling counters", \
+      tl_cpu_times_info, tl_impl_cpu_times, cpu_times_layout) \
+    M(network_io, teralune_network_io, INSTANT, MACHINE, "traffic of each network interface", \
+      tl_network_io_list, tl_impl_network_io, network_io_layout) \
+    M(disk_io, teralune_disk_io, INSTANT, MACHINE, "I/O of each block device", \
+      tl_disk_io_list, tl_impl_disk_io, disk_io_layout) \
+    M(pressure, teralune_pressure, INSTANT, MACHINE, "pressure stall information", \
+      tl_pressure_info, tl_impl_pressure, pressure_layout)
 
 #endif

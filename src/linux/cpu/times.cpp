@@ -1,0 +1,134 @@
+// The processors' cumulative times and the machine's scheduling counters,
+// from /proc/stat; each line is parsed by tl_parse_stat_line, which the
+// load sample uses too.
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "cpu/cpu.h"
+#include "readers.h"
+#include "records.h"
+
+namespace {
+
+// Figures as the C library's "%llu" reads them: blanks skipped, an optional
+// sign, digits (a figure beyond 64 bits is the largest one); the count read.
+int parse_figures(const char* p, unsigned long long* out, int n) {
+    int got = 0;
+    for (; got < n; got++) {
+        while (tl_is_blank(*p))
+            p++;
+        bool is_negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            p++;
+        if (*p < '0' || *p > '9')
+            break;
+        unsigned long long v = 0;
+        bool is_overflow = false;
+        for (; *p >= '0' && *p <= '9'; p++)
+            is_overflow |= __builtin_mul_overflow(v, 10ULL, &v) ||
+                           __builtin_add_overflow(v, static_cast<unsigned long long>(*p - '0'), &v);
+        out[got] = is_overflow ? ~0ULL : is_negative ? 0ULL - v : v;
+    }
+    return got;
+}
+
+// Ticks as hundredths of a second: exact where the clock ticks 100 times a
+// second, as it does on every common kernel; -1 for a column not written.
+long long hundredths(const tl_stat_line& line, int column, long long ticks) {
+    if (column >= line.columns || ticks <= 0)
+        return -1;
+    unsigned long long v = line.values[column];
+    if (v > 9223372036854775807ULL / 100)
+        return -1;
+    return static_cast<long long>(v * 100 / static_cast<unsigned long long>(ticks));
+}
+
+void set_columns(const tl_stat_line& line, long long ticks, tl_cpu_time_columns* out) {
+    long long* columns[TL_CPU_TIME_COLUMNS] = {&out->user,   &out->nice,    &out->system, &out->idle,
+                                               &out->iowait, &out->irq,     &out->softirq, &out->steal,
+                                               &out->guest,  &out->guest_nice};
+    for (int i = 0; i < TL_CPU_TIME_COLUMNS; i++)
+        *columns[i] = hundredths(line, i, ticks);
+}
+
+} // namespace
+
+// "cpu  4705 356 584 3699 23 0 0 0 0 0", "cpu3 ...", "ctxt 81234567".
+tl_stat_line tl_parse_stat_line(const char* text) {
+    tl_stat_line line;
+    line.kind = tl_stat_kind::OTHER;
+    line.cpu = -1;
+    line.label[0] = '\0';
+    line.columns = 0;
+    if (strncmp(text, "cpu", 3) == 0 && (text[3] == ' ' || text[3] == '\t')) {
+        line.kind = tl_stat_kind::MACHINE;
+        line.columns = parse_figures(text + 3, line.values, TL_CPU_TIME_COLUMNS);
+        return line;
+    }
+    if (strncmp(text, "cpu", 3) == 0 && text[3] >= '0' && text[3] <= '9') {
+        const char* p = text + 3;
+        long long cpu = 0;
+        for (; *p >= '0' && *p <= '9' && cpu < 100000000; p++)
+            cpu = cpu * 10 + (*p - '0');
+        if (*p != ' ' && *p != '\t')
+            return line;
+        line.kind = tl_stat_kind::PROCESSOR;
+        line.cpu = cpu;
+        line.columns = parse_figures(p, line.values, TL_CPU_TIME_COLUMNS);
+        return line;
+    }
+    size_t n = strcspn(text, " \t");
+    if (n == 0 || n >= sizeof line.label || !text[n])
+        return line;
+    line.columns = parse_figures(text + n, line.values, 1);
+    if (line.columns == 1) {
+        line.kind = tl_stat_kind::COUNTER;
+        memcpy(line.label, text, n);
+        line.label[n] = '\0';
+    }
+    return line;
+}
+
+void tl_preset_cpu_times(tl_cpu_times_info* out) {
+    tl_entry_sink sink = out->sink;
+    memset(out, 0xFF, sizeof *out); // every figure -1
+    out->sink = sink;
+}
+
+void tl_parse_cpu_times(tl_lines* lines, long long ticks, tl_cpu_times_info* out) {
+    const struct {
+        const char* label;
+        long long* field;
+    } counters[] = {{"ctxt", &out->context_switches},     {"intr", &out->interrupts},
+                    {"processes", &out->processes_created}, {"procs_running", &out->procs_running},
+                    {"procs_blocked", &out->procs_blocked}};
+    bool has_machine_line = false;
+    tl_line text;
+    while (tl_lines_next_head(lines, &text)) {
+        tl_stat_line line = tl_parse_stat_line(text.text);
+        if (line.kind == tl_stat_kind::MACHINE && !has_machine_line && line.columns >= 4) {
+            set_columns(line, ticks, &out->times);
+            has_machine_line = true;
+        } else if (line.kind == tl_stat_kind::PROCESSOR && line.columns >= 4) {
+            tl_cpu_times_entry entry;
+            entry.cpu = line.cpu;
+            set_columns(line, ticks, &entry.times);
+            tl_sink_add(&out->sink, &entry);
+        } else if (line.kind == tl_stat_kind::COUNTER) {
+            for (const auto& c : counters)
+                if (strcmp(line.label, c.label) == 0 && line.values[0] <= 9223372036854775807ULL)
+                    *c.field = static_cast<long long>(line.values[0]);
+        }
+    }
+}
+
+void tl_impl_cpu_times(tl_cpu_times_info* out) {
+    tl_preset_cpu_times(out);
+    char buf[4096];
+    tl_lines lines;
+    if (!tl_lines_open(&lines, TL_PROC_STAT, buf, sizeof buf))
+        return;
+    tl_parse_cpu_times(&lines, sysconf(_SC_CLK_TCK), out);
+    tl_lines_close(&lines);
+}
