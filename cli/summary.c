@@ -131,6 +131,23 @@ static void add(struct lines* l, const char* label, const char* value) {
              l->is_colour ? "\033[0m" : "", shown);
 }
 
+/* The cpu_model label of the metrics text's teralune_info series,
+ * unescaped; "" without one. */
+static void cpu_model(const char* metrics, char* out, size_t size) {
+    size_t n = 0;
+    const char* p = metrics ? strstr(metrics, "\nteralune_info{") : NULL;
+    const char* end = p ? strchr(p + 1, '\n') : NULL;
+    p = p ? strstr(p, "cpu_model=\"") : NULL;
+    if (p && (!end || p < end)) {
+        for (p += strlen("cpu_model=\""); *p && *p != '"' && n + 1 < size; p++) {
+            if (*p == '\\' && p[1])
+                p++;
+            out[n++] = *p == 'n' && p[-1] == '\\' ? ' ' : *p;
+        }
+    }
+    out[n] = '\0';
+}
+
 /* A copy of a document: the library's text lasts only until the next call. */
 static char* copy(const char* doc) {
     return doc ? strdup(doc) : NULL;
@@ -174,11 +191,29 @@ int print_summary(int with_public_ip) {
     add_member(&l, "Packages", teralune_packages, "packages", "managers");
     add_member(&l, "Shell", teralune_shell, "shell", "name");
     add_member(&l, "Terminal", teralune_terminal, "terminal", "name");
-    doc = copy(teralune_cpu());
-    FACT(doc, a, "cpu", "model");
-    FACT(doc, b, "cpu", "logical_cores");
-    snprintf(line, sizeof line, "%s%s%s%s", a[0] ? a : "unknown", b[0] ? " (" : "", b, b[0] ? ")" : "");
+    /* The processor without the 200 ms load sample: its model from the
+     * metrics text (the cpu_model label of teralune_info) and its
+     * processors from the cumulative times. */
+    doc = copy(teralune_metrics());
+    cpu_model(doc, a, sizeof a);
+    free(doc);
+    doc = copy(teralune_cpu_times());
+    int processors = 0;
+    for (const char* p = doc ? strstr(doc, "{\"cpu\":") : NULL; p; p = strstr(p + 1, "{\"cpu\":"))
+        processors++;
+    free(doc);
+    snprintf(b, sizeof b, "%d", processors);
+    snprintf(line, sizeof line, "%s%s%s%s", a[0] ? a : "unknown", processors ? " (" : "", processors ? b : "",
+             processors ? ")" : "");
     add(&l, "CPU", line);
+    doc = copy(teralune_load_average());
+    FACT(doc, a, "load_average", "one");
+    FACT(doc, b, "load_average", "five");
+    FACT(doc, c, "load_average", "fifteen");
+    if (a[0] && b[0] && c[0]) {
+        snprintf(line, sizeof line, "%s, %s, %s", a, b, c);
+        add(&l, "Load", line);
+    }
     free(doc);
     doc = copy(teralune_gpu());
     const char* gpus = member(doc, "gpu");

@@ -27,6 +27,7 @@ CLASSES = {
     "int32": [{"enum": [0, 1]}, {"type": "integer"}],
     "centi_or_unknown": [{"$ref": "#/$defs/hundredths_or_unknown"}],
     "uint_or_unknown": [{"$ref": "#/$defs/count_or_unknown"}],
+    "uint": [{"type": "integer", "minimum": 0}],
 }
 
 

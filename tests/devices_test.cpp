@@ -184,9 +184,11 @@ TEST(Disk, ThisMachineListsTheAcceptedMounts) {
         EXPECT_NEAR(list.entries[i].size_gb, size, 0.01) << list.entries[i].mount_point;
         EXPECT_NEAR(list.entries[i].used_gb, used, 0.05) << list.entries[i].mount_point;
         // Exact bytes, as statvfs gives them; available leaves the blocks
-        // reserved for the superuser out.
+        // reserved for the superuser out (other processes may write in
+        // between, so it is compared within 64 MiB).
         EXPECT_EQ(list.entries[i].size_bytes, static_cast<long long>(st.f_blocks * st.f_frsize));
-        EXPECT_EQ(list.entries[i].available_bytes, static_cast<long long>(st.f_bavail * st.f_frsize));
+        EXPECT_NEAR(static_cast<double>(list.entries[i].available_bytes),
+                    static_cast<double>(st.f_bavail * st.f_frsize), 64.0 * 1024 * 1024);
     }
     EXPECT_EQ(json_error(teralune_disk()), "");
 }

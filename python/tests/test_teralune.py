@@ -289,6 +289,27 @@ def test_the_package_and_its_tests_pass_mypy_strict() -> None:
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+def test_cpu_percent_agrees_with_the_librarys_load_sample() -> None:
+    # The first call of a thread has nothing to compare with.
+    results: List[Any] = []
+
+    def fresh_thread() -> None:
+        results.append(teralune.cpu_percent())
+        teralune.cpu_percent()
+        results.append(teralune.cpu()["usage_percent"])  # a 200 ms sample
+        results.append(teralune.cpu_percent())
+        results.append(teralune.cpu_percent(interval=0.05, percpu=True))
+
+    t = threading.Thread(target=fresh_thread)
+    t.start()
+    t.join()
+    first, sampled, since, per_processor = results
+    assert first == 0.0
+    assert abs(since - sampled) <= 5.0, (since, sampled)
+    assert len(per_processor) == len(teralune.cpu_times()["processors"])
+    assert all(0.0 <= p <= 100.0 for p in per_processor)
+
+
 def test_python_m_teralune_prints_the_documents() -> None:
     result = run_python("import runpy, sys; sys.argv = ['teralune', 'kernel', 'memory']; "
                         "runpy.run_module('teralune', run_name='__main__')")

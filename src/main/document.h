@@ -35,6 +35,7 @@ enum class tl_kind : uint8_t {
     ENTRIES,           // an array of objects written by a table, with a 32-bit count
     CENTI_OR_UNKNOWN,  // signed 64-bit hundredths with two decimals, "unknown" when negative
     UINT_OR_UNKNOWN,   // unsigned 64-bit, "unknown" when TL_UNKNOWN_COUNT
+    UINT,              // unsigned 64-bit as it stands
     STREAM,            // an array of objects written by a table as the probe hands them
                        // to the record's sink, of any length
 };

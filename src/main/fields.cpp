@@ -240,14 +240,14 @@ constexpr tl_field CPU_TIMES_ROWS[] = {
 
 constexpr tl_field NETWORK_IO_ROWS[] = {
     TEXT_ROW(tl_network_io_entry, name),
-    COUNT_ROW(tl_network_io_entry, rx_bytes),
-    COUNT_ROW(tl_network_io_entry, rx_packets),
-    COUNT_ROW(tl_network_io_entry, rx_errors),
-    COUNT_ROW(tl_network_io_entry, rx_dropped),
-    COUNT_ROW(tl_network_io_entry, tx_bytes),
-    COUNT_ROW(tl_network_io_entry, tx_packets),
-    COUNT_ROW(tl_network_io_entry, tx_errors),
-    COUNT_ROW(tl_network_io_entry, tx_dropped),
+    ROW(tl_network_io_entry, rx_bytes, UINT),
+    ROW(tl_network_io_entry, rx_packets, UINT),
+    ROW(tl_network_io_entry, rx_errors, UINT),
+    ROW(tl_network_io_entry, rx_dropped, UINT),
+    ROW(tl_network_io_entry, tx_bytes, UINT),
+    ROW(tl_network_io_entry, tx_packets, UINT),
+    ROW(tl_network_io_entry, tx_errors, UINT),
+    ROW(tl_network_io_entry, tx_dropped, UINT),
 };
 
 constexpr tl_field DISK_IO_ROWS[] = {
@@ -468,6 +468,7 @@ void write_value(const tl_field& f, const void* record, tl_document document) {
             tl_json_unum(doc(), v);
         break;
     }
+    case tl_kind::UINT: tl_json_unum(doc(), member<unsigned long long>(record, f.offset)); break;
     case tl_kind::STREAM: break; // written as the probe runs: write_streamed_value
     }
 }
