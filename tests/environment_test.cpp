@@ -157,14 +157,7 @@ TEST(Locale, TheProgramTakesItsEnvironmentsLocale) {
     std::string out = run_in_child([] {
         unsetenv("LANG");
         setenv("LC_ALL", "C.UTF-8", 1);
-        std::string text;
-        if (FILE* p = popen(TERALUNE_CLI_PATH " locale", "r")) {
-            char buf[256];
-            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-                text.append(buf, n);
-            pclose(p);
-        }
-        return text;
+        return command_output(TERALUNE_CLI_PATH " locale");
     });
     EXPECT_EQ(out, "{\"locale\":{\"name\":\"C.UTF-8\"}}\n");
 }

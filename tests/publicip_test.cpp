@@ -273,13 +273,7 @@ TEST(PublicIp, TheSummaryShowsNoForeignControls) {
                 send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
             close(c);
         });
-        std::string text;
-        if (FILE* p = popen(TERALUNE_CLI_PATH " --summary --public-ip", "r")) {
-            char buf[4096];
-            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-                text.append(buf, n);
-            pclose(p);
-        }
+        std::string text = command_output(TERALUNE_CLI_PATH " --summary --public-ip");
         shutdown(listener, SHUT_RDWR);
         server.join();
         close(listener);

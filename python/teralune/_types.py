@@ -201,31 +201,25 @@ class LoadAverage(TypedDict):
     total: Optional[int]
 
 
-class CpuTimesProcessor(TypedDict):
+class _CpuTimeColumns(TypedDict):
+    """The ten columns of a /proc/stat processor line, in seconds."""
+    user: Optional[float]
+    nice: Optional[float]
+    system: Optional[float]
+    idle: Optional[float]
+    iowait: Optional[float]
+    irq: Optional[float]
+    softirq: Optional[float]
+    steal: Optional[float]
+    guest: Optional[float]
+    guest_nice: Optional[float]
+
+
+class CpuTimesProcessor(_CpuTimeColumns):
     cpu: int
-    user: Optional[float]
-    nice: Optional[float]
-    system: Optional[float]
-    idle: Optional[float]
-    iowait: Optional[float]
-    irq: Optional[float]
-    softirq: Optional[float]
-    steal: Optional[float]
-    guest: Optional[float]
-    guest_nice: Optional[float]
 
 
-class CpuTimes(TypedDict):
-    user: Optional[float]
-    nice: Optional[float]
-    system: Optional[float]
-    idle: Optional[float]
-    iowait: Optional[float]
-    irq: Optional[float]
-    softirq: Optional[float]
-    steal: Optional[float]
-    guest: Optional[float]
-    guest_nice: Optional[float]
+class CpuTimes(_CpuTimeColumns):
     context_switches: Optional[int]
     interrupts: Optional[int]
     processes_created: Optional[int]

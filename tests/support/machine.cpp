@@ -244,3 +244,14 @@ std::string run_in_child(const std::function<std::string()>& body) {
     auto result = run_child([&](std::string*) { return body(); });
     return result.value_or("");
 }
+
+std::string command_output(const std::string& command) {
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            text.append(buf, n);
+        pclose(p);
+    }
+    return text;
+}

@@ -50,6 +50,9 @@ std::optional<std::string> run_on_machine(const Machine& m, const std::function<
 // Why no fixture machine could be made here: the reason a skipped test gives.
 const char* no_namespace_reason();
 
+// What a shell command prints on its standard output.
+std::string command_output(const std::string& command);
+
 // Runs body in a forked child with no fixtures (for tests that change
 // process-wide state such as the locale or the environment).
 std::string run_in_child(const std::function<std::string()>& body);

@@ -18,53 +18,50 @@ constexpr int MAX_TOPOLOGY_CPUS = 8192;
 
 } // namespace
 
-// "0-3,8,10-11": ranges and single numbers separated by commas.
-int tl_parse_cpu_list(const char* text, int* cpus, int max) {
-    int count = 0;
-    const char* p = text;
-    while (*p && count < max) {
-        char* end;
-        long first = strtol(p, &end, 10);
-        if (end == p || first < 0)
-            break;
-        long last = first;
-        p = end;
-        if (*p == '-') {
-            last = strtol(p + 1, &end, 10);
-            if (end == p + 1 || last < first)
-                break;
-            p = end;
-        }
-        for (long cpu = first; cpu <= last && count < max; cpu++)
-            cpus[count++] = static_cast<int>(cpu);
-        if (*p != ',')
-            break;
-        p++;
-    }
-    return count;
-}
+namespace {
 
-long long tl_count_cpu_list(const char* text) {
-    long long count = 0;
+// "0-3,8,10-11": ranges and single numbers separated by commas, each range
+// handed to range(first, last) until it returns false or the text ends.
+template <typename Range>
+void walk_cpu_list(const char* text, Range range) {
     const char* p = text;
     while (*p) {
         char* end;
         long first = strtol(p, &end, 10);
         if (end == p || first < 0)
-            break;
+            return;
         long last = first;
         p = end;
         if (*p == '-') {
             last = strtol(p + 1, &end, 10);
             if (end == p + 1 || last < first)
-                break;
+                return;
             p = end;
         }
-        count += last - first + 1;
-        if (*p != ',')
-            break;
+        if (!range(first, last) || *p != ',')
+            return;
         p++;
     }
+}
+
+} // namespace
+
+int tl_parse_cpu_list(const char* text, int* cpus, int max) {
+    int count = 0;
+    walk_cpu_list(text, [&](long first, long last) {
+        for (long cpu = first; cpu <= last && count < max; cpu++)
+            cpus[count++] = static_cast<int>(cpu);
+        return count < max;
+    });
+    return count;
+}
+
+long long tl_count_cpu_list(const char* text) {
+    long long count = 0;
+    walk_cpu_list(text, [&](long first, long last) {
+        count += last - first + 1;
+        return true;
+    });
     return count > 0 ? count : -1;
 }
 
