@@ -50,10 +50,12 @@ long long tl_parse_hundredths(const char* text, const char** end) {
     long long whole = 0;
     if (*p < '0' || *p > '9')
         return -1;
+    // Hundredths of 64 bits: a whole part of at most 92233720368547757.
+    constexpr long long MAX_WHOLE = (9223372036854775807LL - 99) / 100;
     for (; *p >= '0' && *p <= '9'; p++) {
-        if (whole > 90000000000000000LL)
-            return -1;
         whole = whole * 10 + (*p - '0');
+        if (whole > MAX_WHOLE)
+            return -1;
     }
     long long fraction = 0;
     if (*p == '.') {
