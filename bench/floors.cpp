@@ -158,22 +158,36 @@ void floor_load_average() { slurp("/proc/loadavg"); }
 void floor_cpu_times() { slurp("/proc/stat"); }
 void floor_network_io() { slurp("/proc/net/dev"); }
 
-// The diskstats file and the partition look-up of each device it lists.
+// One read of the diskstats file and the partition look-up of each device
+// it lists.
 void floor_disk_io() {
-    slurp("/proc/diskstats");
-    FILE* f = fopen("/proc/diskstats", "r");
-    if (!f)
+    char buf[65536];
+    int fd = open("/proc/diskstats", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return;
-    unsigned major, minor;
-    char name[64];
-    char line[512];
-    while (fgets(line, sizeof line, f))
-        if (sscanf(line, "%u %u %63s", &major, &minor, name) == 3) {
+    ssize_t total = 0, n;
+    while (total < static_cast<ssize_t>(sizeof buf) - 1 && (n = read(fd, buf + total, sizeof buf - 1 - total)) > 0)
+        total += n;
+    close(fd);
+    buf[total] = '\0';
+    for (char* line = buf; line && *line; line = strchr(line, '\n') ? strchr(line, '\n') + 1 : nullptr) {
+        unsigned major, minor;
+        char name[64];
+        int after_name = 0;
+        if (sscanf(line, "%u %u %63s%n", &major, &minor, name, &after_name) != 3)
+            continue;
+        // Only devices that did any I/O, as the export looks up.
+        const char* rest = line + after_name;
+        const char* end = strchr(rest, '\n');
+        bool is_used = false;
+        for (const char* q = rest; (!end || q < end) && *q && !is_used; q++)
+            is_used = *q >= '1' && *q <= '9';
+        if (is_used) {
             char path[128];
             snprintf(path, sizeof path, "/sys/class/block/%s/partition", name);
             exists(path);
         }
-    fclose(f);
+    }
 }
 
 void floor_pressure() {
