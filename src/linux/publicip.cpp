@@ -118,9 +118,8 @@ __attribute__((destructor)) void release_left_behind() {
     reap_left_behind(true);
 }
 
-// The addresses of host, or null when it does not resolve before the
-// deadline (milliseconds of the monotonic clock).
-struct addrinfo* resolve(const char* host, long long deadline) {
+// Starts the resolution of host; null when it cannot be started.
+pending_lookup* start_resolving(const char* host) {
     reap_left_behind(false);
     pending_lookup* p = static_cast<pending_lookup*>(calloc(1, sizeof(pending_lookup)));
     if (!p)
@@ -139,6 +138,16 @@ struct addrinfo* resolve(const char* host, long long deadline) {
         free(p);
         return nullptr;
     }
+    return p;
+}
+
+// The addresses of a resolution started before, or null when it does not
+// resolve before the deadline (milliseconds of the monotonic clock); the
+// pending look-up is given up either way.
+struct addrinfo* finish_resolving(pending_lookup* p, long long deadline) {
+    if (!p)
+        return nullptr;
+    struct gaicb* list[1] = {&p->request};
     int status;
     while ((status = gai_error(&p->request)) == EAI_INPROGRESS) {
         long long left = deadline - now_ms();
@@ -531,17 +540,31 @@ const char* tl_geoip_host(void) {
     return chosen[0] ? chosen : nullptr;
 }
 
-void tl_lookup_public_ip(const char* host, tl_public_ip_info* out) {
+void tl_start_public_ip(tl_public_ip_lookup* lookup) {
+    lookup->host = tl_geoip_host();
+    lookup->deadline_ms = now_ms() + LOOKUP_TOTAL_MS;
+    lookup->pending = lookup->host && tl_is_host_name(lookup->host) ? start_resolving(lookup->host) : nullptr;
+}
+
+void tl_finish_public_ip(tl_public_ip_lookup* lookup, tl_public_ip_info* out) {
     tl_preset_public_ip(out);
+    const char* host = lookup->host;
+    pending_lookup* pending = static_cast<pending_lookup*>(lookup->pending);
+    lookup->pending = nullptr;
+    // Switched off (an empty host at build time, or the variable set empty),
+    // the lookup opens no socket and resolves no name.
+    if (!host) {
+        fail(out, "public_ip: lookup disabled");
+        return;
+    }
     // A name that is not a host name would reach the request line as it
     // stands; it is refused as a name that does not resolve.
     if (!tl_is_host_name(host)) {
         fail(out, "public_ip: DNS resolution failed for %s", host);
         return;
     }
-
-    long long deadline = now_ms() + LOOKUP_TOTAL_MS;
-    struct addrinfo* list = resolve(host, deadline);
+    long long deadline = lookup->deadline_ms;
+    struct addrinfo* list = finish_resolving(pending, deadline);
     if (!list) {
         fail(out, "public_ip: DNS resolution failed for %s", host);
         return;
@@ -586,14 +609,8 @@ void tl_lookup_public_ip(const char* host, tl_public_ip_info* out) {
     free(received);
 }
 
-// Switched off (an empty host at build time, or the variable set empty), the
-// lookup opens no socket and resolves no name.
 void tl_impl_public_ip(tl_public_ip_info* out) {
-    const char* host = tl_geoip_host();
-    if (!host) {
-        tl_preset_public_ip(out);
-        fail(out, "public_ip: lookup disabled");
-        return;
-    }
-    tl_lookup_public_ip(host, out);
+    tl_public_ip_lookup lookup;
+    tl_start_public_ip(&lookup);
+    tl_finish_public_ip(&lookup, out);
 }

@@ -554,7 +554,17 @@ bool tl_is_host_name(const char* host);
 // The endpoint host of this call: TERALUNE_GEOIP_HOST when it is set, else
 // the built-in one; null when the lookup is switched off.
 const char* tl_geoip_host(void);
-// The lookup against a given endpoint host, port 80.
-void tl_lookup_public_ip(const char* host, tl_public_ip_info* out);
+// The lookup in two halves, so that the whole report can resolve the name
+// while its load sample runs: the start takes the endpoint host of this
+// call and starts resolving it; the finish waits for the addresses within
+// the lookup's deadline (from the start), connects, asks and reads the
+// answer. Every started lookup is finished.
+struct tl_public_ip_lookup {
+    const char* host; // null: switched off
+    long long deadline_ms;
+    void* pending;    // the resolution under way, or null
+};
+void tl_start_public_ip(tl_public_ip_lookup* lookup);
+void tl_finish_public_ip(tl_public_ip_lookup* lookup, tl_public_ip_info* out);
 
 #endif
