@@ -352,9 +352,9 @@ TEST(CpuTemp, ZonesThenMonitors) {
 }
 
 TEST(CpuTemp, QualifyingNames) {
-    for (const char* yes : {"cpu", "acpi-cpu0", "soc_thermal", "x86_pkg_temp"})
+    for (const char* yes : {"cpu", "acpi-cpu0", "soc_thermal", "x86_pkg_temp", "bcm2835_thermal"})
         EXPECT_TRUE(tl_is_cpu_zone(yes)) << yes;
-    for (const char* no : {"CPU", "x86_pkg_temp ", "acpitz", ""})
+    for (const char* no : {"CPU", "x86_pkg_temp ", "acpitz", "bcm2835_thermal2", ""})
         EXPECT_FALSE(tl_is_cpu_zone(no)) << no;
     for (const char* yes : {"k10temp", "coretemp", "fam15h_power", "cpu_thermal"})
         EXPECT_TRUE(tl_is_cpu_hwmon(yes)) << yes;

@@ -243,6 +243,23 @@ std::string gpu_entry(const std::string& vendor, const std::string& model, const
            driver + "\",\"output_count\":" + std::to_string(outputs) + "}";
 }
 
+// The driver's own statement of the video memory, in bytes.
+TEST(Gpu, VideoMemoryFromTheDriver) {
+    const struct {
+        const char* text;
+        long long mb;
+    } cases[] = {{"8573157376\n", 8176}, {"1048575\n", 0}, {"0\n", 0}, {"", -1}, {"-5\n", -1}, {"12 GB\n", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(tl_vram_mb(c.text), c.mb) << c.text;
+    Machine m;
+    m.covers = {"/sys/class"};
+    add_card(m, 0, "0x1002\n", "0x73bf\n", "0x030000\n", nullptr, 1);
+    m.files["/sys/class/drm/card0/device/mem_info_vram_total"] = "17163091968\n";
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_gpu()); });
+    EXPECT_EQ(out, "{\"gpu\":[{\"vendor\":\"0x1002\",\"model\":\"PCI 0x1002:0x73bf (driver: unknown)\","
+                   "\"vram_mb\":16368,\"driver_version\":\"unknown\",\"output_count\":1}]}");
+}
+
 TEST(Gpu, DriverFileOrBoundDriver) {
     Machine m;
     m.covers = {"/sys/class", "/sys/bus"};

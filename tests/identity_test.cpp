@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 #include <time.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -221,12 +222,54 @@ TEST(Kernel, ThisMachine) {
 
 TEST(Host, NoDmiAtAll) {
     Machine m;
-    m.covers = {"/sys/class", "/sys/devices/virtual"};
+    m.covers = {"/sys/class", "/sys/devices/virtual", "/sys/firmware"};
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_host()); });
     EXPECT_EQ(out, "{\"host\":{\"manufacturer\":\"unknown\",\"model\":\"unknown\",\"version\":\"unknown\","
                    "\"sku\":\"unknown\",\"family\":\"unknown\",\"chassis_type\":\"unknown\","
                    "\"bios_vendor\":\"unknown\",\"bios_version\":\"unknown\",\"bios_date\":\"unknown\","
                    "\"board_vendor\":\"unknown\",\"board_model\":\"unknown\"}}");
+}
+
+// Boards without DMI name themselves in their device tree; POWER, whose
+// tree has no model, in /proc/cpuinfo.
+TEST(Host, BoardsWithoutDmi) {
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> files;
+        const char* manufacturer;
+        const char* model;
+    } cases[] = {
+        {"a Raspberry Pi",
+         {{"/sys/firmware/devicetree/base/model", std::string("Raspberry Pi 4 Model B Rev 1.4\0", 31)},
+          {"/sys/firmware/devicetree/base/compatible", std::string("raspberrypi,4-model-b\0brcm,bcm2711\0", 36)}},
+         "raspberrypi", "Raspberry Pi 4 Model B Rev 1.4"},
+        {"a POWER machine",
+         {{"/sys/firmware/devicetree/base/compatible", std::string("ibm,powernv\0", 12)},
+          {"/proc/cpuinfo", "processor\t: 0\ncpu\t\t: POWER9 (raw), altivec supported\n\n"
+                            "timebase\t: 512000000\nplatform\t: PowerNV\nmodel\t\t: 8335-GTH\n"
+                            "machine\t\t: PowerNV 8335-GTH\n"}},
+         "ibm", "8335-GTH"},
+        {"a POWER machine without a model line",
+         {{"/proc/cpuinfo", "processor\t: 0\nplatform\t: pSeries\nmachine\t\t: CHRP IBM,9009-42A\n"}},
+         "unknown", "CHRP IBM,9009-42A"},
+        {"an x86 machine without DMI", {{"/proc/cpuinfo", "processor\t: 0\nmodel\t\t: 85\n"}}, "unknown", "unknown"},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.covers = {"/sys/class", "/sys/devices/virtual", "/sys/firmware"};
+        m.files = c.files;
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_host()); });
+        EXPECT_EQ(out, std::string("{\"host\":{\"manufacturer\":\"") + c.manufacturer + "\",\"model\":\"" + c.model +
+                           "\",\"version\":\"unknown\",\"sku\":\"unknown\",\"family\":\"unknown\","
+                           "\"chassis_type\":\"unknown\",\"bios_vendor\":\"unknown\",\"bios_version\":\"unknown\","
+                           "\"bios_date\":\"unknown\",\"board_vendor\":\"unknown\",\"board_model\":\"unknown\"}}")
+            << c.what;
+    }
+    char vendor[64];
+    tl_compatible_vendor("fsl,imx8mq-evk", vendor, sizeof vendor);
+    EXPECT_STREQ(vendor, "fsl");
+    tl_compatible_vendor("novendor", vendor, sizeof vendor);
+    EXPECT_STREQ(vendor, "");
 }
 
 TEST(Host, AttributesCutTrimmedAndEscaped) {

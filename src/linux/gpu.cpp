@@ -67,6 +67,18 @@ bool tl_is_display_class(const char* class_text) {
     return code < 0 || ((code >> 16) & 0xFFFF) == 3;
 }
 
+// "8573157376": the video memory in bytes that a driver states (amdgpu's
+// mem_info_vram_total), in whole MiB; -1 for a text that is no count.
+long long tl_vram_mb(const char* text) {
+    char* end;
+    if (text[0] < '0' || text[0] > '9')
+        return -1;
+    unsigned long long bytes = strtoull(text, &end, 10);
+    while (*end == ' ' || *end == '\n')
+        end++;
+    return *end ? -1 : static_cast<long long>(bytes / 1048576);
+}
+
 void tl_preset_gpu(tl_gpu_list* out) {
     out->count = 0;
 }
@@ -95,7 +107,8 @@ void tl_impl_gpu(tl_gpu_list* out) {
         snprintf(e->model, sizeof e->model, "PCI %s:%s (driver: %s)", vendor[0] ? vendor : "????",
                  device[0] ? device : "????", driver[0] ? driver : "unknown");
         tl_copy(e->driver_version, sizeof e->driver_version, driver[0] ? driver : "unknown");
-        e->vram_mb = -1;
+        char vram[32] = {0};
+        e->vram_mb = tl_read_attribute(device_dir, "mem_info_vram_total", vram, sizeof vram) ? tl_vram_mb(vram) : -1;
         e->output_count = connectors[card];
     }
 }

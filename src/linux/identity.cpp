@@ -18,6 +18,9 @@ constexpr const char* PROC_VERSION = "/proc/version";
 constexpr const char* ETC_OS_RELEASE = "/etc/os-release";
 constexpr const char* USR_LIB_OS_RELEASE = "/usr/lib/os-release";
 constexpr const char* ROOT_DIR = "/";
+constexpr const char* PROC_CPUINFO = "/proc/cpuinfo";
+// Where a board's device tree is: the firmware's, else its older place.
+constexpr const char* DEVICE_TREES[] = {"/sys/firmware/devicetree/base", "/proc/device-tree"};
 // What an install leaves that later use does not move: the installer's log
 // directory, the root file system's lost+found (made with the file
 // system), the machine's identity.
@@ -219,12 +222,77 @@ void tl_preset_host(tl_host_info* out) {
     memset(out, 0, sizeof *out);
 }
 
+void tl_compatible_vendor(const char* compatible, char* field, size_t size) {
+    size_t n = strcspn(compatible, ",");
+    if (!compatible[n] || n == 0) {
+        field[0] = '\0';
+        return;
+    }
+    if (n >= size)
+        n = tl_utf8_cut(compatible, size - 1);
+    memcpy(field, compatible, n);
+    field[n] = '\0';
+}
+
+namespace {
+
+// A device tree property of the board: the first place that has it.
+bool read_device_tree(const char* name, char* field, size_t size) {
+    for (const char* dir : DEVICE_TREES)
+        if (tl_read_attribute(dir, name, field, size)) {
+            tl_trim(field);
+            return field[0] != '\0';
+        }
+    return false;
+}
+
+// A POWER machine's model where its device tree names none: the "model"
+// line of /proc/cpuinfo, else its "machine" line, on a kernel that writes a
+// "platform" line (POWER's; x86's "model" is a number).
+void read_power_model(char* field, size_t size) {
+    char buf[1024];
+    tl_lines lines;
+    if (!tl_lines_open(&lines, PROC_CPUINFO, buf, sizeof buf))
+        return;
+    char model[256] = "", machine[256] = "";
+    bool is_power = false;
+    tl_line line;
+    while (tl_lines_next_head(&lines, &line)) {
+        char* colon = strchr(line.text, ':');
+        if (!colon)
+            continue;
+        char* value = colon + 1;
+        *colon = '\0';
+        tl_trim(line.text);
+        tl_trim(value);
+        if (strcmp(line.text, "platform") == 0)
+            is_power = true;
+        else if (strcmp(line.text, "model") == 0 && !model[0])
+            tl_copy(model, sizeof model, value);
+        else if (strcmp(line.text, "machine") == 0 && !machine[0])
+            tl_copy(machine, sizeof machine, value);
+    }
+    tl_lines_close(&lines);
+    if (is_power)
+        tl_copy(field, size, model[0] ? model : machine);
+}
+
+} // namespace
+
+// DMI where the firmware has it; boards without (ARM, RISC-V, POWER) name
+// themselves in their device tree.
 void tl_impl_host(tl_host_info* out) {
     tl_preset_host(out);
     char* base = reinterpret_cast<char*>(out);
     if (tl_has_dmi()) {
         for (const dmi_row& row : HOST_ROWS)
             dmi(row.attribute, base + row.offset, row.size);
+    } else {
+        if (!read_device_tree("model", out->model, sizeof out->model))
+            read_power_model(out->model, sizeof out->model);
+        char compatible[256];
+        if (read_device_tree("compatible", compatible, sizeof compatible))
+            tl_compatible_vendor(compatible, out->manufacturer, sizeof out->manufacturer);
     }
     for (const dmi_row& row : HOST_ROWS)
         tl_ensure(base + row.offset, row.size);

@@ -18,8 +18,10 @@ constexpr int THERMAL_ZONES = 32;
 
 } // namespace
 
+// The Raspberry Pi's SoC zone is "bcm2835_thermal".
 bool tl_is_cpu_zone(const char* type) {
-    return strstr(type, "cpu") || strstr(type, "soc") || strcmp(type, "x86_pkg_temp") == 0;
+    return strstr(type, "cpu") || strstr(type, "soc") || strcmp(type, "x86_pkg_temp") == 0 ||
+           strcmp(type, "bcm2835_thermal") == 0;
 }
 
 bool tl_is_cpu_hwmon(const char* name) {

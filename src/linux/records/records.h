@@ -425,6 +425,12 @@ void tl_impl_memory(tl_memory_info* out);
 void tl_impl_swap(tl_swap_info* out);
 void tl_impl_disk(tl_disk_list* out);
 void tl_impl_gpu(tl_gpu_list* out);
+// A driver's video memory in bytes ("8573157376\n") as whole MiB; -1 when
+// the text is no count.
+long long tl_vram_mb(const char* text);
+// A board's maker from the first entry of its device tree's "compatible"
+// list ("raspberrypi,4-model-b" gives "raspberrypi"); empty without one.
+void tl_compatible_vendor(const char* compatible, char* field, size_t size);
 void tl_impl_battery(tl_battery_list* out);
 void tl_impl_network(tl_net_info* out);
 // The interface of the IPv4 default route in the text of /proc/net/route
