@@ -223,6 +223,25 @@ long long tl_parse_ll(const char* s) {
     return s ? strtoll(s, nullptr, 10) : -1;
 }
 
+bool tl_scan_figure(const char** p, unsigned long long* value, bool is_signed) {
+    const char* q = *p;
+    while (tl_is_blank(*q))
+        q++;
+    bool is_negative = is_signed && *q == '-';
+    if (is_signed && (*q == '-' || *q == '+'))
+        q++;
+    if (*q < '0' || *q > '9')
+        return false;
+    unsigned long long v = 0;
+    bool is_overflow = false;
+    for (; *q >= '0' && *q <= '9'; q++)
+        is_overflow |= __builtin_mul_overflow(v, 10ULL, &v) ||
+                       __builtin_add_overflow(v, static_cast<unsigned long long>(*q - '0'), &v);
+    *value = is_overflow ? ~0ULL : is_negative ? 0ULL - v : v;
+    *p = q;
+    return true;
+}
+
 double tl_parse_dbl(const char* s) {
     return s ? strtod(s, nullptr) : -1.0;
 }

@@ -19,22 +19,9 @@ constexpr const char* PRESSURE_FILES[] = {"/proc/pressure/cpu", "/proc/pressure/
 // The file's sector is 512 bytes, whatever the device's own.
 constexpr unsigned long long SECTOR_BYTES = 512;
 
-// An unsigned decimal figure at p after blanks; false when there is none.
-// A figure beyond 64 bits is the largest one.
+// An unsigned figure without a sign; false when there is none.
 bool read_figure(const char** p, unsigned long long* value) {
-    const char* q = *p;
-    while (*q == ' ' || *q == '\t')
-        q++;
-    if (*q < '0' || *q > '9')
-        return false;
-    unsigned long long v = 0;
-    bool is_overflow = false;
-    for (; *q >= '0' && *q <= '9'; q++)
-        is_overflow |= __builtin_mul_overflow(v, 10ULL, &v) ||
-                       __builtin_add_overflow(v, static_cast<unsigned long long>(*q - '0'), &v);
-    *value = is_overflow ? ~0ULL - 1 : v;
-    *p = q;
-    return true;
+    return tl_scan_figure(p, value, false);
 }
 
 unsigned long long times_sector(unsigned long long sectors) {

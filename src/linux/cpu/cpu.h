@@ -8,10 +8,12 @@
 constexpr const char* TL_PROC_STAT = "/proc/stat";
 
 // Sockets and physical cores from /sys where /proc/cpuinfo has no "physical
-// id" or no "core id" lines, for the processors cpuinfo lists.
-void tl_read_sysfs_topology(const tl_cpuinfo_facts& facts, tl_cpu_info* out);
-// The processors the kernel has online, from its list in /sys read as every
-// source is (a regular file, bounded); -1 when it cannot be read.
-long long tl_count_online_processors();
+// id" or no "core id" lines, for the processors of the online list (the
+// text of tl_read_online_list; null: none) that cpuinfo lists.
+void tl_read_sysfs_topology(const tl_cpuinfo_facts& facts, const char* online, tl_cpu_info* out);
+// The kernel's list of online processors in /sys ("0-3,8"), read as every
+// source is (a regular file, bounded), on the heap; null when it cannot be
+// read.
+char* tl_read_online_list();
 
 #endif

@@ -492,7 +492,10 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
 }
 void tl_impl_cpu_identity(tl_cpu_info* out) {
     tl_preset_cpu(out);
-    long long online = tl_count_online_processors();
+    // The online list is read once: its count stands in where cpuinfo names
+    // no processor, and the topology of /sys is read for its processors.
+    char* online_list = tl_read_online_list();
+    long long online = online_list ? tl_count_cpu_list(online_list) : -1;
     char buf[4096];
     tl_lines lines;
     if (tl_lines_open(&lines, PROC_CPUINFO, buf, sizeof buf)) {
@@ -502,12 +505,13 @@ void tl_impl_cpu_identity(tl_cpu_info* out) {
         tl_lines_close(&lines);
         // x86 kernels write both lines: /sys is read only without them.
         if (!facts.has_physical_id || !facts.has_core_id)
-            tl_read_sysfs_topology(facts, out);
+            tl_read_sysfs_topology(facts, online_list, out);
         free(facts.listed);
     } else {
         out->logical_cores = online;
         out->sockets = 1;
         out->physical_cores = online;
     }
+    free(online_list);
     tl_bound_topology(out);
 }

@@ -11,25 +11,11 @@
 
 namespace {
 
-// Figures as the C library's "%llu" reads them: blanks skipped, an optional
-// sign, digits (a figure beyond 64 bits is the largest one); the count read.
+// Up to n figures as the C library's "%llu" reads them; the count read.
 int parse_figures(const char* p, unsigned long long* out, int n) {
     int got = 0;
-    for (; got < n; got++) {
-        while (tl_is_blank(*p))
-            p++;
-        bool is_negative = *p == '-';
-        if (*p == '-' || *p == '+')
-            p++;
-        if (*p < '0' || *p > '9')
-            break;
-        unsigned long long v = 0;
-        bool is_overflow = false;
-        for (; *p >= '0' && *p <= '9'; p++)
-            is_overflow |= __builtin_mul_overflow(v, 10ULL, &v) ||
-                           __builtin_add_overflow(v, static_cast<unsigned long long>(*p - '0'), &v);
-        out[got] = is_overflow ? ~0ULL : is_negative ? 0ULL - v : v;
-    }
+    while (got < n && tl_scan_figure(&p, &out[got], true))
+        got++;
     return got;
 }
 

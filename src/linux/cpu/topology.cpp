@@ -143,20 +143,14 @@ struct topology {
 // package, so their package lists count only where clusters are named.
 } // namespace
 
-void tl_read_sysfs_topology(const tl_cpuinfo_facts& facts, tl_cpu_info* out) {
+void tl_read_sysfs_topology(const tl_cpuinfo_facts& facts, const char* online, tl_cpu_info* out) {
+    if (!online)
+        return;
     // On the heap, so that a thread with a small stack can call.
-    struct scratch {
-        char online[4096];
-        int cpus[MAX_TOPOLOGY_CPUS];
-    };
-    scratch* block = static_cast<scratch*>(malloc(sizeof(scratch)));
-    if (!block)
+    int* cpus = static_cast<int*>(malloc(sizeof(int) * MAX_TOPOLOGY_CPUS));
+    if (!cpus)
         return;
-    if (!tl_read_file_str(CPU_ONLINE, block->online, sizeof block->online)) {
-        free(block);
-        return;
-    }
-    topology t = {block->cpus, tl_parse_cpu_list(block->online, block->cpus, MAX_TOPOLOGY_CPUS)};
+    topology t = {cpus, tl_parse_cpu_list(online, cpus, MAX_TOPOLOGY_CPUS)};
     // Only the processors that /proc/cpuinfo lists count: /sys may hold
     // entries for processors the caller cannot see.
     if (facts.has_listed) {
@@ -178,14 +172,9 @@ void tl_read_sysfs_topology(const tl_cpuinfo_facts& facts, tl_cpu_info* out) {
         if (cores > 0)
             out->physical_cores = cores;
     }
-    free(block);
+    free(cpus);
 }
 
-// The processors the kernel has online, from its list in /sys read as every
-// source is (a regular file, bounded); -1 when it cannot be read.
-long long tl_count_online_processors() {
-    char* text = tl_read_file(CPU_ONLINE, nullptr);
-    long long count = text ? tl_count_cpu_list(text) : -1;
-    free(text);
-    return count;
+char* tl_read_online_list() {
+    return tl_read_file(CPU_ONLINE, nullptr);
 }
