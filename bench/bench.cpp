@@ -2,8 +2,11 @@
 // and the ratio against the target; thread scaling; the heap a thread holds
 // between calls and the peak during each export.
 #include <malloc.h>
+#include <sched.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -169,9 +172,71 @@ void heap_table() {
     }
 }
 
+void write_text(const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "w");
+    if (f) {
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+}
+
+// An EDID base block with its first detailed timing and its checksum.
+std::string edid(unsigned clock, unsigned h_active, unsigned h_blank, unsigned v_active, unsigned v_blank) {
+    unsigned char b[128] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x10, 0xac, 0x12, 0x34};
+    unsigned char* d = b + 54;
+    unsigned char timing[8] = {static_cast<unsigned char>(clock & 0xff), static_cast<unsigned char>(clock >> 8),
+                               static_cast<unsigned char>(h_active & 0xff), static_cast<unsigned char>(h_blank & 0xff),
+                               static_cast<unsigned char>((h_active >> 8) << 4 | h_blank >> 8),
+                               static_cast<unsigned char>(v_active & 0xff), static_cast<unsigned char>(v_blank & 0xff),
+                               static_cast<unsigned char>((v_active >> 8) << 4 | v_blank >> 8)};
+    memcpy(d, timing, sizeof timing);
+    memcpy(b + 72 + 3, "\xfc\0DELL S2721DGF", 15);
+    unsigned sum = 0;
+    for (int i = 0; i < 127; i++)
+        sum += b[i];
+    b[127] = static_cast<unsigned char>((256 - sum % 256) % 256);
+    return std::string(reinterpret_cast<char*>(b), sizeof b);
+}
+
+// --fixture-displays: the run sees, in a mount namespace of its own, a
+// display adapter (10de:2484) with two connected monitors and one that is
+// not, in place of /sys/class; the PCI ID database is the machine's own.
+bool enter_display_fixture() {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/sys/class", "tmpfs", 0, "mode=755") != 0) {
+        perror("--fixture-displays needs root for a mount namespace");
+        return false;
+    }
+    const std::string drm = "/sys/class/drm";
+    for (const char* dir : {"", "/card0", "/card0/device", "/card0-DP-1", "/card0-DP-2", "/card0-HDMI-A-1"})
+        mkdir((drm + dir).c_str(), 0755);
+    write_text(drm + "/card0/device/vendor", "0x10de\n");
+    write_text(drm + "/card0/device/device", "0x2484\n");
+    write_text(drm + "/card0/device/class", "0x030000\n");
+    write_text(drm + "/card0-DP-1/status", "connected\n");
+    write_text(drm + "/card0-DP-1/edid", edid(58008, 2560, 160, 1440, 41));
+    write_text(drm + "/card0-DP-1/modes", "2560x1440\n1920x1080\n");
+    write_text(drm + "/card0-DP-2/status", "connected\n");
+    write_text(drm + "/card0-DP-2/edid", edid(14850, 1920, 280, 1080, 45));
+    write_text(drm + "/card0-HDMI-A-1/status", "disconnected\n");
+    write_text(drm + "/card0-HDMI-A-1/edid", "");
+    printf("fixture displays: %s\n", teralune_resolution());
+    printf("%s\n", teralune_gpu());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--fixture-displays") == 0) {
+            if (!enter_display_fixture())
+                return 1;
+            for (int j = i; j < argc; j++)
+                argv[j] = argv[j + 1];
+            argc--;
+            break;
+        }
     for (const Export* p : EXPORTS) {
         const Export& e = *p;
         auto* b = benchmark::RegisterBenchmark((std::string("export/") + e.name).c_str(), run_export, &e);

@@ -110,6 +110,25 @@ void floor_packages() {
     exists("/var/lib/rpm/rpmdb.sqlite");
     for (const char* dir : {"/var/lib/pacman/local", "/var/lib/flatpak/app"})
         scan(dir, [](const char*) {});
+    // The later managers: two files read, a directory of two levels, and
+    // the directories whose entries are packages.
+    for (const char* file : {"/lib/apk/db/installed", "/usr/lib/opkg/status"})
+        slurp(file);
+    scan("/var/db/xbps", [](const char*) {});
+    scan("/var/db/pkg", [](const char* category) {
+        if (category[0] == '.')
+            return;
+        char path[512];
+        snprintf(path, sizeof path, "/var/db/pkg/%s", category);
+        scan(path, [](const char*) {});
+    });
+    for (const char* dir : {"/snap", "/home/linuxbrew/.linuxbrew/Cellar"})
+        scan(dir, [](const char*) {});
+    if (const char* home = getenv("HOME")) {
+        char path[4096];
+        snprintf(path, sizeof path, "%s/.local/share/flatpak/app", home);
+        scan(path, [](const char*) {});
+    }
 }
 
 namespace {
@@ -136,8 +155,34 @@ void floor_locale() {
     if (!name || strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0)
         first_set({"LANG"});
 }
+// The connectors' listing; the status of each, and the EDID's base block of
+// each connected one; the framebuffer's size where none is connected.
+void floor_resolution() {
+    bool is_any = false;
+    scan("/sys/class/drm", [&](const char* name) {
+        if (strncmp(name, "card", 4) != 0 || !strchr(name, '-'))
+            return;
+        char path[512], status[32] = "";
+        snprintf(path, sizeof path, "/sys/class/drm/%s/status", name);
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        ssize_t n = read(fd, status, sizeof status - 1);
+        close(fd);
+        if (n < 9 || memcmp(status, "connected", 9) != 0)
+            return;
+        is_any = true;
+        unsigned char edid[128];
+        snprintf(path, sizeof path, "/sys/class/drm/%s/edid", name);
+        if ((fd = open(path, O_RDONLY | O_CLOEXEC)) >= 0) {
+            benchmark::DoNotOptimize(read(fd, edid, sizeof edid));
+            close(fd);
+        }
+    });
+    if (!is_any)
+        slurp("/sys/class/graphics/fb0/virtual_size");
+}
 // No source: nothing to read.
-void floor_resolution() {}
 void floor_terminal_font() {}
 // The same record as uptime.
 void floor_boot_time() { floor_uptime(); }
@@ -211,8 +256,64 @@ void floor_cpu_temp() {
     scan("/sys/class/hwmon", [](const char*) {});
 }
 
+// The listing, each card's attributes and driver link, and the PCI ID
+// database read in large pieces up to the end of the card's vendor block:
+// the first later vendor line after the vendor's own, found with memmem.
 void floor_gpu() {
-    scan("/sys/class/drm", [](const char*) {});
+    scan("/sys/class/drm", [](const char* name) {
+        if (strncmp(name, "card", 4) != 0 || strchr(name, '-'))
+            return;
+        char dir[256], path[512], vendor[16] = "";
+        snprintf(dir, sizeof dir, "/sys/class/drm/%s/device", name);
+        for (const char* attribute : {"vendor", "device", "class", "mem_info_vram_total", "driver/module/driver"}) {
+            snprintf(path, sizeof path, "%s/%s", dir, attribute);
+            int fd = open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            char text[64];
+            ssize_t n = read(fd, text, sizeof text);
+            close(fd);
+            if (strcmp(attribute, "vendor") == 0 && n >= 6)
+                memcpy(vendor, text + 2, 4);
+        }
+        snprintf(path, sizeof path, "%s/driver", dir);
+        char target[256];
+        benchmark::DoNotOptimize(readlink(path, target, sizeof target));
+        if (!vendor[0])
+            return;
+        int fd = open("/usr/share/misc/pci.ids", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            fd = open("/usr/share/hwdata/pci.ids", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        static thread_local char buf[65536 + 1];
+        char label[8] = {'\n', vendor[0], vendor[1], vendor[2], vendor[3], ' ', ' ', '\0'};
+        bool is_in_block = false;
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf - 1)) > 0) {
+            buf[n] = '\0';
+            const char* at = buf;
+            if (!is_in_block) {
+                at = static_cast<const char*>(memmem(buf, static_cast<size_t>(n), label, 7));
+                if (!at)
+                    continue;
+                is_in_block = true;
+                at++;
+            }
+            // The block ends at the first line that is not indented.
+            const char* end = buf + n;
+            bool is_done = false;
+            for (const char* p = at; (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p))));
+                 p++)
+                if (p + 1 < end && p[1] != '\t' && p[1] != '#') {
+                    is_done = true;
+                    break;
+                }
+            if (is_done)
+                break;
+        }
+        close(fd);
+    });
 }
 
 void floor_memory() {

@@ -51,7 +51,9 @@ import teralune
 assert teralune.__file__.startswith(sys.prefix), teralune.__file__
 expected = json.loads(subprocess.run([sys.argv[1], "memory"], capture_output=True, text=True, check=True).stdout)
 assert teralune.memory()["total_mb"] == expected["memory"]["total_mb"]
-assert teralune.resolution()["width"] is None
+expected = json.loads(subprocess.run([sys.argv[1], "resolution"], capture_output=True, text=True, check=True).stdout)
+width = expected["resolution"]["width"]
+assert teralune.resolution()["width"] == (None if width == "unknown" else width)
 assert all(type(i["is_up"]) is bool for i in teralune.network()["interfaces"])
 failures = []
 def work():

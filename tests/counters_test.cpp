@@ -209,9 +209,12 @@ TEST(Counters, ThisMachineLoadAgreesWithGetloadavg) {
     std::string doc = teralune_load_average();
     ASSERT_EQ(getloadavg(after, 3), 3);
     const char* keys[] = {"one", "five", "fifteen"};
+    // The kernel writes its loads (in 1/2048ths) to two decimals after
+    // adding 10/2048 rather than a half hundredth: a written value lies up
+    // to 0.0052 below the load.
     for (int i = 0; i < 3; i++) {
         double mine = number_after(doc, keys[i]);
-        EXPECT_GE(mine, std::min(before[i], after[i]) - 0.005) << keys[i] << " " << doc;
+        EXPECT_GE(mine, std::min(before[i], after[i]) - 0.006) << keys[i] << " " << doc;
         EXPECT_LE(mine, std::max(before[i], after[i]) + 0.005) << keys[i] << " " << doc;
     }
 }

@@ -274,7 +274,7 @@ TEST(CpuDocument, UnreadableSourcesGiveACompleteDocument) {
                    "\"model_number\":\"unknown\",\"stepping\":\"unknown\",\"flags_count\":\"unknown\",\"sockets\":1,"
                    "\"physical_cores\":" + n + ",\"logical_cores\":" + n +
                        ",\"speed_min_mhz\":\"unknown\",\"speed_max_mhz\":\"unknown\",\"speed_avg_mhz\":\"unknown\","
-                       "\"usage_percent\":\"unknown\",\"per_core_percent\":[]}}");
+                       "\"usage_percent\":\"unknown\",\"per_core_percent\":[],\"vendor\":\"unknown\"}}");
 }
 
 TEST(CpuDocument, FixtureMachine) {
@@ -287,7 +287,8 @@ TEST(CpuDocument, FixtureMachine) {
     EXPECT_EQ(out, "{\"cpu\":{\"model\":\"\\\"Q\\\" CPU\",\"physical_id\":\"0\",\"family\":\"unknown\","
                    "\"model_number\":\"unknown\",\"stepping\":\"unknown\",\"flags_count\":2,\"sockets\":1,"
                    "\"physical_cores\":1,\"logical_cores\":1,\"speed_min_mhz\":1000,\"speed_max_mhz\":1000,"
-                   "\"speed_avg_mhz\":1000.0,\"usage_percent\":\"unknown\",\"per_core_percent\":[0.0,0.0]}}");
+                   "\"speed_avg_mhz\":1000.0,\"usage_percent\":\"unknown\",\"per_core_percent\":[0.0,0.0],"
+                   "\"vendor\":\"unknown\"}}");
 }
 
 TEST(CpuDocument, ThisMachine) {
@@ -299,10 +300,18 @@ TEST(CpuDocument, ThisMachine) {
     EXPECT_EQ(json_keys(doc, "cpu"),
               (std::vector<std::string>{"model", "physical_id", "family", "model_number", "stepping", "flags_count",
                                         "sockets", "physical_cores", "logical_cores", "speed_min_mhz",
-                                        "speed_max_mhz", "speed_avg_mhz", "usage_percent", "per_core_percent"}));
+                                        "speed_max_mhz", "speed_avg_mhz", "usage_percent", "per_core_percent",
+                                        "vendor"}));
     EXPECT_NE(doc.find("\"logical_cores\":" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN))), std::string::npos);
     std::ifstream info("/proc/cpuinfo");
     for (std::string line; std::getline(info, line);) {
+        // The maker as the kernel names it, where it names one (x86).
+        if (line.rfind("vendor_id", 0) == 0 && line.find(':') != std::string::npos) {
+            std::istringstream words(line.substr(line.find(':') + 1));
+            std::string vendor;
+            words >> vendor;
+            EXPECT_NE(doc.find("\"vendor\":\"" + vendor + "\""), std::string::npos) << doc;
+        }
         if (line.rfind("flags", 0) == 0 && line.find(':') != std::string::npos) {
             std::istringstream words(line.substr(line.find(':') + 1));
             int n = 0;
@@ -418,6 +427,7 @@ struct ArchCase {
     const Topology* topology;
     std::string model;
     long long flags, sockets, cores, logical;
+    std::string vendor;
 };
 
 TEST(CpuArchitectures, FixtureMachines) {
@@ -450,80 +460,83 @@ TEST(CpuArchitectures, FixtureMachines) {
     };
     const ArchCase cases[] = {
         {"cpuinfo with 2 processors beside 16 in /sys", repeat(2, riscv), 16, &sixteen_alone, "sifive,u74-mc", -1, 1, 2,
-         2},
+         2, "unknown"},
         {"ARM with 2 processors beside 16 in /sys", repeat(2, [](int i) { return arm_block(i, "0x41", "0xd08"); }), 16,
-         &sixteen_alone, "Cortex-A72", 3, 1, 2, 2},
+         &sixteen_alone, "Cortex-A72", 3, 1, 2, 2, "ARM"},
         {"more packages than cores", repeat(2, [](int i) {
              return "processor\t: " + std::to_string(i) + "\ncpu\t\t: POWER9 (raw), altivec supported\n\n";
          }),
-         16, &one_core_two_packages, "POWER9 (raw), altivec supported", -1, 1, 1, 2},
+         16, &one_core_two_packages, "POWER9 (raw), altivec supported", -1, 1, 1, 2, "IBM"},
         {"2-package ARM server with clusters", repeat(8, [](int i) { return arm_block(i, "0x41", "0xd0c"); }), 8,
-         &two_packages_with_clusters, "Neoverse-N1", 3, 2, 8, 8},
+         &two_packages_with_clusters, "Neoverse-N1", 3, 2, 8, 8, "ARM"},
         {"big.LITTLE phone, clusters given as packages",
          repeat(8, [](int i) {
              return arm_block(i, "0x41", i < 4 ? "0xd46" : i < 6 ? "0xd4d" : i < 7 ? "0xd47" : "0xd4e");
          }),
-         8, &three_clusters, "Cortex-A510 + Cortex-A715 + Cortex-A710 + Cortex-X3", 3, 1, 8, 8},
+         8, &three_clusters, "Cortex-A510 + Cortex-A715 + Cortex-A710 + Cortex-X3", 3, 1, 8, 8, "ARM"},
         {"a part the table lacks", repeat(2, [](int i) { return arm_block(i, "0x51", i ? "0x805" : "0x804"); }), 2,
-         nullptr, "Qualcomm 0x804 + Qualcomm 0x805", 3, 1, 2, 2},
+         nullptr, "Qualcomm 0x804 + Qualcomm 0x805", 3, 1, 2, 2, "Qualcomm"},
+        {"an implementer the table lacks", repeat(2, [](int i) { return arm_block(i, "0x99", "0x001"); }), 2, nullptr,
+         "unknown", 3, 1, 2, 2, "0x99"},
         {"a known type beside an unknown one",
          repeat(2, [](int i) { return arm_block(i, i ? "0x51" : "0x41", i ? "0x805" : "0xd05"); }), 2, nullptr,
-         "Cortex-A55 + Qualcomm 0x805", 3, 1, 2, 2},
+         "Cortex-A55 + Qualcomm 0x805", 3, 1, 2, 2, "ARM"},
         {"32-bit ARM board with a Processor line",
          "Processor\t: ARMv6-compatible processor rev 7 (v6l)\nprocessor\t: 0\nBogoMIPS\t: 697.95\n\n"
          "Features\t: half thumb fastmult vfp edsp java tls \nCPU implementer\t: 0x41\nCPU architecture: 7\n"
          "CPU part\t: 0xb76\nHardware\t: BCM2835\n",
-         1, nullptr, "ARMv6-compatible processor rev 7 (v6l)", 7, 1, 1, 1},
+         1, nullptr, "ARMv6-compatible processor rev 7 (v6l)", 7, 1, 1, 1, "ARM"},
         {"32-bit ARM kernel with a model name line",
          "processor\t: 0\nmodel name\t: ARMv7 Processor rev 4 (v7l)\nFeatures\t: half thumb\n"
          "CPU implementer\t: 0x41\nCPU part\t: 0xd03\n",
-         1, nullptr, "ARMv7 Processor rev 4 (v7l)", 2, 1, 1, 1},
+         1, nullptr, "ARMv7 Processor rev 4 (v7l)", 2, 1, 1, 1, "ARM"},
         {"POWER with 4 packages", repeat(32, [](int i) {
              return "processor\t: " + std::to_string(i) + "\ncpu\t\t: POWER7 (architected), altivec supported\n"
                     "clock\t\t: 3550.000000MHz\nrevision\t: 2.1 (pvr 003f 0201)\n\n";
          }),
-         32, &power_smt4, "POWER7 (architected), altivec supported", -1, 4, 8, 32},
+         32, &power_smt4, "POWER7 (architected), altivec supported", -1, 4, 8, 32, "IBM"},
         {"ARM with 4 threads per core", repeat(8, [](int i) { return arm_block(i, "0x41", "0xd4f"); }), 8,
-         &arm_smt4, "Neoverse-V2", 3, 1, 2, 8},
+         &arm_smt4, "Neoverse-V2", 3, 1, 2, 8, "ARM"},
         {"RISC-V with uarch", repeat(4, [](int i) {
              return "processor\t: " + std::to_string(i) + "\nhart\t\t: " + std::to_string(i) +
-                    "\nisa\t\t: rv64imafdc_zicsr_zifencei\nmmu\t\t: sv39\nuarch\t\t: sifive,u74-mc\n\n";
+                    "\nisa\t\t: rv64imafdc_zicsr_zifencei\nmmu\t\t: sv39\nmvendorid\t: 0x489\nuarch\t\t: sifive,u74-mc\n\n";
          }),
-         4, &rv_plain, "sifive,u74-mc", -1, 1, 4, 4},
+         4, &rv_plain, "sifive,u74-mc", -1, 1, 4, 4, "0x489"},
         {"LoongArch with Model Name", repeat(4, [](int i) {
              return "system type\t\t: generic-loongson-machine\n\nprocessor\t\t: " + std::to_string(i) +
                     "\npackage\t\t\t: 0\ncore\t\t\t: " + std::to_string(i) +
                     "\nCPU Family\t\t: Loongson-64bit\nModel Name\t\t: Loongson-3A5000\nCPU MHz\t\t\t: 2500.00\n"
                     "Features\t\t: cpucfg lam ual fpu lsx lasx complex crypto lvz lbt_x86 lbt_arm lbt_mips\n\n";
          }),
-         4, &rv_plain, "Loongson-3A5000", 12, 1, 4, 4},
+         4, &rv_plain, "Loongson-3A5000", 12, 1, 4, 4, "unknown"},
         {"s390 with features",
          "vendor_id       : IBM/S390\n# processors    : 2\nbogomips per cpu: 3033.00\n"
          "features\t: esan3 zarch stfle msa ldisp eimm dfp edat etf3eh highgprs te vx sie \n"
          "processor 0: version = FF,  identification = 123456,  machine = 2964\n"
          "processor 1: version = FF,  identification = 123456,  machine = 2964\n",
-         2, nullptr, "unknown", 13, 1, 2, 2},
+         2, nullptr, "unknown", 13, 1, 2, 2, "IBM/S390"},
         {"SPARC cpucaps and cpu", "cpu\t\t: UltraSparc T2 (Niagara2)\nfpu\t\t: UltraSparc T2 integrated FPU\n"
                                   "cpucaps\t\t: flush,stbar,swap,muldiv,v9,blkinit,n2,mul32,div32,v8plus,vis,vis2,\n"
                                   "processor\t: 0\nprocessor\t: 1\n",
-         2, nullptr, "UltraSparc T2 (Niagara2)", 12, 1, 2, 2},
+         2, nullptr, "UltraSparc T2 (Niagara2)", 12, 1, 2, 2, "unknown"},
         {"ia64 features with commas",
          "processor  : 0\nvendor     : GenuineIntel\nfeatures   : branchlong, 16-byte atomic ops\n", 1, nullptr, "unknown",
-         2, 1, 1, 1},
+         2, 1, 1, 1, "unknown"},
         {"no topology in /sys (unchanged)", repeat(4, [](int i) { return arm_block(i, "0x41", "0xd08"); }), 4,
-         nullptr, "Cortex-A72", 3, 1, 4, 4},
+         nullptr, "Cortex-A72", 3, 1, 4, 4, "ARM"},
         {"x86 whose /sys disagrees (unchanged)", x86(2, 2, 1), 4, &x86_disagreeing,
-         "Intel(R) Xeon(R) Gold 6130 CPU @ 2.10GHz", 3, 2, 4, 4},
+         "Intel(R) Xeon(R) Gold 6130 CPU @ 2.10GHz", 3, 2, 4, 4, "GenuineIntel"},
     };
     for (const auto& c : cases) {
         RUN_ON_MACHINE_OR_SKIP(out, cpu_machine(c.cpuinfo, c.cpus, c.topology), [] {
             tl_cpu_info cpu;
             tl_impl_cpu_identity(&cpu);
             return std::string(cpu.model) + "\n" + std::to_string(cpu.flags_count) + " " + std::to_string(cpu.sockets) +
-                   " " + std::to_string(cpu.physical_cores) + " " + std::to_string(cpu.logical_cores);
+                   " " + std::to_string(cpu.physical_cores) + " " + std::to_string(cpu.logical_cores) + " " +
+                   cpu.vendor;
         });
         std::string expected = c.model + "\n" + std::to_string(c.flags) + " " + std::to_string(c.sockets) + " " +
-                               std::to_string(c.cores) + " " + std::to_string(c.logical);
+                               std::to_string(c.cores) + " " + std::to_string(c.logical) + " " + c.vendor;
         EXPECT_EQ(out, expected) << c.what;
     }
 }

@@ -238,10 +238,35 @@ void add_card(Machine& m, int n, const char* vendor, const char* device, const c
         m.dirs.push_back("/sys/class/drm/card" + std::to_string(n) + "-" + names[i]);
 }
 
-std::string gpu_entry(const std::string& vendor, const std::string& model, const std::string& driver, int outputs) {
+std::string gpu_entry(const std::string& vendor, const std::string& model, const std::string& driver, int outputs,
+                      const std::string& names = "\"vendor_name\":\"unknown\",\"device_name\":\"unknown\"") {
     return "{\"vendor\":\"" + vendor + "\",\"model\":\"" + model + "\",\"vram_mb\":\"unknown\",\"driver_version\":\"" +
-           driver + "\",\"output_count\":" + std::to_string(outputs) + "}";
+           driver + "\",\"output_count\":" + std::to_string(outputs) + "," + names + "}";
 }
+
+// A machine of its own root without a PCI ID database, unless a case
+// writes one.
+Machine gpu_machine() {
+    Machine m;
+    m.writable_root = true;
+    m.covers = {"/sys/class"};
+    m.absent = {"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids"};
+    return m;
+}
+
+// A few vendors of the database as it is laid out: comments, devices under
+// their vendor, subsystems under their device, the classes after the
+// vendors.
+const char PCI_IDS_TEXT[] =
+    "#\tList of PCI ID's\n#\n# Vendors, devices and subsystems. Please keep sorted.\n\n"
+    "1002  Advanced Micro Devices, Inc. [AMD/ATI]\n\t73bf  Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]\n"
+    "\t\t1002 0e3a  Radeon RX 6900 XT\n\t73ff  Navi 23 [Radeon RX 6600/6600 XT/6600M]\n"
+    "10de  NVIDIA Corporation\n\t0020  NV4 [Riva TNT]\n# a comment inside the block\n"
+    "\t2484  GA104 [GeForce RTX 3070]\n\t\t2484 147e  not a device line\n"
+    "8086  Intel Corporation\n\t3e92  CoffeeLake-S GT2 [UHD Graphics 630]\n"
+    "ffff  Illegal Vendor ID\n\n"
+    "# List of known device classes, subclasses and programming interfaces\n"
+    "C 00  Unclassified device\n\t00  Non-VGA unclassified device\n";
 
 // The driver's own statement of the video memory, in bytes.
 TEST(Gpu, VideoMemoryFromTheDriver) {
@@ -251,18 +276,18 @@ TEST(Gpu, VideoMemoryFromTheDriver) {
     } cases[] = {{"8573157376\n", 8176}, {"1048575\n", 0}, {"0\n", 0}, {"", -1}, {"-5\n", -1}, {"12 GB\n", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(tl_vram_mb(c.text), c.mb) << c.text;
-    Machine m;
-    m.covers = {"/sys/class"};
+    Machine m = gpu_machine();
     add_card(m, 0, "0x1002\n", "0x73bf\n", "0x030000\n", nullptr, 1);
     m.files["/sys/class/drm/card0/device/mem_info_vram_total"] = "17163091968\n";
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_gpu()); });
     EXPECT_EQ(out, "{\"gpu\":[{\"vendor\":\"0x1002\",\"model\":\"PCI 0x1002:0x73bf (driver: unknown)\","
-                   "\"vram_mb\":16368,\"driver_version\":\"unknown\",\"output_count\":1}]}");
+                   "\"vram_mb\":16368,\"driver_version\":\"unknown\",\"output_count\":1,"
+                   "\"vendor_name\":\"unknown\",\"device_name\":\"unknown\"}]}");
 }
 
 TEST(Gpu, DriverFileOrBoundDriver) {
-    Machine m;
-    m.covers = {"/sys/class", "/sys/bus"};
+    Machine m = gpu_machine();
+    m.covers.push_back("/sys/bus");
     add_card(m, 1, "0x8086\n", "0x3e92\n", "0x030000\n", "/sys/bus/pci/drivers/i915", 3);
     add_card(m, 3, nullptr, nullptr, nullptr, nullptr, 0);
     add_card(m, 4, "0x10de\n", "0x1eb8\n", "0x020000\n", "../nvidia", 1);
@@ -273,8 +298,7 @@ TEST(Gpu, DriverFileOrBoundDriver) {
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_gpu()); });
     EXPECT_EQ(out, "{\"gpu\":[" + gpu_entry("0x8086", "PCI 0x8086:0x3e92 (driver: i915)", "i915", 3) + "," +
                        gpu_entry("unknown", "PCI ????:???? (driver: unknown)", "unknown", 0) + "]}");
-    Machine with_file;
-    with_file.covers = {"/sys/class"};
+    Machine with_file = gpu_machine();
     add_card(with_file, 0, "0x1af4\n", "0x1050\n", "0x030000\n", nullptr, 0);
     with_file.files["/sys/class/drm/card0/device/driver/module/driver"] = " virtio-gpu 1.0 \n";
     RUN_ON_MACHINE_OR_SKIP(file_out, with_file, [] { return std::string(teralune_gpu()); });
@@ -282,9 +306,73 @@ TEST(Gpu, DriverFileOrBoundDriver) {
                                                  "virtio-gpu 1.0", 0) + "]}");
 }
 
+// The names of the vendor and the device, each found or not on its own;
+// the search ends at the vendor's block and never takes a subsystem line
+// or a class for a device.
+TEST(Gpu, NamesFromThePciIdDatabase) {
+    const struct {
+        const char* vendor;
+        const char* device;
+        const char* vendor_name;
+        const char* device_name;
+    } cases[] = {
+        {"0x10de", "0x2484", "NVIDIA Corporation", "GA104 [GeForce RTX 3070]"},
+        {"0x1002", "0x73FF", "Advanced Micro Devices, Inc. [AMD/ATI]", "Navi 23 [Radeon RX 6600/6600 XT/6600M]"},
+        {"0x10de", "0x147e", "NVIDIA Corporation", "-"},
+        {"0x10de", "0x9999", "NVIDIA Corporation", "-"},
+        {"0x8086", "0x3e92", "Intel Corporation", "CoffeeLake-S GT2 [UHD Graphics 630]"},
+        {"0xffff", "0x0000", "Illegal Vendor ID", "-"},
+        {"0x1234", "0x1111", "-", "-"},
+        {"0x0000", "0x00", "-", "-"},
+        {"junk", "0x2484", "-", "-"},
+        {"0x10de", "", "NVIDIA Corporation", "-"},
+    };
+    for (const auto& c : cases) {
+        char buf[64], vendor[128] = "-", device[256] = "-";
+        tl_lines lines;
+        tl_lines_from_text(&lines, PCI_IDS_TEXT, buf, sizeof buf);
+        tl_pci_names(&lines, c.vendor, c.device, vendor, sizeof vendor, device, sizeof device);
+        EXPECT_STREQ(vendor, c.vendor_name) << c.vendor << ":" << c.device;
+        EXPECT_STREQ(device, c.device_name) << c.vendor << ":" << c.device;
+    }
+}
+
+// On a machine: the first database that exists, one of 4 MB whose vendor
+// block is its last, and none.
+TEST(Gpu, NamesOnFixtureMachines) {
+    std::string big = "1000  Broadcom / LSI\n";
+    for (int i = 0; big.size() < (4u << 20); i++) {
+        char line[80];
+        snprintf(line, sizeof line, "\t%04x  A storage controller of a long line, number %d\n", i % 65536, i);
+        big += line;
+    }
+    big += "10de  NVIDIA Corporation\n\t2484  GA104 [GeForce RTX 3070]\n";
+    const std::string nvidia = "\"vendor_name\":\"NVIDIA Corporation\",\"device_name\":\"GA104 [GeForce RTX 3070]\"";
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> files;
+        std::string names;
+    } cases[] = {
+        {"misc", {{"/usr/share/misc/pci.ids", PCI_IDS_TEXT}}, nvidia},
+        {"hwdata", {{"/usr/share/hwdata/pci.ids", PCI_IDS_TEXT}}, nvidia},
+        {"misc before hwdata", {{"/usr/share/misc/pci.ids", "10de  First\n"}, {"/usr/share/hwdata/pci.ids", PCI_IDS_TEXT}},
+         "\"vendor_name\":\"First\",\"device_name\":\"unknown\""},
+        {"4 MB, the vendor last", {{"/usr/share/misc/pci.ids", big}}, nvidia},
+    };
+    for (const auto& c : cases) {
+        Machine m = gpu_machine();
+        add_card(m, 0, "0x10de\n", "0x2484\n", "0x030000\n", nullptr, 1);
+        for (const auto& [path, text] : c.files)
+            m.files[path] = text;
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_gpu()); });
+        EXPECT_EQ(out, "{\"gpu\":[" + gpu_entry("0x10de", "PCI 0x10de:0x2484 (driver: unknown)", "unknown", 1, c.names) +
+                           "]}")
+            << c.what;
+    }
+}
+
 TEST(Gpu, NoCards) {
-    Machine m;
-    m.covers = {"/sys/class"};
+    Machine m = gpu_machine();
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_gpu()); });
     EXPECT_EQ(out, "{\"gpu\":[]}");
 }

@@ -1,6 +1,7 @@
 #include <locale.h>
 #include <stdlib.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <map>
@@ -263,12 +264,150 @@ TEST(ProcessCount, NumericEntriesOfProc) {
     EXPECT_EQ(json_error(teralune_process_count()), "");
 }
 
-TEST(Resolution, AlwaysUnknown) {
-    tl_resolution_info r;
-    tl_impl_resolution(&r);
-    EXPECT_EQ(r.width, -1);
-    EXPECT_EQ(r.height, -1);
-    EXPECT_EQ(r.refresh_hz, -1);
+// An EDID base block as a monitor sends it: the header, maker and product
+// bytes, the first detailed timing (pixel clock in 10 kHz units, active and
+// blanking pixels and lines), a name descriptor when one is given, and the
+// checksum that makes the block sum to 0.
+struct Timing {
+    unsigned clock, h_active, h_blank, v_active, v_blank;
+};
+
+std::string make_edid(const Timing& t, const char* name, size_t descriptor = 1) {
+    unsigned char b[128] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x10, 0xac, 0x12, 0x34};
+    b[18] = 1;
+    b[19] = 4;
+    unsigned char* d = b + 54;
+    d[0] = t.clock & 0xff;
+    d[1] = t.clock >> 8;
+    d[2] = t.h_active & 0xff;
+    d[3] = t.h_blank & 0xff;
+    d[4] = static_cast<unsigned char>((t.h_active >> 8) << 4 | (t.h_blank >> 8));
+    d[5] = t.v_active & 0xff;
+    d[6] = t.v_blank & 0xff;
+    d[7] = static_cast<unsigned char>((t.v_active >> 8) << 4 | (t.v_blank >> 8));
+    if (name) {
+        unsigned char* n = b + 54 + 18 * descriptor;
+        n[3] = 0xfc;
+        size_t len = strlen(name);
+        for (size_t i = 0; i < 13; i++)
+            n[5 + i] = i < len ? name[i] : i == len ? '\n' : ' ';
+    }
+    unsigned sum = 0;
+    for (int i = 0; i < 127; i++)
+        sum += b[i];
+    b[127] = static_cast<unsigned char>((256 - sum % 256) % 256);
+    return std::string(reinterpret_cast<char*>(b), sizeof b);
+}
+
+// 1920x1080 at 60 Hz (CEA-861 timing), 2560x1440 at 144 Hz (reduced
+// blanking) and a laptop panel of 1920x1080 at 59.93 Hz.
+const Timing FULL_HD = {14850, 1920, 280, 1080, 45};
+const Timing QHD_144 = {58008, 2560, 160, 1440, 41};
+const Timing PANEL = {13850, 1920, 160, 1080, 31};
+
+TEST(Resolution, Edid) {
+    std::string good = make_edid(FULL_HD, "LG FHD", 3);
+    std::string bad_sum = good;
+    bad_sum[127] = static_cast<char>(bad_sum[127] + 1);
+    std::string bad_header = make_edid(FULL_HD, nullptr);
+    bad_header[0] = 0x01;
+    const struct {
+        const char* what;
+        std::string edid;
+        const char* expected; // "WIDTHxHEIGHT@REFRESH NAME", or null: no source
+    } cases[] = {
+        {"1920x1080 at 60 Hz, named in the last descriptor", good, "1920x1080@60.0 LG FHD"},
+        {"2560x1440 at 144 Hz", make_edid(QHD_144, "DELL S2721DGF"), "2560x1440@144.0 DELL S2721DGF"},
+        {"a name of all 13 characters, no line feed", make_edid(PANEL, "ABCDEFGHIJKLM"), "1920x1080@59.9 ABCDEFGHIJKLM"},
+        {"no name", make_edid(PANEL, nullptr), "1920x1080@59.9 unknown"},
+        {"a name of control bytes", make_edid(PANEL, "\x01\x02"), "1920x1080@59.9 unknown"},
+        {"with an extension block", good + std::string(128, '\x02'), "1920x1080@60.0 LG FHD"},
+        {"a bad checksum", bad_sum, nullptr},
+        {"a bad header", bad_header, nullptr},
+        {"short", good.substr(0, 127), nullptr},
+        {"empty", "", nullptr},
+        {"a timing of zeros", make_edid({0, 0, 0, 0, 0}, "X"), nullptr},
+    };
+    for (const auto& c : cases) {
+        tl_display_entry e;
+        bool ok = tl_parse_edid(reinterpret_cast<const unsigned char*>(c.edid.data()), c.edid.size(), &e);
+        char text[128] = "";
+        if (ok)
+            snprintf(text, sizeof text, "%lldx%lld@%.1f %s", e.width, e.height, e.refresh_hz, e.name);
+        EXPECT_EQ(ok ? std::string(text) : std::string("none"), c.expected ? c.expected : "none") << c.what;
+    }
+    const struct {
+        const char* text;
+        bool is_mode;
+        long long width, height;
+    } sizes[] = {
+        {"1920x1080", true, 1920, 1080}, {"1920x1080\n1600x900\n", true, 1920, 1080}, {"1920x1080i\n", true, 1920, 1080},
+        {"1366,768\n", false, 1366, 768}, {"0x0\n", true, -1, -1},   {"x1080", true, -1, -1},
+        {"1920x", true, -1, -1},          {"", true, -1, -1},       {"1920,1080", true, -1, -1},
+        {"99999999x1", true, -1, -1},     {"1920x1080 junk", true, -1, -1},
+    };
+    for (const auto& c : sizes) {
+        long long w = -1, h = -1;
+        bool ok = c.is_mode ? tl_parse_mode(c.text, &w, &h) : tl_parse_virtual_size(c.text, &w, &h);
+        EXPECT_EQ(ok, c.width > 0) << c.text;
+        EXPECT_EQ(w, c.width) << c.text;
+        EXPECT_EQ(h, c.height) << c.text;
+    }
+}
+
+// The connected connectors in name order, card by card, each from its
+// EDID, else its first mode; the framebuffer where none tells a size.
+TEST(Resolution, FixtureMachines) {
+    const std::string dp = "{\"connector\":\"DP-1\",\"width\":2560,\"height\":1440,\"refresh_hz\":144.0,"
+                           "\"name\":\"DELL S2721DGF\"}";
+    const std::string panel = "{\"connector\":\"eDP-1\",\"width\":1920,\"height\":1080,\"refresh_hz\":59.9,"
+                              "\"name\":\"unknown\"}";
+    std::string bad_sum = make_edid(FULL_HD, "LG FHD");
+    bad_sum[127] = static_cast<char>(bad_sum[127] ^ 1);
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> connectors; // name -> "status|edid|modes"
+        const char* framebuffer;
+        std::string doc;
+    } cases[] = {
+        {"two connected and one disconnected",
+         {{"card1-eDP-1", "connected|" + make_edid(PANEL, nullptr) + "|1920x1080\n"},
+          {"card0-HDMI-A-1", "disconnected||"},
+          {"card0-DP-1", "connected\n|" + make_edid(QHD_144, "DELL S2721DGF") + "|2560x1440\n1920x1080\n"}},
+         "1024,768\n",
+         "{\"width\":2560,\"height\":1440,\"refresh_hz\":144,\"displays\":[" + dp + "," + panel + "]}"},
+        {"a common monitor", {{"card0-HDMI-A-1", "connected|" + make_edid(FULL_HD, "LG FHD") + "|"}}, nullptr,
+         "{\"width\":1920,\"height\":1080,\"refresh_hz\":60,\"displays\":[{\"connector\":\"HDMI-A-1\",\"width\":1920,"
+         "\"height\":1080,\"refresh_hz\":60.0,\"name\":\"LG FHD\"}]}"},
+        {"a bad checksum: the modes", {{"card0-DP-2", "connected|" + bad_sum + "|1920x1200\n1600x1200\n"}}, nullptr,
+         "{\"width\":1920,\"height\":1200,\"refresh_hz\":\"unknown\",\"displays\":[{\"connector\":\"DP-2\","
+         "\"width\":1920,\"height\":1200,\"refresh_hz\":\"unknown\",\"name\":\"unknown\"}]}"},
+        {"modes only", {{"card0-Virtual-1", "connected||1280x800\n"}}, nullptr,
+         "{\"width\":1280,\"height\":800,\"refresh_hz\":\"unknown\",\"displays\":[{\"connector\":\"Virtual-1\","
+         "\"width\":1280,\"height\":800,\"refresh_hz\":\"unknown\",\"name\":\"unknown\"}]}"},
+        {"a short EDID and no modes: the framebuffer",
+         {{"card0-DP-1", "connected|" + make_edid(FULL_HD, "X").substr(0, 100) + "|"}}, "1366,768\n",
+         "{\"width\":1366,\"height\":768,\"refresh_hz\":\"unknown\",\"displays\":[]}"},
+        {"framebuffer only", {}, "1920,1080\n",
+         "{\"width\":1920,\"height\":1080,\"refresh_hz\":\"unknown\",\"displays\":[]}"},
+        {"nothing", {}, nullptr, "{\"width\":\"unknown\",\"height\":\"unknown\",\"refresh_hz\":\"unknown\",\"displays\":[]}"},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.covers = {"/sys/class"};
+        m.dirs.push_back("/sys/class/drm/card0");
+        for (const auto& [name, parts] : c.connectors) {
+            size_t first = parts.find('|'), second = parts.rfind('|');
+            const std::string dir = "/sys/class/drm/" + name;
+            m.files[dir + "/status"] = parts.substr(0, first);
+            m.files[dir + "/edid"] = parts.substr(first + 1, second - first - 1);
+            m.files[dir + "/modes"] = parts.substr(second + 1);
+        }
+        if (c.framebuffer)
+            m.files["/sys/class/graphics/fb0/virtual_size"] = c.framebuffer;
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_resolution()); });
+        EXPECT_EQ(out, "{\"resolution\":" + c.doc + "}") << c.what;
+    }
 }
 
 } // namespace

@@ -15,7 +15,13 @@ namespace {
 
 constexpr bool HEAP_IS_MEASURABLE = !IS_SANITIZED;
 
-const char RESOLUTION[] = "{\"resolution\":{\"width\":\"unknown\",\"height\":\"unknown\",\"refresh_hz\":\"unknown\"}}";
+// The displays of this machine, as the main thread first read them: they
+// stay the same while the tests run.
+const std::string& resolution_here() {
+    static const std::string text = teralune_resolution();
+    return text;
+}
+#define RESOLUTION resolution_here().c_str()
 const char FONT[] = "{\"terminal_font\":{\"name\":\"unknown\",\"size\":\"unknown\"}}";
 
 TEST(Frame, VersionAndEmptyErrorSlot) {
@@ -27,6 +33,8 @@ TEST(Frame, VersionAndEmptyErrorSlot) {
 }
 
 TEST(Frame, EnvelopeOfAnObjectModule) {
+    EXPECT_EQ(json_error(RESOLUTION), "");
+    EXPECT_EQ(std::string(RESOLUTION).rfind("{\"resolution\":{\"width\":", 0), 0u) << RESOLUTION;
     EXPECT_STREQ(teralune_resolution(), RESOLUTION);
     EXPECT_STREQ(teralune_terminal_font(), FONT);
     EXPECT_STREQ(teralune_last_error(), "");

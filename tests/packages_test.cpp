@@ -349,6 +349,17 @@ TEST(Packages, RpmTableNamesAndRoots) {
 
 // ---- the probe on fixture machines ------------------------------------------
 
+// A machine of its own root where every package manager's place is empty:
+// the managers a case adds are the only ones found.
+Machine packages_machine() {
+    Machine m;
+    m.writable_root = true;
+    m.covers = {"/var/lib"};
+    m.absent = {"/lib/apk", "/var/db", "/usr/lib/opkg", "/snap", "/home/linuxbrew", "/home/user"};
+    m.env["HOME"] = "/home/user";
+    return m;
+}
+
 struct PackagesCase {
     const char* what;
     const char* dpkg_status;     // null: absent
@@ -381,8 +392,7 @@ TEST(Packages, ManagersInTheirOrder) {
         {"none", nullptr, -1, -1, -1, "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}"},
     };
     for (const auto& c : cases) {
-        Machine m;
-        m.covers = {"/var/lib"};
+        Machine m = packages_machine();
         if (c.dpkg_status)
             m.files["/var/lib/dpkg/status"] = c.dpkg_status;
         if (c.rpm_rows != -1) {
@@ -449,8 +459,7 @@ TEST(Packages, RpmProbeOnFixtureMachines) {
         {"a 2 TiB sparse database without its own size", {{"rpmdb.sqlite", no_version}}, sparse, none},
     };
     for (const auto& c : cases) {
-        Machine m;
-        m.covers = {"/var/lib"};
+        Machine m = packages_machine();
         for (const auto& [name, bytes] : c.files)
             m.files["/var/lib/rpm/" + name] = bytes;
         if (c.size)
@@ -471,9 +480,56 @@ TEST(Packages, RpmProbeOnFixtureMachines) {
 #endif
 }
 
+// The managers after the first four, each from its own tree, in their order
+// after the first four; a damaged tree of each gives no count or a count of
+// what really is a package, and never blocks.
+TEST(Packages, MoreManagersInTheirOrder) {
+    Machine m = packages_machine();
+    m.files["/var/lib/dpkg/status"] = "Package: a\n\nPackage: b\n";
+    // apk: a stanza per package, its name on the "P:" line.
+    m.files["/lib/apk/db/installed"] = "C:Q1abc=\nP:musl\nV:1.2.4-r2\np:so:libc.musl-x86_64.so.1=1\n\n"
+                                       "C:Q1def=\nP:busybox\nV:1.36.1-r5\nD:so:libc.musl-x86_64.so.1\n\n";
+    // xbps: the newest database file's package keys.
+    m.files["/var/db/xbps/pkgdb-0.38.plist"] =
+        "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>base-files</key>\n\t<dict>\n"
+        "\t\t<key>pkgver</key>\n\t\t<string>base-files-0.143_1</string>\n\t</dict>\n\t<key>bash</key>\n"
+        "\t<dict>\n\t\t<key>pkgver</key>\n\t\t<string>bash-5.2.21_1</string>\n\t</dict>\n\t<key>zstd</key>\n"
+        "\t<dict>\n\t\t<key>pkgver</key>\n\t\t<string>zstd-1.5.5_1</string>\n\t</dict>\n</dict>\n</plist>\n";
+    m.files["/var/db/xbps/pkgdb-0.21.plist"] = "<key>pkgver</key>\n";
+    // Portage: CATEGORY/PACKAGE-VERSION directories.
+    m.files["/var/db/pkg/sys-libs/glibc-2.38-r10/CONTENTS"] = "";
+    m.files["/var/db/pkg/app-shells/.keep"] = "";
+    m.files["/var/db/pkg/README"] = "";
+    // opkg: a stanza per package.
+    m.files["/usr/lib/opkg/status"] = "Package: busybox\nVersion: 1.36.1-1\nStatus: install ok installed\n\n"
+                                      "Package: libc\nVersion: 1.2.4-4\n";
+    // snaps: a directory per snap, beside the launchers and the README;
+    // Homebrew: a directory per formula; the user's flatpak applications.
+    m.dirs = {"/snap/bin", "/snap/core22/1122", "/snap/firefox/4173", "/var/db/pkg/app-shells/bash-5.2_p26",
+              "/var/db/pkg/app-shells/zsh-5.9-r6", "/home/linuxbrew/.linuxbrew/Cellar/git/2.43.0",
+              "/home/linuxbrew/.linuxbrew/Cellar/wget/1.21.4", "/home/user/.local/share/flatpak/app/org.gnome.Maps"};
+    m.files["/snap/README"] = "";
+    m.links["/snap/current"] = "core22";
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_packages()); });
+    EXPECT_EQ(out, "{\"packages\":{\"managers\":\"dpkg: 2, apk: 2, xbps: 3, emerge: 3, opkg: 2, snap: 2, brew: 2, "
+                   "flatpak-user: 1\",\"total\":17}}");
+
+    Machine damaged = packages_machine();
+    damaged.fifos = {"/lib/apk/db/installed"};
+    damaged.dirs = {"/var/db/xbps/pkgdb-0.38.plist", "/var/db/pkg/app-misc/screen-4.9", "/snap/bin",
+                    "/home/linuxbrew/.linuxbrew"};
+    damaged.links["/var/db/pkg/sys-apps"] = "/usr";
+    damaged.fifos.push_back("/var/db/pkg/app-misc/fifo-1.0");
+    damaged.binds["/usr/lib/opkg/status"] = "/dev/zero";
+    damaged.links["/snap/firefox"] = "/usr";
+    damaged.files["/home/linuxbrew/.linuxbrew/Cellar"] = "not a directory\n";
+    damaged.env["HOME"] = "home/user";
+    RUN_ON_MACHINE_OR_SKIP(damaged_out, damaged, [] { return std::string(teralune_packages()); });
+    EXPECT_EQ(damaged_out, "{\"packages\":{\"managers\":\"emerge: 1, snap: 0\",\"total\":1}}");
+}
+
 TEST(Packages, UnreadableStatusStillShowsDpkg) {
-    Machine m;
-    m.covers = {"/var/lib"};
+    Machine m = packages_machine();
     m.unreadable = {"/var/lib/dpkg/status"};
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_packages()); });
     EXPECT_EQ(out, "{\"packages\":{\"managers\":\"dpkg: 0\",\"total\":0}}");

@@ -135,7 +135,7 @@ TEST(Report, SectionsOfTheModuleDocuments) {
                        "\"boot_time_iso\":\"2023-11-14T22:13:20Z\"},\"boot_time\":{\"iso\":\"2023-11-14T22:13:20Z\"}"),
               std::string::npos)
         << all;
-    EXPECT_NE(all.find("\"resolution\":{\"width\":\"unknown\",\"height\":\"unknown\"},"), std::string::npos);
+    EXPECT_NE(all.find("\"resolution\":{\"width\":\"unknown\",\"height\":\"unknown\",\"displays\":[]},"), std::string::npos);
     EXPECT_NE(all.find("\"public_ip\":{\"ip\":\"unknown\",\"country\":\"unknown\",\"city\":\"unknown\"},"),
               std::string::npos);
     EXPECT_NE(all.find("\"user\":{\"username\":\"tester\",\"host\":\""), std::string::npos);

@@ -147,8 +147,9 @@ def shell() -> Shell:
 
 
 def resolution() -> Resolution:
-    """The screen's width and height in pixels and refresh rate in Hz; None
-    where no source states them."""
+    """The first connected display's width and height in pixels and refresh
+    rate in Hz, and every connected display's preferred mode and name in
+    "displays"; None where no source states them."""
     return cast(Resolution, _value("resolution"))
 
 

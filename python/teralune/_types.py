@@ -10,6 +10,8 @@ class GpuEntry(TypedDict):
     vram_mb: Optional[int]
     driver_version: Optional[str]
     output_count: Optional[int]
+    vendor_name: Optional[str]
+    device_name: Optional[str]
 
 
 class BatteryEntry(TypedDict):
@@ -102,10 +104,19 @@ class Shell(TypedDict):
     version: Optional[str]
 
 
+class Display(TypedDict):
+    connector: Optional[str]
+    width: int
+    height: int
+    refresh_hz: Optional[float]
+    name: Optional[str]
+
+
 class Resolution(TypedDict):
     width: Optional[int]
     height: Optional[int]
     refresh_hz: Optional[int]
+    displays: List[Display]
 
 
 class De(TypedDict):
@@ -141,6 +152,7 @@ class Cpu(TypedDict):
     speed_avg_mhz: Optional[float]
     usage_percent: Optional[float]
     per_core_percent: List[Optional[float]]
+    vendor: Optional[str]
 
 
 class CpuTemp(TypedDict):
@@ -294,6 +306,7 @@ class BootTimeSection(TypedDict):
 class ResolutionSection(TypedDict):
     width: Optional[int]
     height: Optional[int]
+    displays: List[Display]
 
 
 class TerminalFontSection(TypedDict):

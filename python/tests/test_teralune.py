@@ -230,6 +230,7 @@ def test_typed_dicts_match_the_schema() -> None:
         else:
             objects[name_of(module)] = node
     objects["Interface"] = defs["interface"]
+    objects["Display"] = defs["display"]
     for name, node in objects.items():
         typed = getattr(_types, name)
         members = list(typed.__annotations__)

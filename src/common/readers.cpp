@@ -346,6 +346,42 @@ bool tl_lines_next(tl_lines* r, tl_line* line) {
     }
 }
 
+bool tl_lines_skip_to(tl_lines* r, const char* label) {
+    size_t n = strlen(label);
+    char needle[64];
+    if (n == 0 || n + 1 > sizeof needle || n + 2 > r->capacity)
+        return false;
+    needle[0] = '\n';
+    memcpy(needle + 1, label, n);
+    bool is_at_line_start = !r->is_mid_line;
+    for (;;) {
+        char* from = r->buf + r->start;
+        size_t avail = r->end - r->start;
+        if (is_at_line_start && avail < n && !r->is_eof) {
+            lines_fill(r);
+            continue;
+        }
+        if (is_at_line_start && avail >= n && memcmp(from, label, n) == 0) {
+            r->is_mid_line = false;
+            return true;
+        }
+        is_at_line_start = false;
+        char* hit = static_cast<char*>(memmem(from, avail, needle, n + 1));
+        if (hit) {
+            r->start = static_cast<size_t>(hit + 1 - r->buf);
+            r->is_mid_line = false;
+            return true;
+        }
+        if (r->is_eof) {
+            r->start = r->end;
+            return false;
+        }
+        // The label may begin in the last n bytes, its line feed with it.
+        r->start = r->end - (avail < n ? avail : n);
+        lines_fill(r);
+    }
+}
+
 bool tl_lines_next_head(tl_lines* r, tl_line* line) {
     while (tl_lines_next(r, line)) {
         if (!line->is_continued)

@@ -1,6 +1,6 @@
 // The working environment as the process sees it: shell, desktop, window
-// manager and terminal from the environment. Screen resolution and terminal
-// font have no source here and stay unknown.
+// manager and terminal from the environment. The terminal font has no
+// source here and stays unknown.
 #include <string.h>
 
 #include "readers.h"
@@ -24,16 +24,6 @@ void tl_impl_shell(tl_shell_info* out) {
     tl_ensure(out->name, sizeof out->name);
     tl_ensure(out->path, sizeof out->path);
     tl_copy(out->version, sizeof out->version, "unknown");
-}
-
-void tl_preset_resolution(tl_resolution_info* out) {
-    out->width = -1;
-    out->height = -1;
-    out->refresh_hz = -1;
-}
-
-void tl_impl_resolution(tl_resolution_info* out) {
-    tl_preset_resolution(out);
 }
 
 // "GNOME:GNOME-Classic": only the first name of the list.

@@ -1,5 +1,6 @@
 // Display adapters: DRM cards 0 to 7 under /sys/class/drm, their PCI vendor,
-// device and class, the bound driver and the connectors named after them.
+// device and class, the bound driver and the connectors named after them;
+// their names from the PCI ID database where one is installed.
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +14,35 @@ namespace {
 
 constexpr const char* DRM_DIR = "/sys/class/drm";
 constexpr int MAX_CARDS = 8;
+constexpr const char* const PCI_IDS[] = {"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids"};
+// The database is read in large pieces: it is about 1.3 MB, and the
+// vendors near its end are read through most of it.
+constexpr size_t PCI_IDS_BUFFER = 65536;
+
+// "10de", "0x10de\n": the four hexadecimal digits of an ID in lower case,
+// or false.
+bool pci_id(const char* text, char id[5]) {
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text += 2;
+    for (int i = 0; i < 4; i++) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'F')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+        id[i] = c;
+    }
+    id[4] = '\0';
+    return text[4] == '\0' || text[4] == ' ' || text[4] == '\t' || text[4] == '\n';
+}
+
+// "10de  NVIDIA Corporation": an ID, two spaces and the name; the name, or
+// null when the line is no entry.
+const char* entry_name(const char* line, char id[5]) {
+    if (!pci_id(line, id) || line[4] != ' ' || line[5] != ' ' || !line[6])
+        return nullptr;
+    return line + 6;
+}
 
 void read_trimmed(const char* dir, const char* name, char* field, size_t size) {
     tl_read_attribute(dir, name, field, size);
@@ -57,6 +87,25 @@ void scan_drm(bool present[MAX_CARDS], long long connectors[MAX_CARDS]) {
     closedir(dir);
 }
 
+// The names of the first database that exists.
+void look_up_names(const char* vendor, const char* device, tl_gpu_entry* e) {
+    if (!vendor[0])
+        return;
+    char* buf = static_cast<char*>(malloc(PCI_IDS_BUFFER));
+    if (!buf)
+        return;
+    for (const char* path : PCI_IDS) {
+        tl_lines lines;
+        if (!tl_lines_open(&lines, path, buf, PCI_IDS_BUFFER))
+            continue;
+        tl_pci_names(&lines, vendor, device, e->vendor_name, sizeof e->vendor_name, e->device_name,
+                     sizeof e->device_name);
+        tl_lines_close(&lines);
+        break;
+    }
+    free(buf);
+}
+
 } // namespace
 
 // "0x030000": base class 0x03 in bits 16 to 31 is a display controller.
@@ -77,6 +126,42 @@ long long tl_vram_mb(const char* text) {
     while (*end == ' ' || *end == '\n')
         end++;
     return *end ? -1 : static_cast<long long>(bytes / 1048576);
+}
+
+// The database lists vendors, each followed by its devices indented by one
+// tab (and their subsystems by two); the classes follow the vendors, and
+// comments begin with '#'. A vendor's line is found by a search for its ID
+// at a line start, as no other line begins with four hexadecimal digits;
+// the search of the device stops at the end of the vendor's block.
+void tl_pci_names(tl_lines* lines, const char* vendor, const char* device, char* vendor_name, size_t vendor_size,
+                  char* device_name, size_t device_size) {
+    char want_vendor[5], want_device[5], id[5];
+    if (!pci_id(vendor, want_vendor))
+        return;
+    bool has_device = pci_id(device, want_device);
+    char label[8];
+    snprintf(label, sizeof label, "%s  ", want_vendor);
+    tl_line line;
+    if (!tl_lines_skip_to(lines, label) || !tl_lines_next_head(lines, &line))
+        return;
+    const char* name = entry_name(line.text, id);
+    if (!name)
+        return;
+    tl_copy(vendor_name, vendor_size, name);
+    tl_trim(vendor_name);
+    while (has_device && tl_lines_next_head(lines, &line)) {
+        const char* text = line.text;
+        if (text[0] == '#' || text[0] == '\0')
+            continue;
+        if (text[0] != '\t')
+            return;
+        name = text[1] != '\t' ? entry_name(text + 1, id) : nullptr;
+        if (name && strcmp(id, want_device) == 0) {
+            tl_copy(device_name, device_size, name);
+            tl_trim(device_name);
+            return;
+        }
+    }
 }
 
 void tl_preset_gpu(tl_gpu_list* out) {
@@ -110,5 +195,9 @@ void tl_impl_gpu(tl_gpu_list* out) {
         char vram[32] = {0};
         e->vram_mb = tl_read_attribute(device_dir, "mem_info_vram_total", vram, sizeof vram) ? tl_vram_mb(vram) : -1;
         e->output_count = connectors[card];
+        e->vendor_name[0] = e->device_name[0] = '\0';
+        look_up_names(vendor, device, e);
+        tl_ensure(e->vendor_name, sizeof e->vendor_name);
+        tl_ensure(e->device_name, sizeof e->device_name);
     }
 }

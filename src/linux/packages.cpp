@@ -1,5 +1,7 @@
 // Installed packages: stanzas of the dpkg status file, rows of rpm's SQLite
-// database, pacman's package directories and flatpak's applications.
+// database, pacman's package directories and flatpak's applications; then
+// apk's and opkg's package lines, xbps's package keys, Portage's package
+// directories, and the snaps, Homebrew formulae and the user's flatpaks.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -26,6 +28,13 @@ constexpr const char* RPM_JOURNAL = "/var/lib/rpm/rpmdb.sqlite-journal";
 constexpr const char* RPM_PACKAGES_TABLE = "Packages";
 constexpr const char* PACMAN_DIR = "/var/lib/pacman/local";
 constexpr const char* FLATPAK_APP_DIR = "/var/lib/flatpak/app";
+constexpr const char* APK_INSTALLED = "/lib/apk/db/installed";
+constexpr const char* XBPS_DIR = "/var/db/xbps";
+constexpr const char* PORTAGE_DIR = "/var/db/pkg";
+constexpr const char* OPKG_STATUS = "/usr/lib/opkg/status";
+constexpr const char* SNAP_DIR = "/snap";
+constexpr const char* BREW_CELLAR = "/home/linuxbrew/.linuxbrew/Cellar";
+constexpr const char* FLATPAK_USER_APPS = "/.local/share/flatpak/app";
 // dpkg's status file streams through a fixed buffer; a real one is a few
 // megabytes, and what lies beyond the cap is taken as absent.
 constexpr size_t DPKG_CHUNK = 131072;
@@ -50,6 +59,120 @@ long long count_entries(const char* path, bool is_directories_only) {
     }
     closedir(dir);
     return count;
+}
+
+// Whether the entry is a directory, or (with is_file_too) a regular file;
+// a link is neither.
+bool is_counted_entry(DIR* dir, const struct dirent* entry, bool is_file_too) {
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    return type == DT_DIR || (is_file_too && type == DT_REG);
+}
+
+// Directories and regular files whose name does not start with '.', but
+// the names given; -1 when the directory cannot be opened.
+long long count_packages_in(const char* path, const char* skip_a = nullptr, const char* skip_b = nullptr) {
+    DIR* dir = opendir(path);
+    if (!dir)
+        return -1;
+    long long count = 0;
+    while (const struct dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' || (skip_a && strcmp(name, skip_a) == 0) || (skip_b && strcmp(name, skip_b) == 0))
+            continue;
+        count += is_counted_entry(dir, entry, true);
+    }
+    closedir(dir);
+    return count;
+}
+
+// Portage's CATEGORY/PACKAGE-VERSION directories: two levels, directories
+// only; -1 without the database directory.
+long long count_portage_packages() {
+    DIR* dir = opendir(PORTAGE_DIR);
+    if (!dir)
+        return -1;
+    long long count = 0;
+    while (const struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.' || !is_counted_entry(dir, entry, false))
+            continue;
+        int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        DIR* category = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (!category) {
+            if (fd >= 0)
+                close(fd);
+            continue;
+        }
+        while (const struct dirent* package = readdir(category))
+            count += package->d_name[0] != '.' && is_counted_entry(category, package, false);
+        closedir(category);
+    }
+    closedir(dir);
+    return count;
+}
+
+// Lines of a text file that begin with the label (apk's "P:", opkg's
+// "Package:"); -1 without the file, which must be a regular one.
+long long count_line_labels(const char* path, const char* label) {
+    char buf[4096];
+    tl_lines lines;
+    if (!tl_lines_open(&lines, path, buf, sizeof buf))
+        return -1;
+    size_t n = strlen(label);
+    long long count = 0;
+    tl_line line;
+    while (tl_lines_next_head(&lines, &line))
+        count += line.len >= n && memcmp(line.text, label, n) == 0;
+    tl_lines_close(&lines);
+    return count;
+}
+
+// The "<key>pkgver</key>" keys of xbps's package database, one per
+// package: the file pkgdb-VERSION.plist of the directory, the last such
+// name where several are left; -1 without one.
+long long count_xbps_packages() {
+    DIR* dir = opendir(XBPS_DIR);
+    if (!dir)
+        return -1;
+    char best[256] = "";
+    while (const struct dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        size_t len = strlen(name);
+        if (len > 11 && len < sizeof best && strncmp(name, "pkgdb-", 6) == 0 &&
+            strcmp(name + len - 6, ".plist") == 0 && strcmp(name, best) > 0)
+            memcpy(best, name, len + 1);
+    }
+    closedir(dir);
+    if (!best[0])
+        return -1;
+    char path[300];
+    snprintf(path, sizeof path, "%s/%s", XBPS_DIR, best);
+    char buf[4096];
+    tl_lines lines;
+    if (!tl_lines_open(&lines, path, buf, sizeof buf))
+        return -1;
+    long long count = 0;
+    tl_line line;
+    while (tl_lines_next_head(&lines, &line))
+        for (const char* at = line.text; (at = strstr(at, "<key>pkgver</key>")); at++)
+            count++;
+    tl_lines_close(&lines);
+    return count;
+}
+
+// The applications the user installed with flatpak, under $HOME.
+long long count_user_flatpaks() {
+    const char* home = tl_env_or("HOME", nullptr);
+    char path[4096];
+    if (!home || home[0] != '/')
+        return -1;
+    int n = snprintf(path, sizeof path, "%s%s", home, FLATPAK_USER_APPS);
+    return n > 0 && static_cast<size_t>(n) < sizeof path ? count_packages_in(path) : -1;
 }
 
 bool read_at(void* context, uint64_t offset, unsigned char* buf, size_t n) {
@@ -292,7 +415,8 @@ void tl_count_packages(tl_package_counter* c, const char* chunk, size_t len) {  
     memcpy(c->tail, joined + joined_len - c->tail_len, c->tail_len);
 }
 
-const char* const TL_PACKAGE_MANAGER_NAMES[TL_PACKAGE_MANAGERS] = {"dpkg", "rpm", "pacman", "flatpak"};
+const char* const TL_PACKAGE_MANAGER_NAMES[TL_PACKAGE_MANAGERS] = {
+    "dpkg", "rpm", "pacman", "flatpak", "apk", "xbps", "emerge", "opkg", "snap", "brew", "flatpak-user"};
 
 void tl_preset_packages(tl_packages_info* out) {
     memset(out, 0, sizeof *out);
@@ -308,4 +432,11 @@ void tl_impl_packages(tl_packages_info* out) {
     // file beside them is not one.
     append_manager(out, 2, count_entries(PACMAN_DIR, true));
     append_manager(out, 3, count_entries(FLATPAK_APP_DIR, false));
+    append_manager(out, 4, count_line_labels(APK_INSTALLED, "P:"));
+    append_manager(out, 5, count_xbps_packages());
+    append_manager(out, 6, count_portage_packages());
+    append_manager(out, 7, count_line_labels(OPKG_STATUS, "Package:"));
+    append_manager(out, 8, count_packages_in(SNAP_DIR, "bin", "README"));
+    append_manager(out, 9, count_packages_in(BREW_CELLAR));
+    append_manager(out, 10, count_user_flatpaks());
 }

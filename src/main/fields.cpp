@@ -68,10 +68,27 @@ constexpr tl_field SHELL_ROWS[] = {
     TEXT_ROW(tl_shell_info, version),
 };
 
+constexpr tl_field DISPLAY_ROWS[] = {
+    TEXT_ROW(tl_display_entry, connector),
+    ROW(tl_display_entry, width, INT),
+    ROW(tl_display_entry, height, INT),
+    ROW(tl_display_entry, refresh_hz, DOUBLE_OR_UNKNOWN),
+    TEXT_ROW(tl_display_entry, name),
+};
+
+constexpr tl_table DISPLAY_TABLE = table(DISPLAY_ROWS);
+
 constexpr tl_field RESOLUTION_ROWS[] = {
     ROW(tl_resolution_info, width, INT_OR_UNKNOWN),
     ROW(tl_resolution_info, height, INT_OR_UNKNOWN),
     OWN_ROW(tl_resolution_info, refresh_hz, INT_OR_UNKNOWN),
+    {KEY("displays"),
+     .kind = tl_kind::ENTRIES,
+     .offset = offsetof(tl_resolution_info, displays),
+     .count_offset = offsetof(tl_resolution_info, display_count),
+     .element_size = sizeof(tl_display_entry),
+     .capacity = TL_MAX_DISPLAYS,
+     .table = &DISPLAY_TABLE},
 };
 
 constexpr tl_field DESKTOP_ROWS[] = {
@@ -122,6 +139,7 @@ constexpr tl_field CPU_ROWS[] = {
      .count_offset = offsetof(tl_cpu_info, per_core_count),
      .element_size = sizeof(double),
      .capacity = TL_MAX_CORES},
+    TEXT_ROW(tl_cpu_info, vendor),
 };
 
 // The temperature is written as it stands: -1.0 without a sensor.
@@ -165,6 +183,8 @@ constexpr tl_field GPU_ROWS[] = {
     ROW(tl_gpu_entry, vram_mb, INT_OR_UNKNOWN),
     TEXT_ROW(tl_gpu_entry, driver_version),
     ROW(tl_gpu_entry, output_count, INT_OR_UNKNOWN),
+    TEXT_ROW(tl_gpu_entry, vendor_name),
+    TEXT_ROW(tl_gpu_entry, device_name),
 };
 
 constexpr tl_field BATTERY_ROWS[] = {

@@ -3,6 +3,7 @@
 #include "build.h"
 #include "json_check.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -129,6 +130,67 @@ bool enter_user_namespace() {
            write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n");
 }
 
+// Builds the child's own root at dir and enters it: each top-level
+// directory of the real root that lies on the root file system becomes an
+// overlay with its writes on a tmpfs, a mount point is bound recursively,
+// and links and files are made again. Empty on success, else what failed.
+std::string enter_writable_root(const std::string& dir) {
+    struct stat root_st;
+    if (mkdir(dir.c_str(), 0755) != 0 || mount("tmpfs", dir.c_str(), "tmpfs", 0, "mode=755") != 0 ||
+        stat("/", &root_st) != 0)
+        return "root tmpfs";
+    const std::string layers = dir + "/.layers";
+    if (mkdir(layers.c_str(), 0700) != 0)
+        return "layers";
+    DIR* top = opendir("/");
+    if (!top)
+        return "opendir /";
+    std::string failed;
+    while (const struct dirent* entry = readdir(top)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || !failed.empty())
+            continue;
+        const std::string real = "/" + name, mine = dir + "/" + name;
+        struct stat st;
+        if (lstat(real.c_str(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            ssize_t n = readlink(real.c_str(), target, sizeof target - 1);
+            if (n > 0) {
+                target[n] = '\0';
+                if (symlink(target, mine.c_str()) != 0)
+                    failed = "link " + real;
+            }
+        } else if (S_ISDIR(st.st_mode)) {
+            if (mkdir(mine.c_str(), st.st_mode & 07777) != 0)
+                failed = "mkdir " + mine;
+            else if (st.st_dev != root_st.st_dev) {
+                if (mount(real.c_str(), mine.c_str(), "none", MS_BIND | MS_REC, nullptr) != 0)
+                    failed = "bind " + real;
+            } else {
+                const std::string upper = layers + "/" + name + ".upper", work = layers + "/" + name + ".work";
+                const std::string options = "lowerdir=" + real + ",upperdir=" + upper + ",workdir=" + work;
+                if (mkdir(upper.c_str(), 0755) != 0 || mkdir(work.c_str(), 0755) != 0 ||
+                    mount("overlay", mine.c_str(), "overlay", 0, options.c_str()) != 0)
+                    failed = "overlay " + real;
+            }
+        } else if (S_ISREG(st.st_mode)) {
+            int fd = open(mine.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+            if (fd < 0 || mount(real.c_str(), mine.c_str(), "none", MS_BIND, nullptr) != 0)
+                failed = "file " + real;
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    closedir(top);
+    if (!failed.empty())
+        return failed;
+    if (chroot(dir.c_str()) != 0 || chdir("/") != 0)
+        return "chroot";
+    return "";
+}
+
 } // namespace
 
 const char* no_namespace_reason() {
@@ -152,6 +214,9 @@ std::optional<std::string> run_on_machine(const Machine& m, const std::function<
             *message = "S";
             return "";
         }
+        // Made where it stands (under a cover, or anywhere on a root of the
+        // child's own), rather than laid over an existing file.
+        auto is_writable = [&](const std::string& path) { return m.writable_root || is_under(path, m.covers); };
         auto fail = [&](const std::string& what) {
             *message = "E" + what + ": " + strerror(errno);
             return std::string();
@@ -167,6 +232,18 @@ std::optional<std::string> run_on_machine(const Machine& m, const std::function<
                 if (system((command + " >/dev/null 2>&1").c_str()) != 0)
                     return fail("setup: " + command);
         }
+        if (m.writable_root) {
+            std::string failed = enter_writable_root(stage + "/root");
+            if (!failed.empty())
+                return fail("writable root: " + failed);
+            for (const auto& path : m.absent) {
+                while (umount2(path.c_str(), MNT_DETACH) == 0) {
+                }
+                struct stat st;
+                if (lstat(path.c_str(), &st) == 0 && system(("rm -rf -- '" + path + "'").c_str()) != 0)
+                    return fail("absent " + path);
+            }
+        }
         if (m.fresh_sysfs && mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0)
             return fail("sysfs");
         for (const auto& cover : m.covers) {
@@ -178,7 +255,7 @@ std::optional<std::string> run_on_machine(const Machine& m, const std::function<
                 return fail("dir " + dir);
         int n = 0;
         for (const auto& [path, text] : m.files) {
-            if (is_under(path, m.covers)) {
+            if (is_writable(path)) {
                 if (!write_file(path, text))
                     return fail("file " + path);
                 continue;
@@ -191,20 +268,20 @@ std::optional<std::string> run_on_machine(const Machine& m, const std::function<
             if (truncate(path.c_str(), size) != 0)
                 return fail("size " + path);
         for (const auto& path : m.fifos) {
-            std::string target = is_under(path, m.covers) ? path : stage + "/" + std::to_string(n++);
+            std::string target = is_writable(path) ? path : stage + "/" + std::to_string(n++);
             if (!mkdir_p(target.substr(0, target.rfind('/'))) || mkfifo(target.c_str(), 0644) != 0 ||
                 (target != path && mount(target.c_str(), path.c_str(), "none", MS_BIND, nullptr) != 0))
                 return fail("fifo " + path);
         }
         for (const auto& [path, source] : m.binds) {
-            if (is_under(path, m.covers) && !write_file(path, ""))
+            if (is_writable(path) && !write_file(path, ""))
                 return fail("file " + path);
             if (mount(source.c_str(), path.c_str(), "none", MS_BIND, nullptr) != 0)
                 return fail("bind " + path);
         }
         for (const auto& path : m.unreadable) {
             std::string target = path;
-            if (!is_under(path, m.covers)) {
+            if (!is_writable(path)) {
                 target = stage + "/" + std::to_string(n++);
                 if (!write_file(target, "") || mount(target.c_str(), path.c_str(), "none", MS_BIND, nullptr) != 0)
                     return fail("bind " + path);

@@ -36,6 +36,16 @@ struct Machine {
     bool private_network = false;
     std::vector<std::string> setup;
     bool fresh_sysfs = false;
+    // A root of the child's own: a fresh tmpfs whose top-level directories
+    // show the real ones through an overlay (mounts such as /proc, /sys and
+    // /dev are bound as they are), so that fixture files and directories can
+    // be made anywhere, also where no directory exists (/snap, /.dockerenv,
+    // /usr/lib/opkg), and nothing of it reaches the real file systems.
+    bool writable_root = false;
+    // With writable_root: paths removed from the child's root before the
+    // fixture is made (mounts on them detached), so that what the real
+    // machine has there is absent.
+    std::vector<std::string> absent;
     // Environment for the child: variables set, and variables removed.
     std::map<std::string, std::string> env;
     std::vector<std::string> unset_env;

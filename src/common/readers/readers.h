@@ -58,6 +58,10 @@ void tl_lines_from_text(tl_lines* r, const char* text, char* buf, size_t capacit
 bool tl_lines_next(tl_lines* r, tl_line* line);
 // The next line's first piece; the rest of a long line is passed over.
 bool tl_lines_next_head(tl_lines* r, tl_line* line);
+// Passes over the source to the next line that begins with label (the
+// current line counts when the reader is at its start); the next piece is
+// then that line's first. False at the end of the source.
+bool tl_lines_skip_to(tl_lines* r, const char* label);
 void tl_lines_close(tl_lines* r);
 
 #endif

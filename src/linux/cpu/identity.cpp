@@ -197,6 +197,12 @@ struct cpuinfo_scan {
     long long implementer; // of the processor being read; -1 before its line
     unsigned core_types[MAX_CORE_TYPES][2];
     int core_type_count;
+    // the maker: x86's "vendor_id", the first processor's ARM implementer,
+    // RISC-V's "mvendorid", or a POWER model line
+    char vendor_id[64];
+    long long first_implementer; // -1 before the first "CPU implementer" line
+    char mvendorid[32];
+    bool is_power;
     bool has_physical_id_line, has_core_id_line, has_cluster_kernel;
     uint64_t* listed; // the caller's bitmap of processor numbers, or null
     bool has_listed;
@@ -279,12 +285,25 @@ void scan_other(cpuinfo_scan* s, const cpu_line& l) {
         char* end;
         unsigned long code = strtoul(value, &end, 0);
         s->implementer = end != value && code <= 0xff ? static_cast<long long>(code) : -1;
+        if (s->first_implementer < 0)
+            s->first_implementer = s->implementer;
         s->has_cluster_kernel = true;
     } else if (key_is(l, "CPU part")) {
         add_core_type(s, value);
     } else if (key_is(l, "hart")) {
         s->has_cluster_kernel = true;
-    } else if (!s->other_model[0] && is_other_model_key(l)) {
+    } else if (key_is(l, "vendor_id") || key_is(l, "mvendorid")) {
+        char* field = key_is(l, "vendor_id") ? s->vendor_id : s->mvendorid;
+        if (!field[0])
+            copy_token(value, field);
+    }
+    if (key_is(l, "cpu") && !s->is_power) {
+        const char* v = value;
+        while (tl_is_blank(*v))
+            v++;
+        s->is_power = strncmp(v, "POWER", 5) == 0;
+    }
+    if (!s->other_model[0] && is_other_model_key(l)) {
         char text[256];
         tl_copy(text, sizeof text, value);
         tl_trim(text);
@@ -387,12 +406,32 @@ void name_other_model(const cpuinfo_scan* s, char* field, size_t size) {
         tl_copy(field, size, names);
 }
 
+// The processor's maker as the kernel states it: x86's vendor text, the
+// name of ARM's implementer ("0x4e" where the table lacks it), "IBM" for a
+// POWER model, RISC-V's vendor number as written; empty when none is given.
+void name_vendor(const cpuinfo_scan* s, char* field, size_t size) {
+    if (s->vendor_id[0]) {
+        tl_copy(field, size, s->vendor_id);
+    } else if (s->first_implementer >= 0) {
+        const char* name = arm_implementer_name(static_cast<unsigned>(s->first_implementer));
+        if (name)
+            tl_copy(field, size, name);
+        else
+            snprintf(field, size, "0x%02llx", s->first_implementer);
+    } else if (s->is_power) {
+        tl_copy(field, size, "IBM");
+    } else if (s->mvendorid[0]) {
+        tl_copy(field, size, s->mvendorid);
+    }
+}
+
 } // namespace
 
 void tl_preset_cpu(tl_cpu_info* out) {
     memset(out, 0, sizeof *out);
     tl_copy(out->model, sizeof out->model, "unknown");
     tl_copy(out->physical_id, sizeof out->physical_id, "unknown");
+    tl_copy(out->vendor, sizeof out->vendor, "unknown");
     long long* integers[] = {&out->family,        &out->model_number,   &out->stepping,
                              &out->flags_count,   &out->sockets,        &out->physical_cores,
                              &out->logical_cores, &out->speed_min_mhz, &out->speed_max_mhz};
@@ -428,6 +467,7 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
     s.socket_count = 0;
     s.core_count = 0;
     s.implementer = -1;
+    s.first_implementer = -1;
     s.listed = listed;
     if (listed)
         memset(listed, 0, TL_MAX_LISTED_CPUS / 8);
@@ -463,6 +503,7 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
         tl_copy(out->model, sizeof out->model, s.model);
     else if (!s.has_model_name_line)
         name_other_model(&s, out->model, sizeof out->model);
+    name_vendor(&s, out->vendor, sizeof out->vendor);
     if (s.flags.is_counted)
         out->flags_count = s.flags.count;
     else if (s.features.is_counted)

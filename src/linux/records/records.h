@@ -60,7 +60,7 @@ struct tl_uptime_info {
 };
 
 // The package managers in the order the summary lists them.
-constexpr int TL_PACKAGE_MANAGERS = 4;
+constexpr int TL_PACKAGE_MANAGERS = 11;
 extern const char* const TL_PACKAGE_MANAGER_NAMES[TL_PACKAGE_MANAGERS];
 
 struct tl_packages_info {
@@ -75,10 +75,24 @@ struct tl_shell_info {
     char version[64];
 };
 
+// A connected display's preferred mode; refresh_hz to a tenth, -1.0 when
+// unknown.
+struct tl_display_entry {
+    char connector[64];
+    long long width;
+    long long height;
+    double refresh_hz;
+    char name[16];
+};
+
+constexpr int TL_MAX_DISPLAYS = 8;
+
 struct tl_resolution_info {
     long long width;
     long long height;
     long long refresh_hz;
+    tl_display_entry displays[TL_MAX_DISPLAYS];
+    int32_t display_count;
 };
 
 struct tl_desktop_info {
@@ -121,6 +135,7 @@ struct tl_cpu_info {
     double usage_percent;
     double per_core_percent[128];
     int32_t per_core_count;
+    char vendor[64];
 };
 
 constexpr int TL_MAX_CORES = 128;
@@ -180,6 +195,8 @@ struct tl_gpu_entry {
     long long vram_mb;
     char driver_version[64];
     long long output_count;
+    char vendor_name[128];
+    char device_name[256];
 };
 
 struct tl_gpu_list {
@@ -530,6 +547,16 @@ void tl_disk_sizes(const struct statvfs* st, tl_disk_entry* entry);
 // The PCI base class of a class code text: display controllers pass, and so
 // does an empty or odd text.
 bool tl_is_display_class(const char* class_text);
+// A display's preferred mode and name from its EDID's base block; false for
+// a block that is short, has a bad header or checksum, or a timing of zeros.
+bool tl_parse_edid(const unsigned char* edid, size_t length, tl_display_entry* out);
+// "1920x1080" (a connector's mode) and "1920,1080" (a framebuffer's size).
+bool tl_parse_mode(const char* text, long long* width, long long* height);
+bool tl_parse_virtual_size(const char* text, long long* width, long long* height);
+// The names of a PCI vendor and device ("0x10de", "0x2484") in the PCI ID
+// database's lines; each field left as it was where the entry is absent.
+void tl_pci_names(tl_lines* lines, const char* vendor, const char* device, char* vendor_name, size_t vendor_size,
+                  char* device_name, size_t device_size);
 // power_plugged from a battery status; -1 when the status says neither.
 long long tl_battery_plugged(const char* status);
 // power_plugged from the mains supplies (how many, how many online) where
