@@ -1,6 +1,8 @@
 #include "floors.h"
 
+#include <cpuid.h>
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <locale.h>
@@ -238,6 +240,41 @@ void floor_disk_io() {
 void floor_pressure() {
     for (const char* path : {"/proc/pressure/cpu", "/proc/pressure/memory", "/proc/pressure/io"})
         slurp(path);
+}
+
+// The sources a guest reads: the processor's hypervisor leaf, the DMI
+// texts until one names a machine, the hypervisor and container files, and
+// the process's groups.
+void floor_virtualization() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(1, eax, ebx, ecx, edx);
+    if (ecx & 0x80000000u)
+        __cpuid(0x40000000u, eax, ebx, ecx, edx);
+    benchmark::DoNotOptimize(ebx);
+#endif
+    for (const char* path : {"/sys/class/dmi/id/product_name", "/sys/class/dmi/id/sys_vendor",
+                             "/sys/class/dmi/id/board_vendor", "/sys/class/dmi/id/bios_vendor",
+                             "/sys/class/dmi/id/product_version", "/sys/firmware/dmi/entries/0-0/raw"})
+        slurp(path);
+    slurp("/proc/cpuinfo");
+    for (const char* path : {"/proc/xen", "/proc/vz", "/run/host/container-manager", "/run/systemd/container",
+                             "/run/.containerenv", "/.dockerenv"})
+        exists(path);
+    slurp("/proc/sys/kernel/osrelease");
+    slurp("/proc/1/environ");
+}
+
+// The process's groups and mounts, then each limit file of the group and
+// its ancestors, the processors online and the affinity mask, and the
+// machine's available memory.
+void floor_cgroup() {
+    slurp("/proc/self/cgroup");
+    slurp("/proc/self/mountinfo");
+    slurp("/sys/devices/system/cpu/online");
+    cpu_set_t set;
+    sched_getaffinity(0, sizeof set, &set);
+    slurp("/proc/meminfo");
 }
 
 // The sample interval is part of the work: the kernel renders processor

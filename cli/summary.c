@@ -148,6 +148,18 @@ static void cpu_model(const char* metrics, char* out, size_t size) {
     out[n] = '\0';
 }
 
+/* "1.50" as "1.5", "2.00" as "2": a figure without its trailing zeros. */
+static void trim_decimals(char* figure) {
+    char* point = strchr(figure, '.');
+    if (!point)
+        return;
+    char* end = figure + strlen(figure);
+    while (end > point + 1 && end[-1] == '0')
+        *--end = '\0';
+    if (end == point + 1)
+        *point = '\0';
+}
+
 /* A copy of a document: the library's text lasts only until the next call. */
 static char* copy(const char* doc) {
     return doc ? strdup(doc) : NULL;
@@ -186,6 +198,28 @@ int print_summary(int with_public_ip) {
     FACT(doc, b, "host", "model");
     snprintf(line, sizeof line, "%s%s%s", a, a[0] && b[0] ? " " : "", b);
     add(&l, "Host", line);
+    free(doc);
+    doc = copy(teralune_virtualization());
+    FACT(doc, a, "virtualization", "vm");
+    FACT(doc, b, "virtualization", "container");
+    snprintf(line, sizeof line, "%s / %s", a[0] ? a : "unknown", b[0] ? b : "unknown");
+    add(&l, "Virtualization", line);
+    free(doc);
+    /* The group's quota and memory limit, where one is set. */
+    doc = copy(teralune_cgroup());
+    FACT(doc, a, "cgroup", "cpu_quota");
+    FACT(doc, b, "cgroup", "memory_max_bytes");
+    line[0] = '\0';
+    if (a[0] >= '0' && a[0] <= '9') {
+        trim_decimals(a);
+        snprintf(line, sizeof line, "%s CPU%s", a, strcmp(a, "1") == 0 ? "" : "s");
+    }
+    if (b[0] >= '0' && b[0] <= '9') {
+        size_t used = strlen(line);
+        snprintf(line + used, sizeof line - used, "%s%llu MiB", used ? ", " : "", strtoull(b, NULL, 10) / 1048576);
+    }
+    if (line[0])
+        add(&l, "Limits", line);
     free(doc);
     add_member(&l, "Uptime", teralune_uptime, "uptime", "formatted");
     add_member(&l, "Packages", teralune_packages, "packages", "managers");

@@ -39,7 +39,7 @@ TERALUNE_API const char* teralune_uptime(void);              /* {"uptime":{...}}
 TERALUNE_API const char* teralune_boot_time(void);           /* {"boot_time":{...}} boot time stamp, UTC */
 TERALUNE_API const char* teralune_packages(void);            /* {"packages":{...}} package managers and counts */
 TERALUNE_API const char* teralune_shell(void);               /* {"shell":{...}} login shell from the environment */
-TERALUNE_API const char* teralune_resolution(void);          /* {"resolution":{...}} screen size (no source: unknown) */
+TERALUNE_API const char* teralune_resolution(void);          /* {"resolution":{...}} connected displays' sizes */
 TERALUNE_API const char* teralune_desktop_environment(void); /* {"de":{...}} desktop environment */
 TERALUNE_API const char* teralune_window_manager(void);      /* {"wm":{...}} window manager */
 TERALUNE_API const char* teralune_terminal(void);            /* {"terminal":{...}} terminal program */
@@ -54,6 +54,10 @@ TERALUNE_API const char* teralune_cpu_times(void);           /* {"cpu_times":{..
 TERALUNE_API const char* teralune_network_io(void);          /* {"network_io":[...]} each interface's traffic */
 TERALUNE_API const char* teralune_disk_io(void);             /* {"disk_io":[...]} each block device's I/O */
 TERALUNE_API const char* teralune_pressure(void);            /* {"pressure":{...}} pressure stall information */
+
+/* Inside a container or a virtual machine; each is instant. */
+TERALUNE_API const char* teralune_virtualization(void);      /* {"virtualization":{...}} kind of VM and container */
+TERALUNE_API const char* teralune_cgroup(void);              /* {"cgroup":{...}} the calling process's limits */
 TERALUNE_API const char* teralune_cpu(void);                 /* {"cpu":{...}} processor, topology, load; sleeps 200 ms */
 TERALUNE_API const char* teralune_cpu_temp(void);            /* {"cpu_temp":{...}} processor temperature */
 TERALUNE_API const char* teralune_gpu(void);                 /* {"gpu":[...]} display adapters */

@@ -26,6 +26,8 @@ CLASSES = {
     "double": [{"$ref": "#/$defs/number"}],
     "int32": [{"enum": [0, 1]}, {"type": "integer"}],
     "centi_or_unknown": [{"$ref": "#/$defs/hundredths_or_unknown"}],
+    "limit_or_unknown": [{"$ref": "#/$defs/limit_or_unknown"}],
+    "centi_limit_or_unknown": [{"$ref": "#/$defs/hundredths_limit_or_unknown"}],
     "uint_or_unknown": [{"$ref": "#/$defs/count_or_unknown"}],
     "uint": [{"type": "integer", "minimum": 0}],
 }
@@ -69,7 +71,7 @@ def compare(schema, path, rows, node, document, problems):
                 compare(schema, where, r["members"], prop["items"], "own", problems)
         elif r["kind"] == "object":
             compare(schema, where, r["members"], prop, document, problems)
-        elif r["key"] == "kind" and prop.get("enum"):
+        elif r["key"] in ("kind", "vm", "container") and prop.get("enum"):
             pass  # a text of a few words, which the schema lists
         elif prop not in CLASSES[r["kind"]]:
             problems.append("%s: %s in the table, %s in the schema" % (where, r["kind"], prop))

@@ -150,6 +150,21 @@ TEST(Metrics, FixtureMachines) {
          },
          {"teralune_gpu_info{gpu=\"0\",vendor=\"0x1002\",model=\"PCI 0x1002:0x73bf (driver: unknown)\"} 1\n"},
          {}},
+        {"a container's group with a memory limit and a quota, and no task limit",
+         [](Machine& m) {
+             m.covers.push_back("/sys/fs/cgroup");
+             m.files["/proc/self/cgroup"] = "0::/ctr\n";
+             m.files["/proc/self/mountinfo"] = "30 1 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n";
+             m.files["/sys/fs/cgroup/ctr/memory.max"] = "536870912\n";
+             m.files["/sys/fs/cgroup/ctr/memory.current"] = "136870912\n";
+             m.files["/sys/fs/cgroup/ctr/cpu.max"] = "150000 100000\n";
+             m.files["/sys/fs/cgroup/ctr/pids.max"] = "max\n";
+             m.files["/proc/meminfo"] = "MemTotal: 16000000 kB\nMemAvailable: 8000000 kB\n";
+         },
+         {"teralune_virtualization_info{vm=\"", "teralune_cgroup_memory_max_bytes 536870912\n",
+          "teralune_cgroup_cpu_quota 1.5\n", "# TYPE teralune_cgroup_cpus_usable gauge\n",
+          "teralune_cgroup_memory_usable_bytes 400000000\n"},
+         {"teralune_cgroup_pids_max"}},
     };
     for (const auto& c : cases) {
         Machine m = metrics_machine();

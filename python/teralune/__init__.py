@@ -1,12 +1,14 @@
 """Facts about the machine from the teralune library: one function per module,
 each returning the module's value as Python data (a dict, or a list of dicts
 for disk, gpu and battery), with None for "unknown" and bool for the 0/1
-flags; get_all() returns every section of the whole report.
+flags; get_all() returns every section of the whole report. A limit of the
+cgroup module that is not set ("max") is teralune.MAX, math.inf.
 
     import teralune
     print(teralune.memory()["total_mb"])
 """
 import json
+import math
 import threading
 import time
 from typing import Any, List, Optional, Union, cast
@@ -17,6 +19,7 @@ from ._modules import EXPORTS
 from ._types import (
     BatteryEntry,
     BootTime,
+    Cgroup,
     Cpu,
     CpuTemp,
     CpuTimes,
@@ -44,10 +47,15 @@ from ._types import (
     TerminalFont,
     Uptime,
     User,
+    Virtualization,
     Wm,
 )
 
 __version__ = PACKAGE_VERSION
+
+# A limit that is not set (the cgroup's own "max"): greater than any number,
+# distinct from None (a value that could not be read).
+MAX: float = math.inf
 
 # What "from teralune import *" takes: every function but os() and locale(),
 # which would hide the standard library's os and locale modules there.
@@ -55,7 +63,8 @@ __all__ = [
     "raw", "get_all", "metrics", "version", "last_error", "logo",
     "host", "kernel", "uptime", "boot_time", "packages", "shell", "resolution", "de", "wm", "terminal",
     "terminal_font", "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk", "network", "public_ip",
-    "user", "process_count", "load_average", "cpu_times", "network_io", "disk_io", "pressure", "cpu_percent",
+    "user", "process_count", "load_average", "cpu_times", "network_io", "disk_io", "pressure", "virtualization",
+    "cgroup", "cpu_percent", "MAX",
 ]
 
 
@@ -286,6 +295,22 @@ def pressure() -> Pressure:
     averages over 10, 60 and 300 s in percent and the total stall time in
     microseconds; None where the kernel gives none."""
     return cast(Pressure, _value("pressure"))
+
+
+def virtualization() -> Virtualization:
+    """The kind of virtual machine ("kvm", "vmware", ...) and of container
+    ("docker", "podman", ...) the process runs in, each "none" outside one:
+    the words systemd-detect-virt prints."""
+    return cast(Virtualization, _value("virtualization"))
+
+
+def cgroup() -> Cgroup:
+    """What the process's control group lets it use: the tightest memory,
+    swap, processor and task limits of the group and its ancestors (MAX
+    where none is set), the group's usage, weight and processors, the
+    processors and memory a runtime should size itself by (cpus_usable,
+    memory_usable_bytes), and the group's pressure."""
+    return cast(Cgroup, _value("cgroup"))
 
 
 _COLUMNS = ("user", "nice", "system", "idle", "iowait", "irq", "softirq", "steal")

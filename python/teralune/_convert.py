@@ -1,7 +1,9 @@
 """Documents as Python data: "unknown" becomes None, the 0/1 flags bool,
-and the "no value" sentinels None, by the table in typed.json, which the
-program's typed view (teralune --object --typed) reads too."""
+the "no value" sentinels None and a limit's "max" math.inf, by the table in
+typed.json, which the program's typed view (teralune --object --typed) reads
+too."""
 import json
+import math
 import os
 from typing import Any, Dict, FrozenSet, Tuple
 
@@ -13,6 +15,8 @@ with open(os.path.join(os.path.dirname(__file__), "typed.json"), encoding="utf-8
 FLAGS: FrozenSet[str] = frozenset(_TABLE["flags"])
 # Numbers that the field reference documents as "no value": (module, member) -> value.
 SENTINELS: Dict[Tuple[str, str], float] = {(s["module"], s["member"]): s["value"] for s in _TABLE["sentinels"]}
+# The limits whose "max" (no limit set) is math.inf: (module, member).
+LIMITS: FrozenSet[Tuple[str, str]] = frozenset((s["module"], s["member"]) for s in _TABLE["limits"])
 
 
 def convert(value: Any, module: str = "", key: str = "") -> Any:
@@ -22,6 +26,8 @@ def convert(value: Any, module: str = "", key: str = "") -> Any:
         return [convert(v, module, key) for v in value]
     if value == "unknown" and isinstance(value, str):
         return None
+    if value == "max" and isinstance(value, str) and (module, key) in LIMITS:
+        return math.inf
     if key in FLAGS and isinstance(value, int) and not isinstance(value, bool) and value in (0, 1):
         return bool(value)
     if (module, key) in SENTINELS and value == SENTINELS[(module, key)]:

@@ -30,6 +30,8 @@ MODULES = (
     ("network_io", "teralune_network_io"),
     ("disk_io", "teralune_disk_io"),
     ("pressure", "teralune_pressure"),
+    ("virtualization", "teralune_virtualization"),
+    ("cgroup", "teralune_cgroup"),
 )
 
 EXPORTS = dict(MODULES)

@@ -1,7 +1,7 @@
 """The documents' values as Python types, one TypedDict per object of the
 schema (a test checks them against it). Members the library may leave out
 are in a base class with total=False."""
-from typing import List, Optional, TypedDict
+from typing import List, Optional, TypedDict, Union
 
 
 class GpuEntry(TypedDict):
@@ -293,6 +293,34 @@ class Pressure(TypedDict):
 
 # The sections of the whole report that carry fewer members than the
 # module's own document.
+class Virtualization(TypedDict):
+    vm: Optional[str]
+    container: Optional[str]
+
+
+# A limit: a number, teralune.MAX (math.inf) where none is set, or None
+# where it could not be read.
+Limit = Optional[Union[int, float]]
+
+
+class Cgroup(TypedDict):
+    version: Optional[int]
+    path: Optional[str]
+    memory_max_bytes: Limit
+    memory_high_bytes: Limit
+    swap_max_bytes: Limit
+    memory_current_bytes: Optional[int]
+    cpu_quota: Optional[float]
+    cpu_weight: Optional[int]
+    cpuset_cpus: Optional[str]
+    cpuset_count: Optional[int]
+    pids_max: Limit
+    pids_current: Optional[int]
+    cpus_usable: Optional[int]
+    memory_usable_bytes: Optional[int]
+    pressure: Pressure
+
+
 class UptimeSection(TypedDict):
     total_seconds: Optional[int]
     formatted: Optional[str]
@@ -356,4 +384,6 @@ class Report(TypedDict):
     network_io: List[NetworkIoEntry]
     disk_io: List[DiskIoEntry]
     pressure: Pressure
+    virtualization: Virtualization
+    cgroup: Cgroup
     logo: str

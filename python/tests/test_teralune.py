@@ -2,6 +2,7 @@
 documents, the typed conversion, the whole report, threads, the library's
 loading and its errors, and the types against the schema."""
 import json
+import math
 import os
 import re
 import subprocess
@@ -83,10 +84,25 @@ def test_list_modules_are_lists_of_dicts() -> None:
          {"model": "unknown CPU", "sockets": 1, "logical_cores": 0, "per_core_percent": [0.0, 1.0]}),
         ("public_ip", {"ip": "unknown", "country": "unknown", "city": "unknown", "error": "public_ip: lookup disabled"},
          {"ip": None, "country": None, "city": None, "error": "public_ip: lookup disabled"}),
+        # A limit's "max" is MAX (math.inf), apart from None; "max" elsewhere
+        # is a text like any other.
+        ("cgroup", {"memory_max_bytes": "max", "pids_max": 100, "cpu_quota": "max", "swap_max_bytes": "unknown",
+                    "path": "max", "cpuset_cpus": "0-3"},
+         {"memory_max_bytes": teralune.MAX, "pids_max": 100, "cpu_quota": teralune.MAX, "swap_max_bytes": None,
+          "path": "max", "cpuset_cpus": "0-3"}),
+        ("user", {"username": "max", "host": "unknown"}, {"username": "max", "host": None}),
     ],
 )
 def test_conversion(module: str, document: Any, expected: Any) -> None:
     assert _convert.document_value({module: document}, module) == expected
+
+
+def test_max_is_infinity_and_the_limits_are_the_schemas() -> None:
+    assert teralune.MAX == math.inf and teralune.MAX is not None and teralune.MAX > 2 ** 64
+    schema = json.load(open(os.path.join(SOURCE, "schema", "teralune.schema.json")))
+    limits = {("cgroup", key) for key, prop in schema["$defs"]["cgroup"]["properties"].items()
+              if prop.get("$ref", "").endswith("limit_or_unknown")}
+    assert limits == _convert.LIMITS
 
 
 def test_flags_are_the_schemas_zero_one_members() -> None:

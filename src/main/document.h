@@ -38,6 +38,8 @@ enum class tl_kind : uint8_t {
     UINT,              // unsigned 64-bit as it stands
     STREAM,            // an array of objects written by a table as the probe hands them
                        // to the record's sink, of any length
+    LIMIT_OR_UNKNOWN,  // signed 64-bit; "max" when TL_LIMIT_MAX, "unknown" when otherwise negative
+    CENTI_LIMIT_OR_UNKNOWN, // hundredths as CENTI_OR_UNKNOWN; "max" when TL_LIMIT_MAX
 };
 
 // Which document a table writes: a module's own, or its section of the

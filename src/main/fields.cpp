@@ -314,6 +314,35 @@ constexpr tl_field PRESSURE_ROWS[] = {
     {KEY("io"), .kind = tl_kind::OBJECT, .offset = offsetof(tl_pressure_info, io), .table = &PRESSURE_RESOURCE_TABLE},
 };
 
+// A group's pressure, written as the pressure module writes the machine's.
+constexpr tl_table PRESSURE_TABLE_OF_GROUP = table(PRESSURE_ROWS);
+
+constexpr tl_field VIRTUALIZATION_ROWS[] = {
+    TEXT_ROW(tl_virtualization_info, vm),
+    TEXT_ROW(tl_virtualization_info, container),
+};
+
+#define LIMIT_ROW(rec, member) ROW(rec, member, LIMIT_OR_UNKNOWN)
+
+constexpr tl_field CGROUP_ROWS[] = {
+    ROW(tl_cgroup_info, version, INT_OR_UNKNOWN),
+    TEXT_ROW(tl_cgroup_info, path),
+    LIMIT_ROW(tl_cgroup_info, memory_max_bytes),
+    LIMIT_ROW(tl_cgroup_info, memory_high_bytes),
+    LIMIT_ROW(tl_cgroup_info, swap_max_bytes),
+    ROW(tl_cgroup_info, memory_current_bytes, INT_OR_UNKNOWN),
+    ROW(tl_cgroup_info, cpu_quota, CENTI_LIMIT_OR_UNKNOWN),
+    ROW(tl_cgroup_info, cpu_weight, INT_OR_UNKNOWN),
+    TEXT_ROW(tl_cgroup_info, cpuset_cpus),
+    ROW(tl_cgroup_info, cpuset_count, INT_OR_UNKNOWN),
+    LIMIT_ROW(tl_cgroup_info, pids_max),
+    ROW(tl_cgroup_info, pids_current, INT_OR_UNKNOWN),
+    ROW(tl_cgroup_info, cpus_usable, INT_OR_UNKNOWN),
+    ROW(tl_cgroup_info, memory_usable_bytes, INT_OR_UNKNOWN),
+    {KEY("pressure"), .kind = tl_kind::OBJECT, .offset = offsetof(tl_cgroup_info, pressure),
+     .table = &PRESSURE_TABLE_OF_GROUP},
+};
+
 constexpr tl_field PUBLIC_IP_ROWS[] = {
     TEXT_ROW(tl_public_ip_info, ip),
     TEXT_ROW(tl_public_ip_info, country),
@@ -356,7 +385,8 @@ constexpr tl_table OS_TABLE = table(OS_ROWS), KERNEL_TABLE = table(KERNEL_ROWS),
                    LOCALE_TABLE = table(LOCALE_ROWS), USER_TABLE = table(USER_ROWS),
                    PROCESS_COUNT_TABLE = table(PROCESS_COUNT_ROWS), LOAD_AVERAGE_TABLE = table(LOAD_AVERAGE_ROWS),
                    CPU_TIMES_TABLE = table(CPU_TIMES_ROWS), NETWORK_IO_TABLE = table(NETWORK_IO_ROWS),
-                   DISK_IO_TABLE = table(DISK_IO_ROWS), PRESSURE_TABLE = table(PRESSURE_ROWS);
+                   DISK_IO_TABLE = table(DISK_IO_ROWS), PRESSURE_TABLE = table(PRESSURE_ROWS),
+                   VIRTUALIZATION_TABLE = table(VIRTUALIZATION_ROWS), CGROUP_TABLE = table(CGROUP_ROWS);
 
 template <typename T>
 T member(const void* record, size_t offset) {
@@ -408,6 +438,8 @@ const tl_layout cpu_times_layout = object_layout<CPU_TIMES_TABLE>();
 const tl_layout network_io_layout = stream_layout<tl_network_io_list, NETWORK_IO_TABLE>();
 const tl_layout disk_io_layout = stream_layout<tl_disk_io_list, DISK_IO_TABLE>();
 const tl_layout pressure_layout = object_layout<PRESSURE_TABLE>();
+const tl_layout virtualization_layout = object_layout<VIRTUALIZATION_TABLE>();
+const tl_layout cgroup_layout = object_layout<CGROUP_TABLE>();
 
 void write_fields(const tl_table& table, const void* record, tl_document document) {
     bool is_first = true;
@@ -489,6 +521,19 @@ void write_value(const tl_field& f, const void* record, tl_document document) {
         break;
     }
     case tl_kind::UINT: tl_json_unum(doc(), member<unsigned long long>(record, f.offset)); break;
+    case tl_kind::LIMIT_OR_UNKNOWN:
+    case tl_kind::CENTI_LIMIT_OR_UNKNOWN: {
+        long long v = member<long long>(record, f.offset);
+        if (v == TL_LIMIT_MAX)
+            tl_json_raw(doc(), "\"max\"");
+        else if (v < 0)
+            tl_json_unknown(doc());
+        else if (f.kind == tl_kind::CENTI_LIMIT_OR_UNKNOWN)
+            tl_json_centi(doc(), v);
+        else
+            tl_json_num(doc(), v);
+        break;
+    }
     case tl_kind::STREAM: break; // written as the probe runs: write_streamed_value
     }
 }

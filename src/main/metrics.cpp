@@ -3,8 +3,10 @@
 // library knows and the node exporter's collectors do not (memory, swap,
 // file systems, temperatures, batteries, frequencies, load and the counters
 // are theirs): the machine's identity, its hardware and GPUs, its packages
-// and when it was installed, each a gauge with its HELP and TYPE. A fact
-// that is unknown is left out. Nothing here samples or sleeps.
+// and when it was installed, what kind of virtual machine and container it
+// runs in and what the calling process's group lets it use, each a gauge
+// with its HELP and TYPE. A fact that is unknown, and a limit that is not
+// set, is left out. Nothing here samples or sleeps.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,6 +26,8 @@ struct records {
     tl_packages_info packages;
     tl_cpu_info cpu;
     tl_gpu_list gpu;
+    tl_virtualization_info virtualization;
+    tl_cgroup_info cgroup;
 };
 
 void raw(const char* s) {
@@ -187,6 +191,28 @@ void write_metrics(const records& r) {
     family installed = {"teralune_install_time_seconds", "When the system was installed, seconds since the epoch."};
     if (r.os.install_epoch_seconds >= 0)
         installed.sample_count(r.os.install_epoch_seconds);
+    family virtualization = {"teralune_virtualization_info",
+                             "The kind of virtual machine and of container (none outside one); always 1."};
+    virtualization.sample(1, {"vm", known(r.virtualization.vm), "container", known(r.virtualization.container)});
+    // The group's limits where one is set ("max" and unknown are left out),
+    // and what the process can use.
+    const tl_cgroup_info& g = r.cgroup;
+    family memory_max = {"teralune_cgroup_memory_max_bytes", "The control group's memory limit, the tightest of its path."};
+    if (g.memory_max_bytes >= 0)
+        memory_max.sample_count(g.memory_max_bytes);
+    family quota = {"teralune_cgroup_cpu_quota", "The control group's processor quota, in processors."};
+    if (g.cpu_quota >= 0)
+        quota.sample(static_cast<double>(g.cpu_quota) / 100);
+    family pids_max = {"teralune_cgroup_pids_max", "The control group's task limit, the tightest of its path."};
+    if (g.pids_max >= 0)
+        pids_max.sample_count(g.pids_max);
+    family cpus = {"teralune_cgroup_cpus_usable", "The processors the process can use: online, affinity, set and quota."};
+    if (g.cpus_usable >= 0)
+        cpus.sample_count(g.cpus_usable);
+    family usable = {"teralune_cgroup_memory_usable_bytes",
+                     "The memory the process can still use: available, and the group's room below its limit."};
+    if (g.memory_usable_bytes >= 0)
+        usable.sample_count(g.memory_usable_bytes);
 }
 
 } // namespace
@@ -205,6 +231,8 @@ TL_EXPORT const char* teralune_metrics(void) {
     tl_impl_packages(&r->packages);
     tl_impl_cpu_identity(&r->cpu);
     tl_impl_gpu(&r->gpu);
+    tl_impl_virtualization(&r->virtualization);
+    tl_impl_cgroup(&r->cgroup);
     write_metrics(*r);
     free(r);
     return end_module("");

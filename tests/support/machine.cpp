@@ -215,8 +215,11 @@ std::optional<std::string> run_on_machine(const Machine& m, const std::function<
             return "";
         }
         // Made where it stands (under a cover, or anywhere on a root of the
-        // child's own), rather than laid over an existing file.
-        auto is_writable = [&](const std::string& path) { return m.writable_root || is_under(path, m.covers); };
+        // child's own but the kernel's own file systems), rather than laid
+        // over an existing file.
+        auto is_writable = [&](const std::string& path) {
+            return is_under(path, m.covers) || (m.writable_root && !is_under(path, {"/proc", "/sys", "/dev"}));
+        };
         auto fail = [&](const std::string& what) {
             *message = "E" + what + ": " + strerror(errno);
             return std::string();

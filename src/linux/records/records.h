@@ -333,6 +333,52 @@ struct tl_pressure_info {
     tl_pressure_resource cpu, memory, io;
 };
 
+// ---- the container's view --------------------------------------------------
+
+struct tl_virtualization_info {
+    char vm[32];
+    char container[32];
+};
+
+// A limit that is not set: the cgroup's own "max".
+constexpr long long TL_LIMIT_MAX = -2;
+
+// The calling process's control group. Limits are numbers, TL_LIMIT_MAX or
+// -1 (unknown); cpu_quota in hundredths of a processor.
+struct tl_cgroup_info {
+    long long version;
+    char path[1024];
+    long long memory_max_bytes;
+    long long memory_high_bytes;
+    long long swap_max_bytes;
+    long long memory_current_bytes;
+    long long cpu_quota;
+    long long cpu_weight;
+    char cpuset_cpus[2048];
+    long long cpuset_count;
+    long long pids_max;
+    long long pids_current;
+    long long cpus_usable;
+    long long memory_usable_bytes;
+    tl_pressure_info pressure;
+};
+
+// A line of /proc/self/cgroup, split in place: the controllers ("" in the
+// unified hierarchy's line) and the group's path.
+struct tl_cgroup_entry {
+    const char* controllers;
+    const char* path;
+    bool is_unified;
+};
+
+// A line of /proc/self/mountinfo, split in place, its paths unescaped.
+struct tl_mount_entry {
+    const char* root;
+    const char* mount_point;
+    const char* fstype;
+    const char* super_options;
+};
+
 // One line of /proc/stat, parsed once for the load sample and for
 // cpu_times: the machine's "cpu" line, a processor's "cpuN" line (its
 // number), or a named counter line ("ctxt 123"); its figures in order.
@@ -411,9 +457,13 @@ void tl_impl_cpu_times(tl_cpu_times_info* out);
 void tl_impl_network_io(tl_network_io_list* out);
 void tl_impl_disk_io(tl_disk_io_list* out);
 void tl_impl_pressure(tl_pressure_info* out);
+void tl_impl_virtualization(tl_virtualization_info* out);
+void tl_impl_cgroup(tl_cgroup_info* out);
 void tl_preset_load_average(tl_load_average_info* out);
 void tl_preset_cpu_times(tl_cpu_times_info* out);
 void tl_preset_pressure(tl_pressure_info* out);
+void tl_preset_virtualization(tl_virtualization_info* out);
+void tl_preset_cgroup(tl_cgroup_info* out);
 
 // "0.07 1.00 0.58 2/412 12345": the three averages, running and total.
 void tl_parse_loadavg(const char* text, tl_load_average_info* out);
@@ -427,6 +477,16 @@ void tl_parse_net_dev(tl_lines* lines, const tl_entry_sink* sink);
 bool tl_parse_diskstats_line(const char* text, tl_disk_io_entry* out);
 // Whether a device line says the device ever did any I/O.
 bool tl_disk_io_is_used(const tl_disk_io_entry* entry);
+// The control groups' texts: a line of /proc/self/cgroup and of
+// /proc/self/mountinfo (false for one that is not such a line); a cpu.max
+// text and a quota over its period as hundredths of a processor
+// (TL_LIMIT_MAX for "max", -1 for no such text); version 1's shares as
+// version 2's weight.
+bool tl_parse_cgroup_line(char* line, tl_cgroup_entry* out);
+bool tl_parse_mountinfo_line(char* line, tl_mount_entry* out);
+long long tl_parse_cpu_max(const char* text);
+long long tl_quota_hundredths(long long quota, long long period);
+long long tl_shares_to_weight(long long shares);
 // A pressure file's text ("some avg10=0.12 avg60=... total=123\nfull ...").
 void tl_parse_pressure(const char* text, tl_pressure_resource* out);
 // "12.34" as hundredths (1234); -1 when it is no such figure.

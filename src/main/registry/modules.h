@@ -80,6 +80,10 @@
     M(disk_io, teralune_disk_io, INSTANT, MACHINE, "I/O of each block device", \
       tl_disk_io_list, tl_impl_disk_io, disk_io_layout) \
     M(pressure, teralune_pressure, INSTANT, MACHINE, "pressure stall information", \
-      tl_pressure_info, tl_impl_pressure, pressure_layout)
+      tl_pressure_info, tl_impl_pressure, pressure_layout) \
+    M(virtualization, teralune_virtualization, INSTANT, MACHINE, "kind of virtual machine and of container", \
+      tl_virtualization_info, tl_impl_virtualization, virtualization_layout) \
+    M(cgroup, teralune_cgroup, INSTANT, MACHINE, "what the calling process's control group lets it use", \
+      tl_cgroup_info, tl_impl_cgroup, cgroup_layout)
 
 #endif

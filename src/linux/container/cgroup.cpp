@@ -1,0 +1,579 @@
+// What the calling process's control group lets it use: its group from
+// /proc/self/cgroup, each hierarchy's mount and root from
+// /proc/self/mountinfo (version 2's one hierarchy, or version 1's one per
+// controller, or both on a hybrid machine), and the limits of the group and
+// of every ancestor visible under the mount, the tightest of which binds.
+// Nothing is written or created.
+#include <errno.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "container/container.h"
+#include "cpu/cpu.h"
+#include "readers.h"
+#include "records.h"
+
+namespace {
+
+constexpr size_t PATH_SIZE = 1024;
+// Lines of mountinfo hold two escaped paths; longer ones are passed over.
+constexpr size_t MOUNTINFO_LINE = 16384;
+// Far deeper than any real tree.
+constexpr int MAX_LEVELS = 64;
+// A version-1 limit at or above this is the kernel's "no limit", rounded
+// down to its page size.
+constexpr long long V1_UNLIMITED = 1LL << 62;
+
+enum controller { MEMORY, CPU, CPUSET, PIDS, CONTROLLERS };
+constexpr const char* const CONTROLLER_NAMES[CONTROLLERS] = {"memory", "cpu", "cpuset", "pids"};
+
+struct hierarchy {
+    bool is_found;
+    bool is_mounted;
+    char path[PATH_SIZE];        // the group's path in it
+    char mount_point[PATH_SIZE];
+    char root[PATH_SIZE];        // the part of the hierarchy the mount shows
+};
+
+struct groups {
+    hierarchy unified;
+    hierarchy v1[CONTROLLERS];
+};
+
+bool has_word(const char* list, const char* word) {
+    size_t n = strlen(word);
+    for (const char* at = list; at && *at;) {
+        const char* end = strchr(at, ',');
+        size_t len = end ? static_cast<size_t>(end - at) : strlen(at);
+        if (len == n && strncmp(at, word, n) == 0)
+            return true;
+        at = end ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+// Whether the root a mount shows holds the group: "/" holds every path;
+// "/docker/1" holds "/docker/1" and "/docker/1/x". A path with a ".."
+// part lies outside the namespace's view.
+size_t root_prefix(const char* root, const char* path) {
+    for (const char* at = path; (at = strstr(at, "/..")); at++)
+        if (at[3] == '/' || at[3] == '\0')
+            return static_cast<size_t>(-1);
+    if (strcmp(root, "/") == 0)
+        return 0;
+    size_t n = strlen(root);
+    return strncmp(path, root, n) == 0 && (path[n] == '/' || path[n] == '\0') ? n : static_cast<size_t>(-1);
+}
+
+void read_groups(groups* g) {
+    char buf[PATH_SIZE + 256];
+    tl_lines lines;
+    if (!tl_lines_open(&lines, "/proc/self/cgroup", buf, sizeof buf))
+        return;
+    tl_line line;
+    while (tl_lines_next(&lines, &line)) {
+        tl_cgroup_entry e;
+        if (line.is_continued || !line.is_complete || !tl_parse_cgroup_line(line.text, &e))
+            continue;
+        if (e.is_unified) {
+            g->unified.is_found = true;
+            tl_copy(g->unified.path, PATH_SIZE, e.path);
+            continue;
+        }
+        for (int c = 0; c < CONTROLLERS; c++)
+            if (has_word(e.controllers, CONTROLLER_NAMES[c]) && !g->v1[c].is_found) {
+                g->v1[c].is_found = true;
+                tl_copy(g->v1[c].path, PATH_SIZE, e.path);
+            }
+    }
+    tl_lines_close(&lines);
+}
+
+// A mount of the hierarchy: the first, unless a later one's root holds the
+// group where the first's does not.
+void take_mount(hierarchy* h, const tl_mount_entry& m) {
+    if (h->is_mounted && root_prefix(h->root, h->path) != static_cast<size_t>(-1))
+        return;
+    if (h->is_mounted && root_prefix(m.root, h->path) == static_cast<size_t>(-1))
+        return;
+    if (strlen(m.mount_point) >= PATH_SIZE || strlen(m.root) >= PATH_SIZE)
+        return;
+    h->is_mounted = true;
+    tl_copy(h->mount_point, PATH_SIZE, m.mount_point);
+    tl_copy(h->root, PATH_SIZE, m.root);
+}
+
+void read_mounts(groups* g) {
+    char* buf = static_cast<char*>(malloc(MOUNTINFO_LINE));
+    tl_lines lines;
+    if (!buf || !tl_lines_open(&lines, "/proc/self/mountinfo", buf, MOUNTINFO_LINE)) {
+        free(buf);
+        return;
+    }
+    tl_line line;
+    while (tl_lines_next(&lines, &line)) {
+        tl_mount_entry m;
+        if (line.is_continued || !line.is_complete || !tl_parse_mountinfo_line(line.text, &m))
+            continue;
+        if (strcmp(m.fstype, "cgroup2") == 0 && g->unified.is_found) {
+            take_mount(&g->unified, m);
+        } else if (strcmp(m.fstype, "cgroup") == 0) {
+            for (int c = 0; c < CONTROLLERS; c++)
+                if (g->v1[c].is_found && has_word(m.super_options, CONTROLLER_NAMES[c]))
+                    take_mount(&g->v1[c], m);
+        }
+    }
+    tl_lines_close(&lines);
+    free(buf);
+}
+
+// The group's directory: the mount point and the path below the mount's
+// root; the mount point itself where the path lies outside it.
+void group_dir(const hierarchy& h, char* out, size_t size) {
+    size_t prefix = root_prefix(h.root, h.path);
+    const char* below = prefix == static_cast<size_t>(-1) ? "" : h.path + prefix;
+    if (strcmp(below, "/") == 0)
+        below = "";
+    snprintf(out, size, "%s%s", strcmp(h.mount_point, "/") == 0 && below[0] ? "" : h.mount_point, below);
+}
+
+// The parent's directory, or false at the mount point.
+bool up(char* dir, const char* mount_point) {
+    if (strcmp(dir, mount_point) == 0)
+        return false;
+    char* slash = strrchr(dir, '/');
+    if (!slash || slash == dir)
+        return false;
+    *slash = '\0';
+    return strlen(dir) >= strlen(mount_point);
+}
+
+// A file's first line: 1 read, 0 absent, -1 present but unreadable.
+int read_value(const char* dir, const char* name, char* field, size_t size) {
+    char path[PATH_SIZE + 64];
+    snprintf(path, sizeof path, "%s/%s", dir, name);
+    field[0] = '\0';
+    if (tl_read_file_str(path, field, size)) {
+        char* end = strchr(field, '\n');
+        if (end)
+            *end = '\0';
+        return 1;
+    }
+    struct stat st;
+    return stat(path, &st) == 0 ? -1 : 0;
+}
+
+// "268435456", "max": bytes or tasks, TL_LIMIT_MAX, or -1.
+long long parse_limit(const char* text, bool is_v1) {
+    if (strcmp(text, "max") == 0)
+        return TL_LIMIT_MAX;
+    char* end;
+    if (text[0] < '0' || text[0] > '9')
+        return -1;
+    errno = 0;
+    unsigned long long v = strtoull(text, &end, 10);
+    if ((*end && *end != '\n') || errno)
+        return -1;
+    if (v >= 9223372036854775807ULL || (is_v1 && v >= static_cast<unsigned long long>(V1_UNLIMITED)))
+        return TL_LIMIT_MAX;
+    return static_cast<long long>(v);
+}
+
+long long parse_count(const char* text) {
+    long long v = parse_limit(text, false);
+    return v == TL_LIMIT_MAX ? -1 : v;
+}
+
+// The tighter of two limits: a number beats "max"; an unknown one makes
+// the result unknown.
+long long tighter(long long a, long long b) {
+    if (a == -1 || b == -1)
+        return -1;
+    if (a == TL_LIMIT_MAX)
+        return b;
+    if (b == TL_LIMIT_MAX)
+        return a;
+    return a < b ? a : b;
+}
+
+// The tightest value of a limit file over the group and its ancestors up to
+// the mount; a level without the file has no limit there, and the mount's
+// root has none.
+template <typename Read>
+long long tightest(const hierarchy& h, Read read) {
+    char dir[PATH_SIZE];
+    group_dir(h, dir, sizeof dir);
+    long long limit = TL_LIMIT_MAX;
+    for (int level = 0; level < MAX_LEVELS; level++) {
+        limit = tighter(limit, read(dir));
+        if (!up(dir, h.mount_point))
+            break;
+    }
+    return limit;
+}
+
+long long read_file_limit(const char* dir, const char* name, bool is_v1) {
+    char text[64];
+    int got = read_value(dir, name, text, sizeof text);
+    return got == 0 ? TL_LIMIT_MAX : got < 0 ? -1 : parse_limit(text, is_v1);
+}
+
+// The group's own value of a count file; -1 without it.
+long long own_count(const hierarchy& h, const char* name) {
+    char dir[PATH_SIZE], text[64];
+    group_dir(h, dir, sizeof dir);
+    return read_value(dir, name, text, sizeof text) == 1 ? parse_count(text) : -1;
+}
+
+// "150000 100000" (version 2) or the two version-1 files: the quota in
+// hundredths of a processor, rounded to the nearest, TL_LIMIT_MAX or -1.
+long long read_quota(const char* dir, bool is_v1) {
+    char text[64];
+    long long quota, period;
+    if (is_v1) {
+        int got = read_value(dir, "cpu.cfs_quota_us", text, sizeof text);
+        if (got == 0)
+            return TL_LIMIT_MAX;
+        if (got < 0)
+            return -1;
+        if (strcmp(text, "-1") == 0)
+            return TL_LIMIT_MAX;
+        quota = parse_count(text);
+        period = read_value(dir, "cpu.cfs_period_us", text, sizeof text) == 1 ? parse_count(text) : -1;
+    } else {
+        int got = read_value(dir, "cpu.max", text, sizeof text);
+        if (got == 0)
+            return TL_LIMIT_MAX;
+        if (got < 0)
+            return -1;
+        return tl_parse_cpu_max(text);
+    }
+    return tl_quota_hundredths(quota, period);
+}
+
+// The effective processors: the nearest group, from the calling one up,
+// that states them.
+void read_cpuset(const hierarchy& h, bool is_v1, tl_cgroup_info* out) {
+    char dir[PATH_SIZE];
+    group_dir(h, dir, sizeof dir);
+    const char* name = is_v1 ? "cpuset.effective_cpus" : "cpuset.cpus.effective";
+    for (int level = 0; level < MAX_LEVELS; level++) {
+        int got = read_value(dir, name, out->cpuset_cpus, sizeof out->cpuset_cpus);
+        if (got == 1 && out->cpuset_cpus[0]) {
+            out->cpuset_count = tl_count_cpu_list(out->cpuset_cpus);
+            if (out->cpuset_count <= 0) {
+                out->cpuset_count = -1;
+                out->cpuset_cpus[0] = '\0';
+            }
+            return;
+        }
+        out->cpuset_cpus[0] = '\0';
+        if (got < 0 || !up(dir, h.mount_point))
+            return;
+    }
+}
+
+void read_pressure(const hierarchy& h, tl_pressure_info* out) {
+    char dir[PATH_SIZE], text[512];
+    group_dir(h, dir, sizeof dir);
+    const char* const names[] = {"cpu.pressure", "memory.pressure", "io.pressure"};
+    tl_pressure_resource* resources[] = {&out->cpu, &out->memory, &out->io};
+    for (int i = 0; i < 3; i++)
+        if (read_value(dir, names[i], text, sizeof text) == 1) {
+            // read_value keeps the first line: the file's two are read whole.
+            char path[PATH_SIZE + 64];
+            snprintf(path, sizeof path, "%s/%s", dir, names[i]);
+            if (tl_read_file_str(path, text, sizeof text))
+                tl_parse_pressure(text, resources[i]);
+        }
+}
+
+// The processors of the calling thread's affinity mask; -1 when it cannot
+// be had.
+long long affinity_count() {
+    for (size_t cpus = 1024; cpus <= 65536; cpus *= 4) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set)
+            return -1;
+        size_t size = CPU_ALLOC_SIZE(cpus);
+        int r = sched_getaffinity(0, size, set);
+        long long count = r == 0 ? CPU_COUNT_S(size, set) : -1;
+        CPU_FREE(set);
+        if (r == 0 || errno != EINVAL)
+            return count;
+    }
+    return -1;
+}
+
+long long smaller_known(long long a, long long b) {
+    if (a < 0)
+        return b;
+    if (b < 0)
+        return a;
+    return a < b ? a : b;
+}
+
+void read_limits(const groups& g, tl_cgroup_info* out) {
+    const hierarchy* memory = g.v1[MEMORY].is_mounted ? &g.v1[MEMORY] : g.unified.is_mounted ? &g.unified : nullptr;
+    bool is_v1 = memory == &g.v1[MEMORY];
+    if (memory) {
+        out->version = is_v1 ? 1 : 2;
+        tl_copy(out->path, sizeof out->path, memory->path);
+        const char* max_file = is_v1 ? "memory.limit_in_bytes" : "memory.max";
+        out->memory_max_bytes =
+            tightest(*memory, [&](const char* dir) { return read_file_limit(dir, max_file, is_v1); });
+        out->memory_current_bytes = own_count(*memory, is_v1 ? "memory.usage_in_bytes" : "memory.current");
+        if (!is_v1) {
+            out->memory_high_bytes =
+                tightest(*memory, [](const char* dir) { return read_file_limit(dir, "memory.high", false); });
+            out->swap_max_bytes =
+                tightest(*memory, [](const char* dir) { return read_file_limit(dir, "memory.swap.max", false); });
+        } else {
+            // Memory and swap together, less the memory: unknown where the
+            // kernel keeps no swap account.
+            char dir[PATH_SIZE], text[64];
+            group_dir(*memory, dir, sizeof dir);
+            bool has_account = strcmp(dir, memory->mount_point) == 0 ||
+                               read_value(dir, "memory.memsw.limit_in_bytes", text, sizeof text) == 1;
+            long long both = tightest(
+                *memory, [](const char* d) { return read_file_limit(d, "memory.memsw.limit_in_bytes", true); });
+            long long mem = out->memory_max_bytes;
+            out->swap_max_bytes = !has_account || both == -1 || mem == -1 ? -1
+                                  : both == TL_LIMIT_MAX                 ? TL_LIMIT_MAX
+                                  : mem == TL_LIMIT_MAX                  ? both
+                                  : both > mem                           ? both - mem
+                                                                         : 0;
+        }
+    } else if (g.unified.is_found || g.v1[MEMORY].is_found) {
+        tl_copy(out->path, sizeof out->path, g.v1[MEMORY].is_found ? g.v1[MEMORY].path : g.unified.path);
+    }
+    const hierarchy* cpu = g.v1[CPU].is_mounted ? &g.v1[CPU] : g.unified.is_mounted ? &g.unified : nullptr;
+    if (cpu) {
+        bool is_cpu_v1 = cpu == &g.v1[CPU];
+        out->cpu_quota = tightest(*cpu, [&](const char* dir) { return read_quota(dir, is_cpu_v1); });
+        long long weight = own_count(*cpu, is_cpu_v1 ? "cpu.shares" : "cpu.weight");
+        out->cpu_weight = is_cpu_v1 && weight >= 0 ? tl_shares_to_weight(weight) : weight;
+    }
+    const hierarchy* cpuset =
+        g.v1[CPUSET].is_mounted ? &g.v1[CPUSET] : g.unified.is_mounted ? &g.unified : nullptr;
+    if (cpuset)
+        read_cpuset(*cpuset, cpuset == &g.v1[CPUSET], out);
+    const hierarchy* pids = g.v1[PIDS].is_mounted ? &g.v1[PIDS] : g.unified.is_mounted ? &g.unified : nullptr;
+    if (pids) {
+        bool is_pids_v1 = pids == &g.v1[PIDS];
+        out->pids_max = tightest(*pids, [&](const char* dir) { return read_file_limit(dir, "pids.max", is_pids_v1); });
+        out->pids_current = own_count(*pids, "pids.current");
+    }
+    if (g.unified.is_mounted)
+        read_pressure(g.unified, &out->pressure);
+}
+
+} // namespace
+
+// "0::/user.slice/session-2.scope" (the unified hierarchy), "4:memory:/x",
+// "2:cpu,cpuacct:/x", "1:name=systemd:/x": the controllers and the path,
+// which is the rest of the line and may hold colons.
+bool tl_parse_cgroup_line(char* line, tl_cgroup_entry* out) {
+    char* first = strchr(line, ':');
+    char* second = first ? strchr(first + 1, ':') : nullptr;
+    if (!first || !second || first == line || second[1] != '/')
+        return false;
+    for (const char* p = line; p < first; p++)
+        if (*p < '0' || *p > '9')
+            return false;
+    *second = '\0';
+    out->controllers = first + 1;
+    out->path = second + 1;
+    out->is_unified = first[1] == '\0' && first + 1 == second && first - line == 1 && line[0] == '0';
+    return out->is_unified || out->controllers[0];
+}
+
+namespace {
+
+// Mountinfo writes a space, tab, line feed and backslash in a path as
+// three octal digits after a backslash.
+void unescape(char* s) {
+    char* out = s;
+    for (const char* in = s; *in;) {
+        if (in[0] == '\\' && in[1] >= '0' && in[1] <= '3' && in[2] >= '0' && in[2] <= '7' && in[3] >= '0' &&
+            in[3] <= '7') {
+            *out++ = static_cast<char>((in[1] - '0') * 64 + (in[2] - '0') * 8 + (in[3] - '0'));
+            in += 4;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out = '\0';
+}
+
+char* next_field(char** at) {
+    char* p = *at;
+    while (*p == ' ')
+        p++;
+    if (!*p)
+        return nullptr;
+    char* start = p;
+    while (*p && *p != ' ')
+        p++;
+    if (*p)
+        *p++ = '\0';
+    *at = p;
+    return start;
+}
+
+} // namespace
+
+// "36 27 0:32 / /sys/fs/cgroup rw,relatime shared:9 - cgroup2 cgroup2 rw":
+// mount ID, parent ID, device, root, mount point, options, optional fields
+// up to "-", then the type, the source and the super options.
+bool tl_parse_mountinfo_line(char* line, tl_mount_entry* out) {
+    char* at = line;
+    char* fields[6];
+    for (char*& f : fields)
+        if (!(f = next_field(&at)))
+            return false;
+    char* field;
+    while ((field = next_field(&at)) && strcmp(field, "-") != 0) {
+    }
+    if (!field)
+        return false;
+    char* fstype = next_field(&at);
+    char* source = fstype ? next_field(&at) : nullptr;
+    char* options = source ? next_field(&at) : nullptr;
+    if (!options || fields[3][0] != '/' || fields[4][0] != '/')
+        return false;
+    unescape(fields[3]);
+    unescape(fields[4]);
+    out->root = fields[3];
+    out->mount_point = fields[4];
+    out->fstype = fstype;
+    out->super_options = options;
+    return true;
+}
+
+// "max 100000", "150000 100000": hundredths of a processor.
+long long tl_parse_cpu_max(const char* text) {
+    char quota[32];
+    const char* space = strchr(text, ' ');
+    if (!space || static_cast<size_t>(space - text) >= sizeof quota)
+        return -1;
+    memcpy(quota, text, static_cast<size_t>(space - text));
+    quota[space - text] = '\0';
+    long long period = parse_count(space + 1);
+    if (strcmp(quota, "max") == 0)
+        return period > 0 ? TL_LIMIT_MAX : -1;
+    return tl_quota_hundredths(parse_count(quota), period);
+}
+
+long long tl_quota_hundredths(long long quota, long long period) {
+    if (quota <= 0 || period <= 0 || quota > 9223372036854775807LL / 200)
+        return -1;
+    return (quota * 200 + period) / (2 * period);
+}
+
+namespace {
+
+// ln(m) for m in [1, 2): 2 atanh((m - 1) / (m + 1)), whose series ends
+// within a few units of the last place in 30 terms.
+double log_mantissa(double m) {
+    double z = (m - 1) / (m + 1), z2 = z * z, term = z, sum = 0;
+    for (int k = 0; k < 40; k++) {
+        sum += term / (2 * k + 1);
+        term *= z2;
+    }
+    return 2 * sum;
+}
+
+constexpr double LN2 = 0.693147180559945309417232121458;
+constexpr double LN10 = 2.30258509299404568401799145468;
+
+double log2_of(double x) {
+    int e = 0;
+    while (x >= 2) {
+        x /= 2;
+        e++;
+    }
+    return e + log_mantissa(x) / LN2;
+}
+
+// e^y for y of a few units: y = k ln 2 + r with |r| <= ln 2 / 2, e^r by its
+// series, then doubled k times.
+double exp_of(double y) {
+    int k = static_cast<int>(y / LN2 + (y >= 0 ? 0.5 : -0.5));
+    double r = y - k * LN2, term = 1, sum = 1;
+    for (int n = 1; n < 30; n++) {
+        term *= r / n;
+        sum += term;
+    }
+    for (; k > 0; k--)
+        sum *= 2;
+    for (; k < 0; k++)
+        sum /= 2;
+    return sum;
+}
+
+} // namespace
+
+// Version 1's shares (2 to 262144, default 1024) as version 2's weight (1
+// to 10000, default 100), as container runtimes convert them: the exponent
+// (log2(s)^2 + 125 log2(s)) / 612 - 7/34 of 10, rounded up. 1024 gives
+// exactly 10^2; no other share lands within 10^-7 of a whole weight, so
+// the small error of the series never changes the rounding.
+long long tl_shares_to_weight(long long shares) {
+    if (shares <= 0)
+        return -1;
+    if (shares <= 2)
+        return 1;
+    if (shares >= 262144)
+        return 10000;
+    if (shares == 1024)
+        return 100;
+    double l = log2_of(static_cast<double>(shares));
+    double weight = exp_of(((l * l + 125 * l) / 612.0 - 7.0 / 34.0) * LN10);
+    long long whole = static_cast<long long>(weight);
+    return weight > static_cast<double>(whole) ? whole + 1 : whole;
+}
+
+void tl_preset_cgroup(tl_cgroup_info* out) {
+    memset(out, 0, sizeof *out);
+    out->version = -1;
+    long long* values[] = {&out->memory_max_bytes, &out->memory_high_bytes, &out->swap_max_bytes,
+                           &out->memory_current_bytes, &out->cpu_quota, &out->cpu_weight, &out->cpuset_count,
+                           &out->pids_max, &out->pids_current, &out->cpus_usable, &out->memory_usable_bytes};
+    for (long long* v : values)
+        *v = -1;
+    tl_preset_pressure(&out->pressure);
+}
+
+void tl_impl_cgroup(tl_cgroup_info* out) {
+    tl_preset_cgroup(out);
+    groups* g = static_cast<groups*>(calloc(1, sizeof(groups)));
+    if (g) {
+        read_groups(g);
+        read_mounts(g);
+        read_limits(*g, out);
+        free(g);
+    }
+    // What a runtime sizes itself by.
+    char* online_list = tl_read_online_list();
+    long long online = online_list ? tl_count_cpu_list(online_list) : -1;
+    free(online_list);
+    long long usable = smaller_known(online, affinity_count());
+    usable = smaller_known(usable, out->cpuset_count);
+    // A quota's processors rounded up: a quota of any size lets one run.
+    if (out->cpu_quota >= 0)
+        usable = smaller_known(usable, out->cpu_quota < 100 ? 1 : (out->cpu_quota + 99) / 100);
+    out->cpus_usable = usable;
+    tl_memory_info memory;
+    tl_impl_memory(&memory);
+    long long room = -1;
+    if (out->memory_max_bytes >= 0)
+        room = out->memory_current_bytes < 0                      ? out->memory_max_bytes
+               : out->memory_current_bytes < out->memory_max_bytes ? out->memory_max_bytes - out->memory_current_bytes
+                                                                   : 0;
+    out->memory_usable_bytes = smaller_known(memory.available_bytes, room);
+}
