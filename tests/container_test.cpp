@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <valgrind/valgrind.h>
 
 #include "container/container.h"
 #include "readers.h"
@@ -112,6 +113,12 @@ bool has_detect_virt() {
     return !command_output("command -v systemd-detect-virt").empty();
 }
 
+// Under valgrind the probe runs on valgrind's synthetic processor, which
+// has no hypervisor leaf, while systemd-detect-virt runs on the real one.
+bool is_processor_emulated() {
+    return RUNNING_ON_VALGRIND;
+}
+
 // The machine's own hypervisor leaf, as the probe reads it.
 std::string cpuid_word() {
     char signature[13];
@@ -158,7 +165,8 @@ TEST(Virtualization, VirtualMachinesAsSystemdSeesThem) {
         });
         std::string doc = out.substr(0, out.find('\n')), theirs = out.substr(out.find('\n') + 1);
         EXPECT_EQ(json_string_member(doc, "vm"), c.expected) << c.what;
-        EXPECT_EQ(json_string_member(doc, "vm"), theirs) << c.what;
+        if (!is_processor_emulated())
+            EXPECT_EQ(json_string_member(doc, "vm"), theirs) << c.what;
     }
 }
 
@@ -329,8 +337,10 @@ TEST(Virtualization, ThisMachineAgreesWithSystemd) {
         GTEST_SKIP() << "systemd-detect-virt (Debian's systemd) is not installed";
     std::string doc = teralune_virtualization();
     EXPECT_EQ(json_error(doc), "");
-    EXPECT_EQ(json_string_member(doc, "vm"), detect_virt("--vm"));
     EXPECT_EQ(json_string_member(doc, "container"), detect_virt("--container"));
+    if (is_processor_emulated())
+        GTEST_SKIP() << "not in this build: valgrind's processor has no hypervisor leaf (the container was compared)";
+    EXPECT_EQ(json_string_member(doc, "vm"), detect_virt("--vm"));
 }
 
 // ---- cgroup: the parsers -------------------------------------------------------
