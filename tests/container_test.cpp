@@ -519,7 +519,16 @@ TEST(Cgroup, HierarchiesOfEachKind) {
         "41 36 0:37 /docker/0123 /sys/fs/cgroup/cpu,cpuacct ro,nosuid - cgroup cgroup rw,cpu,cpuacct\n"
         "42 36 0:38 /docker/0123 /sys/fs/cgroup/cpuset ro,nosuid - cgroup cgroup rw,cpuset\n"
         "43 36 0:39 /docker/0123 /sys/fs/cgroup/pids ro,nosuid - cgroup cgroup rw,pids\n";
+    std::string every_other;
+    for (int cpu = 0; cpu < 2000; cpu += 2)
+        every_other += (cpu ? "," : "") + std::to_string(cpu);
     const LimitsCase cases[] = {
+        {"a processor list too long for the member: counted, its text left out",
+         {"0::/a\n", "30 1 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n", {{"a/cpuset.cpus.effective", every_other}}},
+         "\"version\":2,\"path\":\"/a\",\"memory_max_bytes\":\"max\",\"memory_high_bytes\":\"max\","
+         "\"swap_max_bytes\":\"max\",\"memory_current_bytes\":\"unknown\",\"cpu_quota\":\"max\",\"cpu_weight\":\"unknown\","
+         "\"cpuset_cpus\":\"unknown\",\"cpuset_count\":1000,\"pids_max\":\"max\",\"pids_current\":\"unknown\"",
+         1000, "8192000000"},
         {"version 1 without limits (the kernel's maximum with 4 KiB pages)",
          {v1_groups, v1_mounts,
           {{"memory/memory.limit_in_bytes", "9223372036854771712"},

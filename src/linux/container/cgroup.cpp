@@ -263,6 +263,19 @@ void read_cpuset(const hierarchy& h, bool is_v1, tl_cgroup_info* out) {
     const char* name = is_v1 ? "cpuset.effective_cpus" : "cpuset.cpus.effective";
     for (int level = 0; level < MAX_LEVELS; level++) {
         int got = read_value(dir, name, out->cpuset_cpus, sizeof out->cpuset_cpus);
+        if (got == 1 && strlen(out->cpuset_cpus) == sizeof out->cpuset_cpus - 1) {
+            // A list too long for the member: counted whole, its text left
+            // out rather than cut.
+            char path[PATH_SIZE + 64];
+            snprintf(path, sizeof path, "%s/%s", dir, name);
+            char* whole = tl_read_file(path, nullptr);
+            out->cpuset_count = whole ? tl_count_cpu_list(whole) : -1;
+            free(whole);
+            out->cpuset_cpus[0] = '\0';
+            if (out->cpuset_count <= 0)
+                out->cpuset_count = -1;
+            return;
+        }
         if (got == 1 && out->cpuset_cpus[0]) {
             out->cpuset_count = tl_count_cpu_list(out->cpuset_cpus);
             if (out->cpuset_count <= 0) {
