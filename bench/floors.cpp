@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <initializer_list>
+#include <string>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
@@ -257,7 +259,13 @@ void floor_virtualization() {
                              "/sys/class/dmi/id/board_vendor", "/sys/class/dmi/id/bios_vendor",
                              "/sys/class/dmi/id/product_version", "/sys/firmware/dmi/entries/0-0/raw"})
         slurp(path);
-    slurp("/proc/cpuinfo");
+    // The first lines of cpuinfo, up to its vendor_id line.
+    int fd = open("/proc/cpuinfo", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char head[1024];
+        benchmark::DoNotOptimize(read(fd, head, sizeof head));
+        close(fd);
+    }
     for (const char* path : {"/proc/xen", "/proc/vz", "/run/host/container-manager", "/run/systemd/container",
                              "/run/.containerenv", "/.dockerenv"})
         exists(path);
@@ -265,12 +273,92 @@ void floor_virtualization() {
     slurp("/proc/1/environ");
 }
 
-// The process's groups and mounts, then each limit file of the group and
-// its ancestors, the processors online and the affinity mask, and the
-// machine's available memory.
+namespace {
+
+// Reads the first line of each named file at every level from dir up to
+// the mount point (all levels) or at dir alone.
+void read_levels(std::string dir, const std::string& mount, std::initializer_list<const char*> names, bool is_all) {
+    for (;;) {
+        for (const char* name : names)
+            slurp((dir + "/" + name).c_str());
+        if (!is_all || dir.size() <= mount.size())
+            return;
+        dir.erase(dir.rfind('/'));
+    }
+}
+
+} // namespace
+
+// The process's groups and mounts, each controller's files at the levels
+// the export reads them (limits at every level up to the mount, counts at
+// the group's own), its pressure, the processors online and the affinity
+// mask, and the machine's available memory. Mount roots are taken as "/".
 void floor_cgroup() {
-    slurp("/proc/self/cgroup");
-    slurp("/proc/self/mountinfo");
+    char groups[4096], mounts[16384];
+    int fd = open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC);
+    ssize_t n = fd >= 0 ? read(fd, groups, sizeof groups - 1) : 0;
+    groups[n > 0 ? n : 0] = '\0';
+    if (fd >= 0)
+        close(fd);
+    fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    n = fd >= 0 ? read(fd, mounts, sizeof mounts - 1) : 0;
+    mounts[n > 0 ? n : 0] = '\0';
+    if (fd >= 0)
+        close(fd);
+    // The mount point of a hierarchy: version 1's with the controller in
+    // its super options, or the unified one.
+    auto mount_of = [&](const char* controller) {
+        std::string unified;
+        for (char* line = mounts; *line;) {
+            char* end = strchr(line, '\n');
+            std::string l(line, end ? static_cast<size_t>(end - line) : strlen(line));
+            size_t dash = l.find(" - ");
+            size_t point = l.find(' ', l.find(' ', l.find(' ', l.find(' ') + 1) + 1) + 1);
+            std::string where = point == std::string::npos ? "" : l.substr(point + 1, l.find(' ', point + 1) - point - 1);
+            if (dash != std::string::npos && l.compare(dash + 3, 8, "cgroup2 ") == 0 && unified.empty())
+                unified = where;
+            if (dash != std::string::npos && l.compare(dash + 3, 7, "cgroup ") == 0 &&
+                ("," + l.substr(l.rfind(' ') + 1) + ",").find(std::string(",") + controller + ",") != std::string::npos)
+                return std::make_pair(where, false);
+            line = end ? end + 1 : line + strlen(line);
+        }
+        return std::make_pair(unified, true);
+    };
+    auto path_of = [&](const char* controller, bool is_unified) {
+        for (char* line = groups; *line;) {
+            char* end = strchr(line, '\n');
+            std::string l(line, end ? static_cast<size_t>(end - line) : strlen(line));
+            size_t a = l.find(':'), b = l.find(':', a + 1);
+            std::string names = "," + l.substr(a + 1, b - a - 1) + ",";
+            if (is_unified ? names == ",," : names.find(std::string(",") + controller + ",") != std::string::npos)
+                return l.substr(b + 1) == "/" ? std::string() : l.substr(b + 1);
+            line = end ? end + 1 : line + strlen(line);
+        }
+        return std::string();
+    };
+    auto [memory, memory_unified] = mount_of("memory");
+    std::string dir = memory + path_of("memory", memory_unified);
+    if (memory_unified) {
+        read_levels(dir, memory, {"memory.max", "memory.high", "memory.swap.max"}, true);
+        read_levels(dir, memory, {"memory.current"}, false);
+    } else if (!memory.empty()) {
+        read_levels(dir, memory, {"memory.limit_in_bytes", "memory.memsw.limit_in_bytes"}, true);
+        read_levels(dir, memory, {"memory.usage_in_bytes"}, false);
+    }
+    auto [cpu, cpu_unified] = mount_of("cpu");
+    dir = cpu + path_of("cpu", cpu_unified);
+    read_levels(dir, cpu, {cpu_unified ? "cpu.max" : "cpu.cfs_quota_us"}, true);
+    read_levels(dir, cpu, {cpu_unified ? "cpu.weight" : "cpu.shares"}, false);
+    auto [cpuset, cpuset_unified] = mount_of("cpuset");
+    read_levels(cpuset + path_of("cpuset", cpuset_unified), cpuset,
+                {cpuset_unified ? "cpuset.cpus.effective" : "cpuset.effective_cpus"}, false);
+    auto [pids, pids_unified] = mount_of("pids");
+    dir = pids + path_of("pids", pids_unified);
+    read_levels(dir, pids, {"pids.max"}, true);
+    read_levels(dir, pids, {"pids.current"}, false);
+    auto [unified, is_unified] = mount_of("");
+    if (is_unified && !unified.empty())
+        read_levels(unified + path_of("", true), unified, {"cpu.pressure", "memory.pressure", "io.pressure"}, false);
     slurp("/sys/devices/system/cpu/online");
     cpu_set_t set;
     sched_getaffinity(0, sizeof set, &set);

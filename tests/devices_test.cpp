@@ -320,6 +320,8 @@ TEST(Gpu, NamesFromThePciIdDatabase) {
         {"0x1002", "0x73FF", "Advanced Micro Devices, Inc. [AMD/ATI]", "Navi 23 [Radeon RX 6600/6600 XT/6600M]"},
         {"0x10de", "0x147e", "NVIDIA Corporation", "-"},
         {"0x10de", "0x9999", "NVIDIA Corporation", "-"},
+        {"0x1002", "0x2484", "Advanced Micro Devices, Inc. [AMD/ATI]", "-"},
+        {"0x8086", "0x0000", "Intel Corporation", "-"},
         {"0x8086", "0x3e92", "Intel Corporation", "CoffeeLake-S GT2 [UHD Graphics 630]"},
         {"0xffff", "0x0000", "Illegal Vendor ID", "-"},
         {"0x1234", "0x1111", "-", "-"},

@@ -347,6 +347,10 @@ bool tl_lines_next(tl_lines* r, tl_line* line) {
 }
 
 bool tl_lines_skip_to(tl_lines* r, const char* label) {
+    return tl_lines_skip_to_before(r, label, nullptr);
+}
+
+bool tl_lines_skip_to_before(tl_lines* r, const char* label, bool (*is_end)(char first)) {
     size_t n = strlen(label);
     char needle[64];
     if (n == 0 || n + 1 > sizeof needle || n + 2 > r->capacity)
@@ -356,24 +360,41 @@ bool tl_lines_skip_to(tl_lines* r, const char* label) {
     bool is_at_line_start = !r->is_mid_line;
     for (;;) {
         char* from = r->buf + r->start;
+        char* end = r->buf + r->end;
         size_t avail = r->end - r->start;
         if (is_at_line_start && avail < n && !r->is_eof) {
             lines_fill(r);
             continue;
         }
-        if (is_at_line_start && avail >= n && memcmp(from, label, n) == 0) {
-            r->is_mid_line = false;
-            return true;
+        if (is_at_line_start && avail > 0) {
+            if (is_end && is_end(from[0]))
+                return false;
+            if (avail >= n && memcmp(from, label, n) == 0) {
+                r->is_mid_line = false;
+                return true;
+            }
         }
         is_at_line_start = false;
-        char* hit = static_cast<char*>(memmem(from, avail, needle, n + 1));
+        // The first line that ends the search, where the text shows it.
+        char* limit = end;
+        bool is_limited = false;
+        for (char* p = from; is_end && (p = static_cast<char*>(memchr(p, '\n', static_cast<size_t>(end - p)))) &&
+                             p + 1 < end;
+             p++)
+            if (is_end(p[1])) {
+                limit = p + 1;
+                is_limited = true;
+                break;
+            }
+        char* hit = static_cast<char*>(memmem(from, static_cast<size_t>(limit - from), needle, n + 1));
         if (hit) {
             r->start = static_cast<size_t>(hit + 1 - r->buf);
             r->is_mid_line = false;
             return true;
         }
-        if (r->is_eof) {
-            r->start = r->end;
+        if (is_limited || r->is_eof) {
+            r->start = static_cast<size_t>(limit - r->buf);
+            r->is_mid_line = false;
             return false;
         }
         // The label may begin in the last n bytes, its line feed with it.

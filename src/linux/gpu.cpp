@@ -128,6 +128,10 @@ long long tl_vram_mb(const char* text) {
     return *end ? -1 : static_cast<long long>(bytes / 1048576);
 }
 
+static bool ends_vendor_block(char first) {
+    return first != '\t' && first != '#' && first != '\n';
+}
+
 // The database lists vendors, each followed by its devices indented by one
 // tab (and their subsystems by two); the classes follow the vendors, and
 // comments begin with '#'. A vendor's line is found by a search for its ID
@@ -149,18 +153,15 @@ void tl_pci_names(tl_lines* lines, const char* vendor, const char* device, char*
         return;
     tl_copy(vendor_name, vendor_size, name);
     tl_trim(vendor_name);
-    while (has_device && tl_lines_next_head(lines, &line)) {
-        const char* text = line.text;
-        if (text[0] == '#' || text[0] == '\0')
-            continue;
-        if (text[0] != '\t')
-            return;
-        name = text[1] != '\t' ? entry_name(text + 1, id) : nullptr;
-        if (name && strcmp(id, want_device) == 0) {
-            tl_copy(device_name, device_size, name);
-            tl_trim(device_name);
-            return;
-        }
+    // The device's line, before the first line that is not indented, a
+    // comment or empty: the next vendor's, or the classes'.
+    snprintf(label, sizeof label, "\t%s  ", want_device);
+    if (!has_device || !tl_lines_skip_to_before(lines, label, ends_vendor_block) || !tl_lines_next_head(lines, &line))
+        return;
+    name = entry_name(line.text + 1, id);
+    if (name) {
+        tl_copy(device_name, device_size, name);
+        tl_trim(device_name);
     }
 }
 

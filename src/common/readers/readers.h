@@ -62,6 +62,10 @@ bool tl_lines_next_head(tl_lines* r, tl_line* line);
 // current line counts when the reader is at its start); the next piece is
 // then that line's first. False at the end of the source.
 bool tl_lines_skip_to(tl_lines* r, const char* label);
+// The same, up to the first line whose first character is_end holds for
+// (null: none): false there (the reader then stands at that line) or at
+// the end.
+bool tl_lines_skip_to_before(tl_lines* r, const char* label, bool (*is_end)(char first));
 void tl_lines_close(tl_lines* r);
 
 #endif

@@ -9,7 +9,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "container/container.h"
@@ -157,14 +156,14 @@ int read_value(const char* dir, const char* name, char* field, size_t size) {
     char path[PATH_SIZE + 64];
     snprintf(path, sizeof path, "%s/%s", dir, name);
     field[0] = '\0';
+    errno = 0;
     if (tl_read_file_str(path, field, size)) {
         char* end = strchr(field, '\n');
         if (end)
             *end = '\0';
         return 1;
     }
-    struct stat st;
-    return stat(path, &st) == 0 ? -1 : 0;
+    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
 }
 
 // "268435456", "max": bytes or tasks, TL_LIMIT_MAX, or -1.
@@ -347,13 +346,19 @@ void read_limits(const groups& g, tl_cgroup_info* out) {
                 tightest(*memory, [](const char* dir) { return read_file_limit(dir, "memory.swap.max", false); });
         } else {
             // Memory and swap together, less the memory: unknown where the
-            // kernel keeps no swap account.
-            char dir[PATH_SIZE], text[64];
+            // kernel keeps no swap account (the group has no such file).
+            char dir[PATH_SIZE];
             group_dir(*memory, dir, sizeof dir);
-            bool has_account = strcmp(dir, memory->mount_point) == 0 ||
-                               read_value(dir, "memory.memsw.limit_in_bytes", text, sizeof text) == 1;
-            long long both = tightest(
-                *memory, [](const char* d) { return read_file_limit(d, "memory.memsw.limit_in_bytes", true); });
+            bool is_root = strcmp(dir, memory->mount_point) == 0, has_account = is_root;
+            long long both = tightest(*memory, [&](const char* d) {
+                long long limit = read_file_limit(d, "memory.memsw.limit_in_bytes", true);
+                if (strcmp(d, dir) == 0 && !is_root) {
+                    char path[PATH_SIZE + 64];
+                    snprintf(path, sizeof path, "%s/memory.memsw.limit_in_bytes", d);
+                    has_account = limit != TL_LIMIT_MAX || access(path, F_OK) == 0;
+                }
+                return limit;
+            });
             long long mem = out->memory_max_bytes;
             out->swap_max_bytes = !has_account || both == -1 || mem == -1 ? -1
                                   : both == TL_LIMIT_MAX                 ? TL_LIMIT_MAX
