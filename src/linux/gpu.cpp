@@ -155,8 +155,10 @@ void tl_pci_names(tl_lines* lines, const char* vendor, const char* device, char*
     tl_trim(vendor_name);
     // The device's line, before the first line that is not indented, a
     // comment or empty: the next vendor's, or the classes'.
+    if (!has_device)
+        return;
     snprintf(label, sizeof label, "\t%s  ", want_device);
-    if (!has_device || !tl_lines_skip_to_before(lines, label, ends_vendor_block) || !tl_lines_next_head(lines, &line))
+    if (!tl_lines_skip_to_before(lines, label, ends_vendor_block) || !tl_lines_next_head(lines, &line))
         return;
     name = entry_name(line.text + 1, id);
     if (name) {
