@@ -215,9 +215,12 @@ long long tightest(const hierarchy& h, Read read) {
     return limit;
 }
 
-long long read_file_limit(const char* dir, const char* name, bool is_v1) {
+// A limit file's value; *is_present, when given, says whether it exists.
+long long read_file_limit(const char* dir, const char* name, bool is_v1, bool* is_present = nullptr) {
     char text[64];
     int got = read_value(dir, name, text, sizeof text);
+    if (is_present)
+        *is_present = got != 0;
     return got == 0 ? TL_LIMIT_MAX : got < 0 ? -1 : parse_limit(text, is_v1);
 }
 
@@ -321,6 +324,20 @@ long long affinity_count() {
     return -1;
 }
 
+// The machine's MemAvailable in bytes, through a small buffer: the probe's
+// stack holds its record and the paths of the limit files.
+long long available_bytes() {
+    tl_memory_info memory;
+    tl_preset_memory(&memory);
+    char buf[1024];
+    tl_lines lines;
+    if (tl_lines_open(&lines, "/proc/meminfo", buf, sizeof buf)) {
+        tl_parse_meminfo(&lines, &memory);
+        tl_lines_close(&lines);
+    }
+    return memory.available_bytes;
+}
+
 long long smaller_known(long long a, long long b) {
     if (a < 0)
         return b;
@@ -351,12 +368,10 @@ void read_limits(const groups& g, tl_cgroup_info* out) {
             group_dir(*memory, dir, sizeof dir);
             bool is_root = strcmp(dir, memory->mount_point) == 0, has_account = is_root;
             long long both = tightest(*memory, [&](const char* d) {
-                long long limit = read_file_limit(d, "memory.memsw.limit_in_bytes", true);
-                if (strcmp(d, dir) == 0 && !is_root) {
-                    char path[PATH_SIZE + 64];
-                    snprintf(path, sizeof path, "%s/memory.memsw.limit_in_bytes", d);
-                    has_account = limit != TL_LIMIT_MAX || access(path, F_OK) == 0;
-                }
+                bool is_present = false;
+                long long limit = read_file_limit(d, "memory.memsw.limit_in_bytes", true, &is_present);
+                if (strcmp(d, dir) == 0)
+                    has_account = has_account || is_present;
                 return limit;
             });
             long long mem = out->memory_max_bytes;
@@ -586,12 +601,10 @@ void tl_impl_cgroup(tl_cgroup_info* out) {
     if (out->cpu_quota >= 0)
         usable = smaller_known(usable, out->cpu_quota < 100 ? 1 : (out->cpu_quota + 99) / 100);
     out->cpus_usable = usable;
-    tl_memory_info memory;
-    tl_impl_memory(&memory);
     long long room = -1;
     if (out->memory_max_bytes >= 0)
         room = out->memory_current_bytes < 0                      ? out->memory_max_bytes
                : out->memory_current_bytes < out->memory_max_bytes ? out->memory_max_bytes - out->memory_current_bytes
                                                                    : 0;
-    out->memory_usable_bytes = smaller_known(memory.available_bytes, room);
+    out->memory_usable_bytes = smaller_known(available_bytes(), room);
 }

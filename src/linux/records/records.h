@@ -354,7 +354,7 @@ struct tl_cgroup_info {
     long long memory_current_bytes;
     long long cpu_quota;
     long long cpu_weight;
-    char cpuset_cpus[2048];
+    char cpuset_cpus[1024];
     long long cpuset_count;
     long long pids_max;
     long long pids_current;
