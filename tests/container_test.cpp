@@ -300,16 +300,11 @@ TEST(Virtualization, ContainersAsSystemdSeesThem) {
         m.writable_root = true;
         m.absent = {"/.dockerenv", "/run/.containerenv", "/run/systemd/container", "/run/host"};
         m.unset_env = {"container"};
-        bool covers_proc = false;
-        for (const auto& [path, text] : c.files)
-            covers_proc = covers_proc || path == "/proc/1/environ";
-        for (const auto& dir : c.dirs)
-            covers_proc = covers_proc || dir.rfind("/proc/", 0) == 0;
-        if (covers_proc) {
-            m.covers = {"/proc"};
-            m.files["/proc/sys/kernel/osrelease"] = "6.1.0-18-amd64\n";
-            m.files["/proc/self/cgroup"] = "0::/\n";
-        }
+        // A /proc of the fixture's own, for both: no process 1 of the real
+        // machine, no cgroup namespace, a plain kernel release.
+        m.covers = {"/proc"};
+        m.files["/proc/sys/kernel/osrelease"] = "6.1.0-18-amd64\n";
+        m.files["/proc/self/cgroup"] = "0::/\n";
         for (const auto& [path, text] : c.files)
             m.files[path] = text;
         for (const auto& dir : c.dirs)
