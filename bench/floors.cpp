@@ -270,6 +270,7 @@ void floor_virtualization() {
                              "/run/.containerenv", "/.dockerenv"})
         exists(path);
     slurp("/proc/sys/kernel/osrelease");
+    slurp("/proc/self/status");
     slurp("/proc/1/environ");
 }
 

@@ -293,6 +293,10 @@ TEST(Virtualization, ContainersAsSystemdSeesThem) {
         {"OpenVZ", {}, {"/proc/vz"}, "openvz", true},
         {"OpenVZ's host", {}, {"/proc/vz", "/proc/bc"}, "none", true},
         {"process 1's variable", {{"/proc/1/environ", pid1}}, {}, "lxc", true},
+        {"traced by proot", {{"/proc/self/status", "Name:\tsh\nTracerPid:\t42\n"}, {"/proc/42/comm", "proot\n"}}, {},
+         "proot", true},
+        {"traced by a debugger", {{"/proc/self/status", "Name:\tsh\nTracerPid:\t42\n"}, {"/proc/42/comm", "gdb\n"}},
+         {}, "none", true},
         {"the groups' paths", {{"/proc/self/cgroup", "0::/system.slice/docker-0123abcd.scope\n"}}, {}, "docker", false},
     };
     for (const auto& c : cases) {

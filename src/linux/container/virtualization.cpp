@@ -206,6 +206,28 @@ bool pid1_container_variable(char* field, size_t size) {
     return found;
 }
 
+// proot runs its guest under ptrace, without a PID namespace: the calling
+// process's tracer is then proot itself.
+bool is_traced_by_proot() {
+    char buf[256];
+    tl_lines lines;
+    if (!tl_lines_open(&lines, "/proc/self/status", buf, sizeof buf))
+        return false;
+    long tracer = 0;
+    tl_line line;
+    while (tl_lines_next_head(&lines, &line))
+        if (starts_with(line.text, "TracerPid:")) {
+            tracer = strtol(line.text + strlen("TracerPid:"), nullptr, 10);
+            break;
+        }
+    tl_lines_close(&lines);
+    if (tracer <= 0)
+        return false;
+    char path[64], comm[64];
+    snprintf(path, sizeof path, "/proc/%ld/comm", tracer);
+    return read_line(path, comm, sizeof comm) && starts_with(comm, "proot");
+}
+
 const char* container_from_files() {
     if (exists("/run/.containerenv"))
         return "podman";
@@ -412,7 +434,7 @@ void tl_detect_vm(tl_vm_arch arch, const char* cpuid_signature, char* out, size_
 }
 
 // The order: OpenVZ (/proc/vz without /proc/bc, which only its host has);
-// WSL's kernel release; the manager's own file in /run/host; for process 1
+// WSL's kernel release; a proot tracer; the manager's own file in /run/host; for process 1
 // its own variable (empty: no container); else the file systemd's process 1
 // leaves, the calling process's variable and process 1's; the marker files
 // (podman's before docker's, which can end up in any image); the groups'
@@ -423,6 +445,8 @@ void tl_detect_container(char* out, size_t size) {
     char text[256];
     if (read_line("/proc/sys/kernel/osrelease", text, sizeof text) && (strstr(text, "Microsoft") || strstr(text, "WSL")))
         return tl_copy(out, size, "wsl");
+    if (is_traced_by_proot())
+        return tl_copy(out, size, "proot");
     if (read_line("/run/host/container-manager", text, sizeof text) && text[0])
         return tl_copy(out, size, translate(text));
     if (getpid() == 1) {
