@@ -399,7 +399,8 @@ TEST(Cgroup, QuotasAndWeights) {
         long long hundredths;
     } quotas[] = {{"150000 100000", 150}, {"50000 100000", 50}, {"max 100000", TL_LIMIT_MAX}, {"1000 300000", 0},
                   {"100000 300000", 33}, {"250000 100000\n", 250}, {"max", -1}, {"-1 100000", -1},
-                  {"50000 0", -1}, {"", -1}, {"junk 100000", -1}};
+                  {"50000 0", -1}, {"", -1}, {"junk 100000", -1}, {"1515 9085795151951929633", 0},
+                  {"9223372036854775806 1", -1}, {"9223372036854775806 9223372036854775806", 100}};
     for (const auto& c : quotas)
         EXPECT_EQ(tl_parse_cpu_max(c.text), c.hundredths) << c.text;
     // Version 1's shares as version 2's weights, as container runtimes

@@ -502,10 +502,16 @@ long long tl_parse_cpu_max(const char* text) {
     return tl_quota_hundredths(parse_count(quota), period);
 }
 
+// Rounded to the nearest hundredth: exactly where the products fit in 64
+// bits (every real quota), else in floating point; a result beyond 64 bits
+// is no figure.
 long long tl_quota_hundredths(long long quota, long long period) {
-    if (quota <= 0 || period <= 0 || quota > 9223372036854775807LL / 200)
+    if (quota <= 0 || period <= 0)
         return -1;
-    return (quota * 200 + period) / (2 * period);
+    if (quota <= 9223372036854775807LL / 200 && period <= 9223372036854775807LL / 2)
+        return (quota * 200 + period) / (2 * period);
+    double hundredths = static_cast<double>(quota) * 100.0 / static_cast<double>(period) + 0.5;
+    return hundredths < 9.2e18 ? static_cast<long long>(hundredths) : -1;
 }
 
 namespace {
