@@ -314,8 +314,7 @@ constexpr tl_field PRESSURE_ROWS[] = {
     {KEY("io"), .kind = tl_kind::OBJECT, .offset = offsetof(tl_pressure_info, io), .table = &PRESSURE_RESOURCE_TABLE},
 };
 
-// A group's pressure, written as the pressure module writes the machine's.
-constexpr tl_table PRESSURE_TABLE_OF_GROUP = table(PRESSURE_ROWS);
+constexpr tl_table PRESSURE_TABLE = table(PRESSURE_ROWS);
 
 constexpr tl_field VIRTUALIZATION_ROWS[] = {
     TEXT_ROW(tl_virtualization_info, vm),
@@ -340,7 +339,7 @@ constexpr tl_field CGROUP_ROWS[] = {
     ROW(tl_cgroup_info, cpus_usable, INT_OR_UNKNOWN),
     ROW(tl_cgroup_info, memory_usable_bytes, INT_OR_UNKNOWN),
     {KEY("pressure"), .kind = tl_kind::OBJECT, .offset = offsetof(tl_cgroup_info, pressure),
-     .table = &PRESSURE_TABLE_OF_GROUP},
+     .table = &PRESSURE_TABLE},
 };
 
 constexpr tl_field PUBLIC_IP_ROWS[] = {
@@ -385,7 +384,7 @@ constexpr tl_table OS_TABLE = table(OS_ROWS), KERNEL_TABLE = table(KERNEL_ROWS),
                    LOCALE_TABLE = table(LOCALE_ROWS), USER_TABLE = table(USER_ROWS),
                    PROCESS_COUNT_TABLE = table(PROCESS_COUNT_ROWS), LOAD_AVERAGE_TABLE = table(LOAD_AVERAGE_ROWS),
                    CPU_TIMES_TABLE = table(CPU_TIMES_ROWS), NETWORK_IO_TABLE = table(NETWORK_IO_ROWS),
-                   DISK_IO_TABLE = table(DISK_IO_ROWS), PRESSURE_TABLE = table(PRESSURE_ROWS),
+                   DISK_IO_TABLE = table(DISK_IO_ROWS),
                    VIRTUALIZATION_TABLE = table(VIRTUALIZATION_ROWS), CGROUP_TABLE = table(CGROUP_ROWS);
 
 template <typename T>

@@ -297,14 +297,13 @@ void read_pressure(const hierarchy& h, tl_pressure_info* out) {
     group_dir(h, dir, sizeof dir);
     const char* const names[] = {"cpu.pressure", "memory.pressure", "io.pressure"};
     tl_pressure_resource* resources[] = {&out->cpu, &out->memory, &out->io};
-    for (int i = 0; i < 3; i++)
-        if (read_value(dir, names[i], text, sizeof text) == 1) {
-            // read_value keeps the first line: the file's two are read whole.
-            char path[PATH_SIZE + 64];
-            snprintf(path, sizeof path, "%s/%s", dir, names[i]);
-            if (tl_read_file_str(path, text, sizeof text))
-                tl_parse_pressure(text, resources[i]);
-        }
+    // Both lines of each file.
+    for (int i = 0; i < 3; i++) {
+        char path[PATH_SIZE + 64];
+        snprintf(path, sizeof path, "%s/%s", dir, names[i]);
+        if (tl_read_file_str(path, text, sizeof text))
+            tl_parse_pressure(text, resources[i]);
+    }
 }
 
 // The processors of the calling thread's affinity mask; -1 when it cannot

@@ -56,6 +56,24 @@ bool read_line(const char* path, char* field, size_t size) {
     return true;
 }
 
+// The rest of the file's first line that begins with prefix; false without
+// such a line.
+bool line_after(const char* path, const char* prefix, char* rest, size_t size) {
+    char buf[512];
+    tl_lines lines;
+    if (!tl_lines_open(&lines, path, buf, sizeof buf))
+        return false;
+    bool is_found = false;
+    tl_line line;
+    while (!is_found && tl_lines_next_head(&lines, &line))
+        if (starts_with(line.text, prefix)) {
+            tl_copy(rest, size, line.text + strlen(prefix));
+            is_found = true;
+        }
+    tl_lines_close(&lines);
+    return is_found;
+}
+
 bool exists(const char* path) {
     return access(path, F_OK) == 0;
 }
@@ -79,32 +97,32 @@ int smbios_vm_bit() {
 // one's product ends in ".metal"), "vm-other" where only the firmware's bit
 // says it is one; "none" otherwise.
 const char* vm_from_dmi() {
+    // Each attribute is read once: some are weighed twice.
+    char texts[5][256];
+    for (size_t i = 0; i < 5; i++)
+        read_line(DMI_FILES[i], texts[i], sizeof texts[i]);
     const char* found = "none";
-    for (const char* path : DMI_FILES) {
-        char text[256];
-        if (!read_line(path, text, sizeof text))
-            continue;
-        const char* word = tl_vm_from_dmi_text(text);
+    for (const char* text : texts) {
+        const char* word = text[0] ? tl_vm_from_dmi_text(text) : nullptr;
         if (word) {
             found = word;
             break;
         }
     }
     // Hyper-V's firmware names its maker and "Virtual Machine".
-    char vendor[256], product[256];
-    if (strcmp(found, "none") == 0 && read_line(DMI_FILES[1], vendor, sizeof vendor) &&
-        starts_with(vendor, "Microsoft Corporation") && read_line(DMI_FILES[0], product, sizeof product) &&
+    const char* product = texts[0];
+    if (strcmp(found, "none") == 0 && starts_with(texts[1], "Microsoft Corporation") &&
         starts_with(product, "Virtual Machine"))
         found = "microsoft";
     int bit = smbios_vm_bit();
     if (strcmp(found, "amazon") == 0) {
         if (bit >= 0)
             return bit ? "amazon" : "none";
-        if (!read_line(DMI_FILES[0], product, sizeof product))
-            return "amazon";
-        tl_trim(product);
-        size_t len = strlen(product);
-        return len >= 6 && strcmp(product + len - 6, ".metal") == 0 ? "none" : "amazon";
+        char name[256];
+        tl_copy(name, sizeof name, product);
+        tl_trim(name);
+        size_t len = strlen(name);
+        return len >= 6 && strcmp(name + len - 6, ".metal") == 0 ? "none" : "amazon";
     }
     if (strcmp(found, "none") == 0 && bit == 1)
         return "vm-other";
@@ -126,26 +144,13 @@ bool is_xen_dom0() {
 }
 
 bool is_uml() {
-    char buf[1024];
-    tl_lines lines;
-    if (!tl_lines_open(&lines, "/proc/cpuinfo", buf, sizeof buf))
+    char value[64];
+    if (!line_after("/proc/cpuinfo", "vendor_id", value, sizeof value))
         return false;
-    bool found = false;
-    tl_line line;
-    while (!found && tl_lines_next_head(&lines, &line)) {
-        if (!starts_with(line.text, "vendor_id"))
-            continue;
-        const char* colon = strchr(line.text, ':');
-        if (colon) {
-            colon++;
-            while (*colon == ' ' || *colon == '\t')
-                colon++;
-            found = starts_with(colon, "User Mode Linux");
-        }
-        break;
-    }
-    tl_lines_close(&lines);
-    return found;
+    const char* v = value;
+    while (*v == ' ' || *v == '\t' || *v == ':')
+        v++;
+    return starts_with(v, "User Mode Linux");
 }
 
 // Boards and POWER machines: the device tree's hypervisor node; PowerVM's
@@ -174,19 +179,10 @@ const char* vm_from_device_tree() {
 
 // s390: the control program of the first level of virtualization.
 const char* vm_from_sysinfo() {
-    char buf[512];
-    tl_lines lines;
-    if (!tl_lines_open(&lines, "/proc/sysinfo", buf, sizeof buf))
-        return "none";
-    const char* found = "none";
-    tl_line line;
-    while (tl_lines_next_head(&lines, &line))
-        if (starts_with(line.text, "VM00 Control Program:")) {
-            found = tl_vm_from_control_program(line.text + strlen("VM00 Control Program:"));
-            break;
-        }
-    tl_lines_close(&lines);
-    return found;
+    char program[128];
+    return line_after("/proc/sysinfo", "VM00 Control Program:", program, sizeof program)
+               ? tl_vm_from_control_program(program)
+               : "none";
 }
 
 // The variable of process 1's environment, which only its owner and root
@@ -209,18 +205,8 @@ bool pid1_container_variable(char* field, size_t size) {
 // proot runs its guest under ptrace, without a PID namespace: the calling
 // process's tracer is then proot itself.
 bool is_traced_by_proot() {
-    char buf[256];
-    tl_lines lines;
-    if (!tl_lines_open(&lines, "/proc/self/status", buf, sizeof buf))
-        return false;
-    long tracer = 0;
-    tl_line line;
-    while (tl_lines_next_head(&lines, &line))
-        if (starts_with(line.text, "TracerPid:")) {
-            tracer = strtol(line.text + strlen("TracerPid:"), nullptr, 10);
-            break;
-        }
-    tl_lines_close(&lines);
+    char value[32];
+    long tracer = line_after("/proc/self/status", "TracerPid:", value, sizeof value) ? strtol(value, nullptr, 10) : 0;
     if (tracer <= 0)
         return false;
     char path[64], comm[64];
