@@ -8,7 +8,7 @@ LIBRARY_VARIABLE = "TERALUNE_LIBRARY"
 LIBRARY_NAME = "libteralune.so.1"
 # The version of this package; the library must have the same major version
 # and be at least as new.
-PACKAGE_VERSION = "1.1.0"
+PACKAGE_VERSION = "1.2.0"
 
 _lock = threading.Lock()
 _library: Optional[ctypes.CDLL] = None
