@@ -9,13 +9,12 @@ cgroup module that is not set ("max") is teralune.MAX, math.inf.
 """
 import json
 import math
-import threading
-import time
-from typing import Any, List, Optional, Union, cast
+from typing import Any, List, cast
 
 from ._convert import document_value, report_value
 from ._library import PACKAGE_VERSION, call
 from ._modules import EXPORTS
+from ._percent import cpu_percent
 from ._types import (
     BatteryEntry,
     BootTime,
@@ -311,40 +310,3 @@ def cgroup() -> Cgroup:
     processors and memory a runtime should size itself by (cpus_usable,
     memory_usable_bytes), and the group's pressure."""
     return cast(Cgroup, _value("cgroup"))
-
-
-_COLUMNS = ("user", "nice", "system", "idle", "iowait", "irq", "softirq", "steal")
-_previous = threading.local()
-
-
-def _busy_percent(before: Any, after: Any) -> float:
-    """The busy share between two readings of the times, each column's step
-    max(0, after - before) (a counter can fall: iowait does, a processor
-    taken offline restarts its own)."""
-    steps = {c: max(0.0, (after[c] or 0.0) - (before[c] or 0.0)) for c in _COLUMNS}
-    total = sum(steps.values())
-    if total <= 0:
-        return 0.0
-    return 100.0 * (total - steps["idle"] - steps["iowait"]) / total
-
-
-def cpu_percent(interval: Optional[float] = None, percpu: bool = False) -> Union[float, List[float]]:
-    """The processor load in percent. With an interval in seconds, over
-    that interval (the call sleeps that long); without one, since the
-    calling thread's previous call (the first call returns 0.0). With percpu,
-    a list with one figure per processor, in cpu_times' order. Computed from
-    two cpu_times documents; each thread keeps its own previous reading."""
-    before: Optional[CpuTimes]
-    if interval is not None and interval > 0:
-        before = cpu_times()
-        time.sleep(interval)
-    else:
-        before = getattr(_previous, "times", None)
-    after = cpu_times()
-    _previous.times = after
-    if before is None:
-        return [0.0 for _ in after["processors"]] if percpu else 0.0
-    if not percpu:
-        return _busy_percent(before, after)
-    earlier = {p["cpu"]: p for p in before["processors"]}
-    return [_busy_percent(earlier[p["cpu"]], p) if p["cpu"] in earlier else 0.0 for p in after["processors"]]

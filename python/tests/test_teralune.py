@@ -9,6 +9,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 from pathlib import Path
 from typing import Any, Dict, List
 
@@ -307,11 +308,9 @@ def test_the_package_and_its_tests_pass_mypy_strict() -> None:
 
 
 def test_cpu_percent_agrees_with_the_librarys_load_sample() -> None:
-    # The first call of a thread has nothing to compare with.
     results: List[Any] = []
 
     def fresh_thread() -> None:
-        results.append(teralune.cpu_percent())
         teralune.cpu_percent()
         results.append(teralune.cpu()["usage_percent"])  # a 200 ms sample
         results.append(teralune.cpu_percent())
@@ -320,11 +319,60 @@ def test_cpu_percent_agrees_with_the_librarys_load_sample() -> None:
     t = threading.Thread(target=fresh_thread)
     t.start()
     t.join()
-    first, sampled, since, per_processor = results
-    assert first == 0.0
+    sampled, since, per_processor = results
     assert abs(since - sampled) <= 5.0, (since, sampled)
     assert len(per_processor) == len(teralune.cpu_times()["processors"])
     assert all(0.0 <= p <= 100.0 for p in per_processor)
+
+
+def busy_share(times: Dict[str, float]) -> float:
+    """The load since boot from psutil's times: busy over all of them
+    (guest time is in user and nice already)."""
+    total = sum(times.values()) - times["guest"] - times["guest_nice"]
+    return 100.0 * (total - times["idle"] - times["iowait"]) / total
+
+
+def test_cpu_percent_first_call_is_the_load_since_boot() -> None:
+    pytest.importorskip("psutil", reason="psutil is not installed for this interpreter (Debian: python3-psutil)")
+    code = ("import json, psutil, teralune\n"
+            "print(json.dumps([teralune.cpu_percent(), psutil.cpu_times()._asdict(),"
+            " teralune.cpu_percent(percpu=True), [t._asdict() for t in psutil.cpu_times(percpu=True)]]))")
+    result = run_python(code)
+    assert result.returncode == 0, result.stderr
+    first, times, first_each, times_each = json.loads(result.stdout)
+    assert first > 0.0 and abs(first - busy_share(times)) <= 0.5, (first, times)
+    assert len(first_each) == len(times_each)
+    for mine, theirs in zip(first_each, times_each):
+        assert abs(mine - busy_share(theirs)) <= 0.5, (first_each, times_each)
+
+
+def test_cpu_percent_from_a_thread_pool_under_load_agrees_with_psutil() -> None:
+    # Every task runs on a thread of its own, each thread calls once, and
+    # the calls are 200 ms apart: the load since the previous call by any
+    # thread, beside psutil's over the same time.
+    psutil = pytest.importorskip("psutil", reason="psutil is not installed for this interpreter (Debian: python3-psutil)")
+    from concurrent.futures import ThreadPoolExecutor
+
+    spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(2)]
+    try:
+        teralune.cpu_percent(), psutil.cpu_percent(), teralune.cpu_percent(percpu=True), psutil.cpu_percent(percpu=True)
+
+        def task(order: int) -> Any:
+            time.sleep(0.2 * (order + 1))
+            return (threading.get_ident(), teralune.cpu_percent(), psutil.cpu_percent(),
+                    teralune.cpu_percent(percpu=True), psutil.cpu_percent(percpu=True))
+
+        with ThreadPoolExecutor(max_workers=6) as pool:
+            results = list(pool.map(task, range(6)))
+    finally:
+        for spinner in spinners:
+            spinner.kill()
+            spinner.wait()
+    assert len({thread for thread, *_ in results}) == 6
+    for _, mine, theirs, mine_each, theirs_each in results:
+        assert mine > 0.0 and abs(mine - theirs) <= 5.0, results
+        assert len(mine_each) == len(theirs_each)
+        assert abs(sum(mine_each) - sum(theirs_each)) / len(mine_each) <= 5.0, results
 
 
 def test_python_m_teralune_prints_the_documents() -> None:
