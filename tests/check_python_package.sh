@@ -1,9 +1,13 @@
 #!/bin/sh
 # The Python package installs as the README says, with Debian's Python:
-# - the README's commands, run as written, build a wheel and install it into
-#   a fresh virtual environment without system packages, where it works;
+# - the README's recipe, run as written on this machine made to look like a
+#   clean Debian machine after the recipe's apt-get line, builds a wheel,
+#   installs it into a fresh virtual environment without system packages
+#   and imports it with the library the recipe names; the package works
+#   there;
 # - cmake --install puts the package where the interpreter looks under the
-#   prefix, and the package loads the library installed with it;
+#   prefix, and the package loads the library installed with it; configure
+#   warns when the interpreter does not search the package's directory;
 # - as root with TERALUNE_TEST_SYSTEM_PACKAGE=1 (CI), an install into
 #   /usr/local followed by ldconfig works without any variable, and is
 #   removed again.
@@ -12,9 +16,6 @@ set -eu
 source=$1 build=$2 library=$3
 fail() { echo "FAIL: $*"; exit 1; }
 python=/usr/bin/python3
-$python -c "import venv, ensurepip" 2>/dev/null || { echo "SKIP: python3-venv is not installed"; exit 77; }
-$python -c "import build, wheel, setuptools" 2>/dev/null ||
-  { echo "SKIP: python3-build, python3-wheel or python3-setuptools is not installed"; exit 77; }
 work=$(mktemp -d /tmp/teralune-python-XXXXXX)
 manifest=
 cleanup() {
@@ -29,18 +30,55 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The README's commands in a copy of the source tree, for a user whose home
-# is new; the first line (apt-get) is what this test requires above.
-mkdir -p "$work/tree" "$work/home"
+# The README's recipe, in a copy of the source tree that holds CMake's
+# build/ directory with the library, for a user whose home is new and whose
+# PATH finds first a python3 that is not Debian's. It runs in a mount
+# namespace where each directory that Debian's Python takes modules or
+# wheels from holds only what a clean Debian machine has there after the
+# recipe's apt-get line: the files of the packages it names, of what they
+# depend on (Recommends left out) and of the base system, as
+# tests/package_files.py lists them. A package that the recipe needs but
+# does not name fails it.
+mkdir -p "$work/tree/build" "$work/home" "$work/foreign" "$work/view"
 cp -r "$source/python" "$work/tree/python"
 rm -rf "$work/tree/python/dist" "$work/tree/python/build"
+cp -L "$library" "$work/tree/build/libteralune.so.1"
+printf '#!/bin/sh\necho "python3: not the interpreter of Debian" >&2\nexit 1\n' >"$work/foreign/python3"
+chmod +x "$work/foreign/python3"
 sed -n '/^<!-- python-install -->$/,/^<!-- end -->$/p' "$source/README.md" | sed -n 's/^    //p' >"$work/commands"
 [ "$(head -1 "$work/commands" | cut -d' ' -f1-2)" = "apt-get install" ] || fail "the README's Python install block moved"
 [ "$(wc -l <"$work/commands")" -ge 3 ] || fail "the README's Python install block is not found"
-tail -n +2 "$work/commands" | while read -r command; do
-  (cd "$work/tree" && env -i HOME="$work/home" PATH=/usr/bin:/bin sh -ec "$command") >>"$work/install.log" 2>&1 ||
-    { cat "$work/install.log"; fail "README command: $command"; }
+tail -n +2 "$work/commands" >"$work/recipe"
+minor=$($python -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+hidden=
+for dir in /usr/lib/python3 "/usr/lib/python$minor" "/usr/local/lib/python$minor" /usr/share/python-wheels; do
+  [ ! -d "$dir" ] || hidden="$hidden${hidden:+:}$dir"
 done
+status=0
+"$source/tests/package_files.py" "$hidden" $(head -1 "$work/commands" | cut -d' ' -f3-) >"$work/files" || status=$?
+[ $status != 2 ] || { echo "SKIP: the recipe's packages are not installed: $(cat "$work/files")"; exit 77; }
+[ $status = 0 ] || fail "tests/package_files.py"
+sed 's|^/||' "$work/files" | tar -C / -c --no-recursion -T - | tar -C "$work/view" -x
+if [ "$(id -u)" = 0 ]; then private="unshare -m"; else private="unshare -rm"; fi
+$private true 2>/dev/null ||
+  { echo "SKIP: the recipe runs in a mount namespace of its own: root or user namespaces are needed"; exit 77; }
+# A module this machine has that the recipe does not install: the view must
+# hide it.
+hides=$($python -c 'import pytest' 2>/dev/null && echo pytest || true)
+$private sh -ec '
+  work=$1 hidden=$2 hides=$3
+  for dir in $(echo "$hidden" | tr : " "); do
+    mkdir -p "$work/view$dir"
+    mount --bind "$work/view$dir" "$dir"
+  done
+  if [ -n "$hides" ] && /usr/bin/python3 -c "import $hides" 2>/dev/null; then
+    echo "the clean machine shows $hides"
+    exit 1
+  fi
+  cd "$work/tree"
+  exec env -i HOME="$work/home" PATH="$work/foreign:/usr/bin:/bin" sh -ex "$work/recipe"
+' clean-machine "$work" "$hidden" "$hides" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "the README's Python recipe on a clean machine"; }
 venv=$work/home/.venvs/teralune
 cmp -s "$source/python/teralune/__init__.py" "$(find "$venv" -path '*/site-packages/teralune/__init__.py')" ||
   fail "the virtual environment holds no copy of the package"
@@ -49,21 +87,20 @@ grep -qx 'include-system-site-packages = false' "$venv/pyvenv.cfg" || fail "the 
 import json, subprocess, sys, threading
 import teralune
 assert teralune.__file__.startswith(sys.prefix), teralune.__file__
-expected = json.loads(subprocess.run([sys.argv[1], "memory"], capture_output=True, text=True, check=True).stdout)
-assert teralune.memory()["total_mb"] == expected["memory"]["total_mb"]
+total = json.loads(subprocess.run([sys.argv[1], "memory"], capture_output=True, text=True, check=True).stdout)["memory"]["total_mb"]
+assert teralune.memory()["total_mb"] == total
 expected = json.loads(subprocess.run([sys.argv[1], "resolution"], capture_output=True, text=True, check=True).stdout)
 width = expected["resolution"]["width"]
 assert teralune.resolution()["width"] == (None if width == "unknown" else width)
 assert all(type(i["is_up"]) is bool for i in teralune.network()["interfaces"])
-failures = []
+calls = []
 def work():
     for _ in range(400):
-        if teralune.memory()["total_mb"] != expected["memory"]["total_mb"]:
-            failures.append(1)
+        calls.append(teralune.memory()["total_mb"])
 threads = [threading.Thread(target=work) for _ in range(16)]
 [t.start() for t in threads]
 [t.join() for t in threads]
-assert not failures
+assert calls == [total] * 16 * 400, set(calls)
 PY
   fail "the package installed from the wheel"
 
@@ -85,6 +122,17 @@ DESTDIR="$work/stage" cmake --install "$work/build" --prefix /usr/local >/dev/nu
 staged=$(cd "$work/stage" && find . -path '*/teralune/__init__.py' | sed 's|^\.||; s|/teralune/__init__.py$||')
 $python -c 'import sys; sys.exit(sys.argv[1] not in sys.path)' "$staged" ||
   fail "under /usr/local the package goes to $staged, which $python does not search"
+
+# Configure warns when the interpreter does not search that directory: not
+# for Debian's (above), but for one that does not look there, as the
+# virtual environment's, which sees no system packages.
+warning="the Python package will be installed into $staged, which"
+! tr -s ' \n' '  ' <"$work/cmake.log" | grep -qF "$warning" || fail "configure with $python warns"
+cmake -S "$source" -B "$work/other-build" -DTERALUNE_INSTALL_PYTHON=ON -DPython3_EXECUTABLE="$venv/bin/python" \
+  -DCMAKE_INSTALL_PREFIX=/usr/local -DTERALUNE_BUILD_TESTS=OFF -DTERALUNE_BUILD_BENCHMARKS=OFF >"$work/other.log" 2>&1 ||
+  { cat "$work/other.log"; fail "configure with $venv/bin/python"; }
+tr -s ' \n' '  ' <"$work/other.log" | grep -qF "$warning $venv/bin/python does not search" ||
+  { cat "$work/other.log"; fail "configure with $venv/bin/python does not warn that it does not search $staged"; }
 
 if [ "${TERALUNE_TEST_SYSTEM_PACKAGE:-0}" != 1 ] || [ "$(id -u)" != 0 ]; then
   echo "SKIP: the wheel and prefix installs work; the install into /usr/local needs root and TERALUNE_TEST_SYSTEM_PACKAGE=1"
