@@ -54,6 +54,7 @@ hidden=
 for dir in /usr/lib/python3 "/usr/lib/python$minor" "/usr/local/lib/python$minor" /usr/share/python-wheels; do
   [ ! -d "$dir" ] || hidden="$hidden${hidden:+:}$dir"
 done
+command -v dpkg-query >/dev/null || { echo "SKIP: the recipe is for Debian: no dpkg-query here"; exit 77; }
 status=0
 "$source/tests/package_files.py" "$hidden" $(head -1 "$work/commands" | cut -d' ' -f3-) >"$work/files" || status=$?
 [ $status != 2 ] || { echo "SKIP: the recipe's packages are not installed: $(cat "$work/files")"; exit 77; }
