@@ -264,6 +264,23 @@ TEST(Virtualization, EachSourceAndItsOrder) {
     }
 }
 
+// A machine without the real one's markers, with a /proc of its own for
+// both detectors: no process 1 of the real machine, no cgroup namespace, a
+// plain kernel release; no container variable.
+Machine container_machine(const std::map<std::string, std::string>& files, const std::vector<std::string>& dirs) {
+    Machine m;
+    m.writable_root = true;
+    m.absent = {"/.dockerenv", "/run/.containerenv", "/run/systemd/container", "/run/host"};
+    m.unset_env = {"container"};
+    m.covers = {"/proc"};
+    m.files["/proc/sys/kernel/osrelease"] = "6.1.0-18-amd64\n";
+    m.files["/proc/self/cgroup"] = "0::/\n";
+    for (const auto& [path, text] : files)
+        m.files[path] = text;
+    m.dirs = dirs;
+    return m;
+}
+
 // The container managers' marker files and variables, beside
 // systemd-detect-virt where it reads the same.
 TEST(Virtualization, ContainersAsSystemdSeesThem) {
@@ -300,20 +317,7 @@ TEST(Virtualization, ContainersAsSystemdSeesThem) {
         {"the groups' paths", {{"/proc/self/cgroup", "0::/system.slice/docker-0123abcd.scope\n"}}, {}, "docker", false},
     };
     for (const auto& c : cases) {
-        Machine m;
-        m.writable_root = true;
-        m.absent = {"/.dockerenv", "/run/.containerenv", "/run/systemd/container", "/run/host"};
-        m.unset_env = {"container"};
-        // A /proc of the fixture's own, for both: no process 1 of the real
-        // machine, no cgroup namespace, a plain kernel release.
-        m.covers = {"/proc"};
-        m.files["/proc/sys/kernel/osrelease"] = "6.1.0-18-amd64\n";
-        m.files["/proc/self/cgroup"] = "0::/\n";
-        for (const auto& [path, text] : c.files)
-            m.files[path] = text;
-        for (const auto& dir : c.dirs)
-            m.dirs.push_back(dir);
-        RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        RUN_ON_MACHINE_OR_SKIP(out, container_machine(c.files, c.dirs), [] {
             return std::string(teralune_virtualization()) + "\n" + detect_virt("--container");
         });
         std::string doc = out.substr(0, out.find('\n')), theirs = out.substr(out.find('\n') + 1);
@@ -329,6 +333,54 @@ TEST(Virtualization, ContainersAsSystemdSeesThem) {
     own.env["container"] = "docker";
     RUN_ON_MACHINE_OR_SKIP(own_out, own, [] { return std::string(teralune_virtualization()); });
     EXPECT_EQ(json_string_member(own_out, "container"), "docker");
+}
+
+// The calling process's own variable, which systemd-detect-virt reads only
+// as process 1, speaks only where none of its sources names a container:
+// wherever it prints a container's word, that word.
+TEST(Virtualization, TheCallersOwnVariableSpeaksLast) {
+    if (!has_detect_virt())
+        GTEST_SKIP() << "systemd-detect-virt (Debian's systemd) is not installed";
+    // A cgroup namespace: /proc/self/ns/cgroup, and version 1's systemd
+    // hierarchy without release_agent (a nested group, as the namespace
+    // shows it).
+    const std::map<std::string, std::string> namespaced = {{"/proc/self/ns/cgroup", ""}};
+    const struct {
+        const char* what;
+        const char* variable;
+        std::map<std::string, std::string> files;
+        bool is_namespaced;
+        const char* expected;
+        const char* theirs;
+    } cases[] = {
+        {"docker's file", "podman", {{"/.dockerenv", ""}}, false, "docker", "docker"},
+        {"podman's file", "docker", {{"/run/.containerenv", ""}}, false, "podman", "podman"},
+        {"process 1's variable", "podman", {{"/proc/1/environ", std::string("container=lxc\0", 14)}}, false, "lxc",
+         "lxc"},
+        {"systemd's file", "docker", {{"/run/systemd/container", "systemd-nspawn\n"}}, false, "systemd-nspawn",
+         "systemd-nspawn"},
+        {"a cgroup namespace", "podman", namespaced, true, "container-other", "container-other"},
+        {"no other source", "podman", {}, false, "podman", "none"},
+        {"no other source, a manager of another name", "flatpak", {}, false, "container-other", "none"},
+        {"no other source, oci", "oci", {}, false, "container-other", "none"},
+        {"before the groups' paths", "podman", {{"/proc/self/cgroup", "0::/system.slice/docker-0123.scope\n"}},
+         false, "podman", "none"},
+    };
+    for (const auto& c : cases) {
+        Machine m = container_machine(c.files, {});
+        if (c.is_namespaced) {
+            m.covers.push_back("/sys/fs/cgroup");
+            m.dirs.push_back("/sys/fs/cgroup/systemd");
+        }
+        m.unset_env.clear();
+        m.env["container"] = c.variable;
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+            return std::string(teralune_virtualization()) + "\n" + detect_virt("--container");
+        });
+        std::string doc = out.substr(0, out.find('\n')), theirs = out.substr(out.find('\n') + 1);
+        EXPECT_EQ(json_string_member(doc, "container"), c.expected) << c.what;
+        EXPECT_EQ(theirs, c.theirs) << c.what;
+    }
 }
 
 TEST(Virtualization, ThisMachineAgreesWithSystemd) {
