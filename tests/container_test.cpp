@@ -264,6 +264,23 @@ TEST(Virtualization, EachSourceAndItsOrder) {
     }
 }
 
+// A machine without the real one's markers, with a /proc of its own for
+// both detectors: no process 1 of the real machine, no cgroup namespace, a
+// plain kernel release; no container variable.
+Machine container_machine(const std::map<std::string, std::string>& files, const std::vector<std::string>& dirs) {
+    Machine m;
+    m.writable_root = true;
+    m.absent = {"/.dockerenv", "/run/.containerenv", "/run/systemd/container", "/run/host"};
+    m.unset_env = {"container"};
+    m.covers = {"/proc"};
+    m.files["/proc/sys/kernel/osrelease"] = "6.1.0-18-amd64\n";
+    m.files["/proc/self/cgroup"] = "0::/\n";
+    for (const auto& [path, text] : files)
+        m.files[path] = text;
+    m.dirs = dirs;
+    return m;
+}
+
 // The container managers' marker files and variables, beside
 // systemd-detect-virt where it reads the same.
 TEST(Virtualization, ContainersAsSystemdSeesThem) {
@@ -300,20 +317,7 @@ TEST(Virtualization, ContainersAsSystemdSeesThem) {
         {"the groups' paths", {{"/proc/self/cgroup", "0::/system.slice/docker-0123abcd.scope\n"}}, {}, "docker", false},
     };
     for (const auto& c : cases) {
-        Machine m;
-        m.writable_root = true;
-        m.absent = {"/.dockerenv", "/run/.containerenv", "/run/systemd/container", "/run/host"};
-        m.unset_env = {"container"};
-        // A /proc of the fixture's own, for both: no process 1 of the real
-        // machine, no cgroup namespace, a plain kernel release.
-        m.covers = {"/proc"};
-        m.files["/proc/sys/kernel/osrelease"] = "6.1.0-18-amd64\n";
-        m.files["/proc/self/cgroup"] = "0::/\n";
-        for (const auto& [path, text] : c.files)
-            m.files[path] = text;
-        for (const auto& dir : c.dirs)
-            m.dirs.push_back(dir);
-        RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        RUN_ON_MACHINE_OR_SKIP(out, container_machine(c.files, c.dirs), [] {
             return std::string(teralune_virtualization()) + "\n" + detect_virt("--container");
         });
         std::string doc = out.substr(0, out.find('\n')), theirs = out.substr(out.find('\n') + 1);
@@ -329,6 +333,57 @@ TEST(Virtualization, ContainersAsSystemdSeesThem) {
     own.env["container"] = "docker";
     RUN_ON_MACHINE_OR_SKIP(own_out, own, [] { return std::string(teralune_virtualization()); });
     EXPECT_EQ(json_string_member(own_out, "container"), "docker");
+}
+
+// The calling process's own variable, which systemd-detect-virt reads only
+// as process 1, speaks only where none of its sources names a container:
+// wherever it prints a container's word, that word.
+TEST(Virtualization, TheCallersOwnVariableSpeaksLast) {
+    if (!has_detect_virt())
+        GTEST_SKIP() << "systemd-detect-virt (Debian's systemd) is not installed";
+    // A cgroup namespace: /proc/self/ns/cgroup, and version 1's systemd
+    // hierarchy without release_agent (a nested group, as the namespace
+    // shows it).
+    const std::map<std::string, std::string> namespaced = {{"/proc/self/ns/cgroup", ""}};
+    const struct {
+        const char* what;
+        const char* variable;
+        std::map<std::string, std::string> files;
+        bool is_namespaced;
+        const char* expected;
+        const char* theirs;
+    } cases[] = {
+        {"docker's file", "podman", {{"/.dockerenv", ""}}, false, "docker", "docker"},
+        {"podman's file", "docker", {{"/run/.containerenv", ""}}, false, "podman", "podman"},
+        {"process 1's variable", "podman", {{"/proc/1/environ", std::string("container=lxc\0", 14)}}, false, "lxc",
+         "lxc"},
+        {"systemd's file", "docker", {{"/run/systemd/container", "systemd-nspawn\n"}}, false, "systemd-nspawn",
+         "systemd-nspawn"},
+        {"a cgroup namespace", "podman", namespaced, true, "container-other", "container-other"},
+        {"a cgroup namespace before the groups' paths (an empty variable is none)", "",
+         {{"/proc/self/ns/cgroup", ""}, {"/proc/self/cgroup", "0::/docker/0123\n"}}, true, "container-other",
+         "container-other"},
+        {"no other source", "podman", {}, false, "podman", "none"},
+        {"no other source, a manager of another name", "flatpak", {}, false, "container-other", "none"},
+        {"no other source, oci", "oci", {}, false, "container-other", "none"},
+        {"before the groups' paths", "podman", {{"/proc/self/cgroup", "0::/system.slice/docker-0123.scope\n"}},
+         false, "podman", "none"},
+    };
+    for (const auto& c : cases) {
+        Machine m = container_machine(c.files, {});
+        if (c.is_namespaced) {
+            m.covers.push_back("/sys/fs/cgroup");
+            m.dirs.push_back("/sys/fs/cgroup/systemd");
+        }
+        m.unset_env.clear();
+        m.env["container"] = c.variable;
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+            return std::string(teralune_virtualization()) + "\n" + detect_virt("--container");
+        });
+        std::string doc = out.substr(0, out.find('\n')), theirs = out.substr(out.find('\n') + 1);
+        EXPECT_EQ(json_string_member(doc, "container"), c.expected) << c.what;
+        EXPECT_EQ(theirs, c.theirs) << c.what;
+    }
 }
 
 TEST(Virtualization, ThisMachineAgreesWithSystemd) {
@@ -509,8 +564,7 @@ struct LimitsCase {
 };
 
 // Version 1 in a container (the mount's root is the group), a hybrid
-// machine, a group inside a cgroup namespace, a group moved outside the
-// namespace's view, and no cgroup file system.
+// machine, a group inside a cgroup namespace, and no cgroup file system.
 TEST(Cgroup, HierarchiesOfEachKind) {
     const std::string v1_groups = "12:memory:/docker/0123\n11:cpu,cpuacct:/docker/0123\n5:cpuset:/docker/0123\n"
                                   "3:pids:/docker/0123\n1:name=systemd:/docker/0123\n0::/\n";
@@ -577,21 +631,13 @@ TEST(Cgroup, HierarchiesOfEachKind) {
          "\"swap_max_bytes\":\"unknown\",\"memory_current_bytes\":1073741824,\"cpu_quota\":2.00,\"cpu_weight\":\"unknown\","
          "\"cpuset_cpus\":\"unknown\",\"cpuset_count\":\"unknown\",\"pids_max\":512,\"pids_current\":\"unknown\"",
          2, "1073741824"},
-        {"inside a cgroup namespace: 0::/ and the mount's root elsewhere",
-         {"0::/\n", "30 1 0:26 /kubepods/burstable/pod9/ctr /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+        {"inside a cgroup namespace: 0::/ and the mount's root the group",
+         {"0::/\n", "30 1 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
           {{"memory.max", "268435456"}, {"memory.current", "1000"}, {"cpu.max", "50000 100000"}}},
          "\"version\":2,\"path\":\"/\",\"memory_max_bytes\":268435456,\"memory_high_bytes\":\"max\","
          "\"swap_max_bytes\":\"max\",\"memory_current_bytes\":1000,\"cpu_quota\":0.50,\"cpu_weight\":\"unknown\","
          "\"cpuset_cpus\":\"unknown\",\"cpuset_count\":\"unknown\",\"pids_max\":\"max\",\"pids_current\":\"unknown\"",
          1, "268434456"},
-        {"moved outside the namespace's view: the mount root's files",
-         {"0::/../../system.slice/other\n", "30 1 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
-          {{"memory.max", "134217728"}, {"system.slice/other/memory.max", "1"}}},
-         "\"version\":2,\"path\":\"/../../system.slice/other\",\"memory_max_bytes\":134217728,"
-         "\"memory_high_bytes\":\"max\",\"swap_max_bytes\":\"max\",\"memory_current_bytes\":\"unknown\","
-         "\"cpu_quota\":\"max\",\"cpu_weight\":\"unknown\",\"cpuset_cpus\":\"unknown\",\"cpuset_count\":\"unknown\","
-         "\"pids_max\":\"max\",\"pids_current\":\"unknown\"",
-         1 << 30, "134217728"},
         {"an unreadable limit is unknown, not max",
          {"0::/a\n", "30 1 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
           {{"a/memory.max", "lots"}, {"a/pids.max", "-5"}, {"a/cpu.max", "max"}}},
@@ -620,6 +666,143 @@ TEST(Cgroup, HierarchiesOfEachKind) {
             << c.what << ": " << out;
         if (!strstr(c.what, "hybrid"))
             EXPECT_EQ(out.substr(pressure + 1, out.size() - pressure - 3), NO_PRESSURE) << c.what;
+    }
+}
+
+// The group's place below a mount's root: both paths are the kernel's,
+// relative to the reader's cgroup namespace, so the root must be the path
+// or an ancestor of it, name for name.
+TEST(Cgroup, WhatAMountShowsOfTheGroup) {
+    const struct {
+        const char* root;
+        const char* path;
+        const char* below; // null: the mount does not show the group
+    } cases[] = {
+        {"/", "/", ""},
+        {"/", "/user.slice/session-2.scope", "/user.slice/session-2.scope"},
+        {"/docker/0123", "/docker/0123", ""},
+        {"/docker/0123", "/docker/0123/inner", "/inner"},
+        {"/../..", "/../../system.slice/sshd.service", "/system.slice/sshd.service"},
+        {"/../..", "/../..", ""},
+        // The mount's root above a namespace's: the names between are not given.
+        {"/../..", "/", nullptr},
+        {"/..", "/../../x", nullptr},
+        // A group outside the namespace's view, under a mount made inside it.
+        {"/", "/../../x", nullptr},
+        // The mount shows a group below the process's.
+        {"/kubepods/pod9/ctr", "/", nullptr},
+        {"/docker/0123", "/docker/01234", nullptr},
+        {"/docker/0123", "/docker", nullptr},
+        // Not as the kernel writes them.
+        {"/", "/a/../../etc", nullptr},
+        {"/", "/a/./b", nullptr},
+        {"/", "/a//b", nullptr},
+        {"/", "/a/", nullptr},
+        {"/", "a", nullptr},
+        {"/a/", "/a/b", nullptr},
+        {"", "/a", nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* below = tl_cgroup_below(c.root, c.path);
+        EXPECT_STREQ(below, c.below) << c.root << " " << c.path;
+    }
+}
+
+// The members a case names, as "key=value key=value".
+std::string members_of(const std::string& doc, const std::vector<std::string>& keys) {
+    std::string out;
+    for (const auto& key : keys) {
+        size_t at = doc.find("\"" + key + "\":");
+        std::string value = "<absent>";
+        if (at != std::string::npos) {
+            at += key.size() + 3;
+            size_t end = doc[at] == '"' ? doc.find('"', at + 1) + 1 : doc.find_first_of(",}", at);
+            value = doc.substr(at, end - at);
+        }
+        out += (out.empty() ? "" : " ") + key + "=" + value;
+    }
+    return out;
+}
+
+// Views where the mount shows another group than the process's, or more
+// of its path than was read: the group's own figures, or "unknown"; never
+// another group's, never "max" for a level that was not read.
+TEST(Cgroup, OnlyTheGroupsOwnFigures) {
+    const std::string unified = "30 1 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n";
+    // 70 levels, the only limit on the first.
+    std::string deep;
+    for (int level = 1; level <= 70; level++)
+        deep += "/l" + std::to_string(level);
+    // A path of 1,206 characters (names of 200, as long as a file system
+    // takes), and the sibling that a directory's name cut to 1,023
+    // characters would be.
+    std::string long_path;
+    for (int level = 0; level < 6; level++)
+        long_path += "/" + std::string(200, static_cast<char>('a' + level));
+    const std::string cut = long_path.substr(0, 1023 - strlen("/sys/fs/cgroup"));
+    const std::string all_unknown = "memory_max_bytes=\"unknown\" memory_current_bytes=\"unknown\" "
+                                    "cpu_quota=\"unknown\" cpuset_count=\"unknown\" pids_max=\"unknown\"";
+    const struct {
+        const char* what;
+        CgroupFixture fixture;
+        std::string expected;
+    } cases[] = {
+        {"70 levels deep: the limit on the first level binds",
+         {"0::" + deep + "\n", unified,
+          {{"l1/memory.max", "268435456"}, {"l1/cpu.max", "100000 100000"}, {deep.substr(1) + "/memory.current", "5"}}},
+         "memory_max_bytes=268435456 memory_current_bytes=5 cpu_quota=1.00 cpuset_count=\"unknown\" pids_max=\"max\""},
+        {"a path longer than the record's member: its own group's limit, the path left out",
+         {"0::" + long_path + "\n", unified,
+          {{long_path.substr(1) + "/memory.max", "536870912"}, {long_path.substr(1) + "/pids.max", "64"},
+           {cut.substr(1) + "/memory.max", "1"}, {cut.substr(1) + "/pids.max", "1"}}},
+         "memory_max_bytes=536870912 memory_current_bytes=\"unknown\" cpu_quota=\"max\" cpuset_count=\"unknown\" "
+         "pids_max=64 path=\"unknown\""},
+        {"moved outside the namespace's view (nsenter): the mount root is not its group",
+         {"0::/../../system.slice/other\n", unified,
+          {{"memory.max", "134217728"}, {"cpuset.cpus.effective", "0-14"}, {"system.slice/other/memory.max", "1"}}},
+         all_unknown + " path=\"/../../system.slice/other\""},
+        {"outside the namespace's view, under the host's mount: found below it",
+         {"0::/../../system.slice/other\n", "30 1 0:26 /../.. /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+          {{"cpuset.cpus.effective", "0-14"},
+           {"system.slice/memory.max", "536870912"},
+           {"system.slice/other/memory.max", "max"},
+           {"system.slice/other/cpu.max", "100000 100000"},
+           {"system.slice/other/cpuset.cpus.effective", "3"}}},
+         "memory_max_bytes=536870912 memory_current_bytes=\"unknown\" cpu_quota=1.00 cpuset_count=1 pids_max=\"max\""},
+        {"inside a cgroup namespace whose mount root lies above the group: not the hierarchy root's",
+         {"0::/\n", "30 1 0:26 /../.. /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+          {{"cpuset.cpus.effective", "0-14"}, {"kubepods/ctr/memory.max", "536870912"}}},
+         all_unknown + " path=\"/\""},
+        {"inside a cgroup namespace whose mount shows a group below it",
+         {"0::/\n", "30 1 0:26 /kubepods/burstable/pod9/ctr /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+          {{"memory.max", "268435456"}, {"cpu.max", "50000 100000"}}},
+         all_unknown + " path=\"/\""},
+        {"a group whose directory is not there",
+         {"0::/gone\n", unified, {{"memory.max", "268435456"}}}, all_unknown},
+        {"a path that climbs out of the mount",
+         {"0::/a/../../x\n", unified, {{"a/memory.max", "1"}}}, all_unknown},
+        {"memory on a version-1 hierarchy that is not mounted: not the unified one's",
+         {"4:memory:/user.slice\n0::/user.slice\n", unified, {{"user.slice/pids.max", "99"}}},
+         "memory_max_bytes=\"unknown\" memory_current_bytes=\"unknown\" cpu_quota=\"max\" cpuset_count=\"unknown\" "
+         "pids_max=99 version=\"unknown\""},
+        {"a version-1 line too long to hold: not the unified one's",
+         {"4:memory:/" + std::string(5000, 'm') + "\n0::/\n",
+          "40 36 0:36 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
+          "46 36 0:42 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n",
+          {{"memory/memory.limit_in_bytes", "9223372036854771712"}, {"unified/cgroup.controllers", ""}}},
+         "memory_max_bytes=\"unknown\" memory_current_bytes=\"unknown\" cpu_quota=\"max\" cpuset_count=\"unknown\" "
+         "pids_max=\"max\" path=\"unknown\""},
+    };
+    const std::vector<std::string> keys = {"memory_max_bytes", "memory_current_bytes", "cpu_quota", "cpuset_count",
+                                           "pids_max"};
+    for (const auto& c : cases) {
+        std::vector<std::string> asked = keys;
+        for (const char* extra : {"path", "version"})
+            if (c.expected.find(std::string(" ") + extra + "=") != std::string::npos)
+                asked.push_back(extra);
+        RUN_ON_MACHINE_OR_SKIP(out, cgroup_machine(c.fixture), [] { return std::string(teralune_cgroup()); });
+        EXPECT_EQ(json_error(out), "") << c.what;
+        EXPECT_EQ(members_of(out, asked), c.expected) << c.what;
     }
 }
 

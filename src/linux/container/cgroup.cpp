@@ -3,12 +3,14 @@
 // /proc/self/mountinfo (version 2's one hierarchy, or version 1's one per
 // controller, or both on a hybrid machine), and the limits of the group and
 // of every ancestor visible under the mount, the tightest of which binds.
-// Nothing is written or created.
+// A group that no mount shows has unknown limits: nothing of another group
+// stands in for it. Nothing is written or created.
 #include <errno.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "container/container.h"
@@ -18,11 +20,10 @@
 
 namespace {
 
-constexpr size_t PATH_SIZE = 1024;
+// The kernel writes no longer group path and opens no longer file name.
+constexpr size_t PATH_SIZE = 4096;
 // Lines of mountinfo hold two escaped paths; longer ones are passed over.
 constexpr size_t MOUNTINFO_LINE = 16384;
-// Far deeper than any real tree.
-constexpr int MAX_LEVELS = 64;
 // A version-1 limit at or above this is the kernel's "no limit", rounded
 // down to its page size.
 constexpr long long V1_UNLIMITED = 1LL << 62;
@@ -32,15 +33,25 @@ constexpr const char* const CONTROLLER_NAMES[CONTROLLERS] = {"memory", "cpu", "c
 
 struct hierarchy {
     bool is_found;
+    bool is_cut;                 // its line was too long to hold: no path
     bool is_mounted;
     char path[PATH_SIZE];        // the group's path in it
     char mount_point[PATH_SIZE];
     char root[PATH_SIZE];        // the part of the hierarchy the mount shows
 };
 
+// The level of a group being read, and a file in it.
+struct walk {
+    char dir[PATH_SIZE];
+    char file[PATH_SIZE];
+    int levels; // above it up to the mount point
+};
+
 struct groups {
     hierarchy unified;
     hierarchy v1[CONTROLLERS];
+    walk at;
+    char line[PATH_SIZE + 256];
 };
 
 bool has_word(const char* list, const char* word) {
@@ -55,51 +66,42 @@ bool has_word(const char* list, const char* word) {
     return false;
 }
 
-// Whether the root a mount shows holds the group: "/" holds every path;
-// "/docker/1" holds "/docker/1" and "/docker/1/x". A path with a ".."
-// part lies outside the namespace's view.
-size_t root_prefix(const char* root, const char* path) {
-    for (const char* at = path; (at = strstr(at, "/..")); at++)
-        if (at[3] == '/' || at[3] == '\0')
-            return static_cast<size_t>(-1);
-    if (strcmp(root, "/") == 0)
-        return 0;
-    size_t n = strlen(root);
-    return strncmp(path, root, n) == 0 && (path[n] == '/' || path[n] == '\0') ? n : static_cast<size_t>(-1);
+// A hierarchy's entry of /proc/self/cgroup; a cut one has no path.
+void take_group(hierarchy* h, const char* path, bool is_cut) {
+    h->is_found = true;
+    h->is_cut = is_cut;
+    if (!is_cut)
+        tl_copy(h->path, PATH_SIZE, path);
 }
 
 void read_groups(groups* g) {
-    char buf[PATH_SIZE + 256];
     tl_lines lines;
-    if (!tl_lines_open(&lines, "/proc/self/cgroup", buf, sizeof buf))
+    if (!tl_lines_open(&lines, "/proc/self/cgroup", g->line, sizeof g->line))
         return;
     tl_line line;
     while (tl_lines_next(&lines, &line)) {
         tl_cgroup_entry e;
-        if (line.is_continued || !line.is_complete || !tl_parse_cgroup_line(line.text, &e))
+        // The first piece of a line too long to hold still names its
+        // controllers.
+        if (line.is_continued || !tl_parse_cgroup_line(line.text, &e))
             continue;
         if (e.is_unified) {
-            g->unified.is_found = true;
-            tl_copy(g->unified.path, PATH_SIZE, e.path);
+            take_group(&g->unified, e.path, !line.is_complete);
             continue;
         }
         for (int c = 0; c < CONTROLLERS; c++)
-            if (has_word(e.controllers, CONTROLLER_NAMES[c]) && !g->v1[c].is_found) {
-                g->v1[c].is_found = true;
-                tl_copy(g->v1[c].path, PATH_SIZE, e.path);
-            }
+            if (has_word(e.controllers, CONTROLLER_NAMES[c]) && !g->v1[c].is_found)
+                take_group(&g->v1[c], e.path, !line.is_complete);
     }
     tl_lines_close(&lines);
 }
 
-// A mount of the hierarchy: the first, unless a later one's root holds the
-// group where the first's does not.
+// A mount of the hierarchy: the first whose root shows the group, else the
+// first.
 void take_mount(hierarchy* h, const tl_mount_entry& m) {
-    if (h->is_mounted && root_prefix(h->root, h->path) != static_cast<size_t>(-1))
-        return;
-    if (h->is_mounted && root_prefix(m.root, h->path) == static_cast<size_t>(-1))
-        return;
     if (strlen(m.mount_point) >= PATH_SIZE || strlen(m.root) >= PATH_SIZE)
+        return;
+    if (h->is_mounted && (h->is_cut || tl_cgroup_below(h->root, h->path) || !tl_cgroup_below(m.root, h->path)))
         return;
     h->is_mounted = true;
     tl_copy(h->mount_point, PATH_SIZE, m.mount_point);
@@ -130,34 +132,53 @@ void read_mounts(groups* g) {
     free(buf);
 }
 
-// The group's directory: the mount point and the path below the mount's
-// root; the mount point itself where the path lies outside it.
-void group_dir(const hierarchy& h, char* out, size_t size) {
-    size_t prefix = root_prefix(h.root, h.path);
-    const char* below = prefix == static_cast<size_t>(-1) ? "" : h.path + prefix;
-    if (strcmp(below, "/") == 0)
-        below = "";
-    snprintf(out, size, "%s%s", strcmp(h.mount_point, "/") == 0 && below[0] ? "" : h.mount_point, below);
+// Starts a walk at the group's directory: the mount point and the path
+// below the mount's root. False where the mount does not show the group
+// (a path cut short or outside the root), or the directory is not there:
+// nothing of another group is read in its place.
+bool group_dir(const hierarchy& h, walk* w) {
+    const char* below = h.is_mounted && !h.is_cut ? tl_cgroup_below(h.root, h.path) : nullptr;
+    if (!below)
+        return false;
+    const char* top = strcmp(h.mount_point, "/") == 0 && below[0] ? "" : h.mount_point;
+    int n = snprintf(w->dir, sizeof w->dir, "%s%s", top, below);
+    struct stat st;
+    if (n < 0 || static_cast<size_t>(n) >= sizeof w->dir || stat(w->dir, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    w->levels = 0;
+    for (const char* p = below; *p; p++)
+        w->levels += *p == '/';
+    return true;
 }
 
 // The parent's directory, or false at the mount point.
-bool up(char* dir, const char* mount_point) {
-    if (strcmp(dir, mount_point) == 0)
+bool up(walk* w) {
+    if (w->levels == 0)
         return false;
-    char* slash = strrchr(dir, '/');
-    if (!slash || slash == dir)
-        return false;
-    *slash = '\0';
-    return strlen(dir) >= strlen(mount_point);
+    char* slash = strrchr(w->dir, '/');
+    if (slash == w->dir)
+        slash[1] = '\0';
+    else
+        *slash = '\0';
+    w->levels--;
+    return true;
 }
 
-// A file's first line: 1 read, 0 absent, -1 present but unreadable.
-int read_value(const char* dir, const char* name, char* field, size_t size) {
-    char path[PATH_SIZE + 64];
-    snprintf(path, sizeof path, "%s/%s", dir, name);
+// The file's name in the level's directory; false where it is too long to
+// open.
+bool name_file(walk* w, const char* name) {
+    int n = snprintf(w->file, sizeof w->file, "%s/%s", w->dir, name);
+    return n >= 0 && static_cast<size_t>(n) < sizeof w->file;
+}
+
+// A file's first line: 1 read, 0 absent, -1 present but unreadable (or a
+// name too long to open).
+int read_value(walk* w, const char* name, char* field, size_t size) {
     field[0] = '\0';
+    if (!name_file(w, name))
+        return -1;
     errno = 0;
-    if (tl_read_file_str(path, field, size)) {
+    if (tl_read_file_str(w->file, field, size)) {
         char* end = strchr(field, '\n');
         if (end)
             *end = '\0';
@@ -199,45 +220,42 @@ long long tighter(long long a, long long b) {
     return a < b ? a : b;
 }
 
-// The tightest value of a limit file over the group and its ancestors up to
-// the mount; a level without the file has no limit there, and the mount's
-// root has none.
+// The tightest value of a limit file over the group and each ancestor up
+// to the mount; a level without the file has no limit there, and the
+// mount's root has none. Unknown where the group cannot be read.
 template <typename Read>
-long long tightest(const hierarchy& h, Read read) {
-    char dir[PATH_SIZE];
-    group_dir(h, dir, sizeof dir);
+long long tightest(const hierarchy& h, walk* w, Read read) {
+    if (!group_dir(h, w))
+        return -1;
     long long limit = TL_LIMIT_MAX;
-    for (int level = 0; level < MAX_LEVELS; level++) {
-        limit = tighter(limit, read(dir));
-        if (!up(dir, h.mount_point))
-            break;
-    }
+    do
+        limit = tighter(limit, read(w));
+    while (limit != -1 && up(w));
     return limit;
 }
 
 // A limit file's value; *is_present, when given, says whether it exists.
-long long read_file_limit(const char* dir, const char* name, bool is_v1, bool* is_present = nullptr) {
+long long read_file_limit(walk* w, const char* name, bool is_v1, bool* is_present = nullptr) {
     char text[64];
-    int got = read_value(dir, name, text, sizeof text);
+    int got = read_value(w, name, text, sizeof text);
     if (is_present)
         *is_present = got != 0;
     return got == 0 ? TL_LIMIT_MAX : got < 0 ? -1 : parse_limit(text, is_v1);
 }
 
 // The group's own value of a count file; -1 without it.
-long long own_count(const hierarchy& h, const char* name) {
-    char dir[PATH_SIZE], text[64];
-    group_dir(h, dir, sizeof dir);
-    return read_value(dir, name, text, sizeof text) == 1 ? parse_count(text) : -1;
+long long own_count(const hierarchy& h, walk* w, const char* name) {
+    char text[64];
+    return group_dir(h, w) && read_value(w, name, text, sizeof text) == 1 ? parse_count(text) : -1;
 }
 
 // "150000 100000" (version 2) or the two version-1 files: the quota in
 // hundredths of a processor, rounded to the nearest, TL_LIMIT_MAX or -1.
-long long read_quota(const char* dir, bool is_v1) {
+long long read_quota(walk* w, bool is_v1) {
     char text[64];
     long long quota, period;
     if (is_v1) {
-        int got = read_value(dir, "cpu.cfs_quota_us", text, sizeof text);
+        int got = read_value(w, "cpu.cfs_quota_us", text, sizeof text);
         if (got == 0)
             return TL_LIMIT_MAX;
         if (got < 0)
@@ -245,9 +263,9 @@ long long read_quota(const char* dir, bool is_v1) {
         if (strcmp(text, "-1") == 0)
             return TL_LIMIT_MAX;
         quota = parse_count(text);
-        period = read_value(dir, "cpu.cfs_period_us", text, sizeof text) == 1 ? parse_count(text) : -1;
+        period = read_value(w, "cpu.cfs_period_us", text, sizeof text) == 1 ? parse_count(text) : -1;
     } else {
-        int got = read_value(dir, "cpu.max", text, sizeof text);
+        int got = read_value(w, "cpu.max", text, sizeof text);
         if (got == 0)
             return TL_LIMIT_MAX;
         if (got < 0)
@@ -259,18 +277,16 @@ long long read_quota(const char* dir, bool is_v1) {
 
 // The effective processors: the nearest group, from the calling one up,
 // that states them.
-void read_cpuset(const hierarchy& h, bool is_v1, tl_cgroup_info* out) {
-    char dir[PATH_SIZE];
-    group_dir(h, dir, sizeof dir);
+void read_cpuset(const hierarchy& h, walk* w, bool is_v1, tl_cgroup_info* out) {
+    if (!group_dir(h, w))
+        return;
     const char* name = is_v1 ? "cpuset.effective_cpus" : "cpuset.cpus.effective";
-    for (int level = 0; level < MAX_LEVELS; level++) {
-        int got = read_value(dir, name, out->cpuset_cpus, sizeof out->cpuset_cpus);
+    do {
+        int got = read_value(w, name, out->cpuset_cpus, sizeof out->cpuset_cpus);
         if (got == 1 && strlen(out->cpuset_cpus) == sizeof out->cpuset_cpus - 1) {
             // A list too long for the member: counted whole, its text left
             // out rather than cut.
-            char path[PATH_SIZE + 64];
-            snprintf(path, sizeof path, "%s/%s", dir, name);
-            char* whole = tl_read_file(path, nullptr);
+            char* whole = tl_read_file(w->file, nullptr);
             out->cpuset_count = whole ? tl_count_cpu_list(whole) : -1;
             free(whole);
             out->cpuset_cpus[0] = '\0';
@@ -287,23 +303,21 @@ void read_cpuset(const hierarchy& h, bool is_v1, tl_cgroup_info* out) {
             return;
         }
         out->cpuset_cpus[0] = '\0';
-        if (got < 0 || !up(dir, h.mount_point))
+        if (got < 0)
             return;
-    }
+    } while (up(w));
 }
 
-void read_pressure(const hierarchy& h, tl_pressure_info* out) {
-    char dir[PATH_SIZE], text[512];
-    group_dir(h, dir, sizeof dir);
+void read_pressure(const hierarchy& h, walk* w, tl_pressure_info* out) {
+    if (!group_dir(h, w))
+        return;
+    char text[512];
     const char* const names[] = {"cpu.pressure", "memory.pressure", "io.pressure"};
     tl_pressure_resource* resources[] = {&out->cpu, &out->memory, &out->io};
     // Both lines of each file.
-    for (int i = 0; i < 3; i++) {
-        char path[PATH_SIZE + 64];
-        snprintf(path, sizeof path, "%s/%s", dir, names[i]);
-        if (tl_read_file_str(path, text, sizeof text))
+    for (int i = 0; i < 3; i++)
+        if (name_file(w, names[i]) && tl_read_file_str(w->file, text, sizeof text))
             tl_parse_pressure(text, resources[i]);
-    }
 }
 
 // The processors of the calling thread's affinity mask; -1 when it cannot
@@ -345,63 +359,68 @@ long long smaller_known(long long a, long long b) {
     return a < b ? a : b;
 }
 
-void read_limits(const groups& g, tl_cgroup_info* out) {
-    const hierarchy* memory = g.v1[MEMORY].is_mounted ? &g.v1[MEMORY] : g.unified.is_mounted ? &g.unified : nullptr;
-    bool is_v1 = memory == &g.v1[MEMORY];
-    if (memory) {
-        out->version = is_v1 ? 1 : 2;
-        tl_copy(out->path, sizeof out->path, memory->path);
-        const char* max_file = is_v1 ? "memory.limit_in_bytes" : "memory.max";
-        out->memory_max_bytes =
-            tightest(*memory, [&](const char* dir) { return read_file_limit(dir, max_file, is_v1); });
-        out->memory_current_bytes = own_count(*memory, is_v1 ? "memory.usage_in_bytes" : "memory.current");
-        if (!is_v1) {
-            out->memory_high_bytes =
-                tightest(*memory, [](const char* dir) { return read_file_limit(dir, "memory.high", false); });
-            out->swap_max_bytes =
-                tightest(*memory, [](const char* dir) { return read_file_limit(dir, "memory.swap.max", false); });
-        } else {
-            // Memory and swap together, less the memory: unknown where the
-            // kernel keeps no swap account (the group has no such file).
-            char dir[PATH_SIZE];
-            group_dir(*memory, dir, sizeof dir);
-            bool is_root = strcmp(dir, memory->mount_point) == 0, has_account = is_root;
-            long long both = tightest(*memory, [&](const char* d) {
-                bool is_present = false;
-                long long limit = read_file_limit(d, "memory.memsw.limit_in_bytes", true, &is_present);
-                if (strcmp(d, dir) == 0)
-                    has_account = has_account || is_present;
-                return limit;
-            });
-            long long mem = out->memory_max_bytes;
-            out->swap_max_bytes = !has_account || both == -1 || mem == -1 ? -1
-                                  : both == TL_LIMIT_MAX                 ? TL_LIMIT_MAX
-                                  : mem == TL_LIMIT_MAX                  ? both
-                                  : both > mem                           ? both - mem
-                                                                         : 0;
-        }
-    } else if (g.unified.is_found || g.v1[MEMORY].is_found) {
-        tl_copy(out->path, sizeof out->path, g.v1[MEMORY].is_found ? g.v1[MEMORY].path : g.unified.path);
+// Where a controller is attached: the version-1 hierarchy that
+// /proc/self/cgroup names for it (a controller on one is on no other, so
+// the unified one's missing files would read as no limit), else the
+// unified one.
+const hierarchy* attached(const groups& g, controller c) {
+    return g.v1[c].is_found ? &g.v1[c] : g.unified.is_found ? &g.unified : nullptr;
+}
+
+void read_memory(const hierarchy& h, bool is_v1, walk* w, tl_cgroup_info* out) {
+    const char* max_file = is_v1 ? "memory.limit_in_bytes" : "memory.max";
+    out->memory_max_bytes = tightest(h, w, [&](walk* at) { return read_file_limit(at, max_file, is_v1); });
+    out->memory_current_bytes = own_count(h, w, is_v1 ? "memory.usage_in_bytes" : "memory.current");
+    if (!is_v1) {
+        out->memory_high_bytes = tightest(h, w, [](walk* at) { return read_file_limit(at, "memory.high", false); });
+        out->swap_max_bytes = tightest(h, w, [](walk* at) { return read_file_limit(at, "memory.swap.max", false); });
+        return;
     }
-    const hierarchy* cpu = g.v1[CPU].is_mounted ? &g.v1[CPU] : g.unified.is_mounted ? &g.unified : nullptr;
-    if (cpu) {
-        bool is_cpu_v1 = cpu == &g.v1[CPU];
-        out->cpu_quota = tightest(*cpu, [&](const char* dir) { return read_quota(dir, is_cpu_v1); });
-        long long weight = own_count(*cpu, is_cpu_v1 ? "cpu.shares" : "cpu.weight");
-        out->cpu_weight = is_cpu_v1 && weight >= 0 ? tl_shares_to_weight(weight) : weight;
+    // Memory and swap together, less the memory: unknown where the kernel
+    // keeps no swap account (the group has no such file).
+    bool is_group = true, has_account = false;
+    long long both = tightest(h, w, [&](walk* at) {
+        bool is_present = false;
+        long long limit = read_file_limit(at, "memory.memsw.limit_in_bytes", true, &is_present);
+        // The group's own level; the mount's root counts as having one.
+        if (is_group)
+            has_account = is_present || at->levels == 0;
+        is_group = false;
+        return limit;
+    });
+    long long mem = out->memory_max_bytes;
+    out->swap_max_bytes = !has_account || both == -1 || mem == -1 ? -1
+                          : both == TL_LIMIT_MAX                 ? TL_LIMIT_MAX
+                          : mem == TL_LIMIT_MAX                  ? both
+                          : both > mem                           ? both - mem
+                                                                 : 0;
+}
+
+void read_limits(groups* g, tl_cgroup_info* out) {
+    walk* w = &g->at;
+    if (const hierarchy* memory = attached(*g, MEMORY)) {
+        bool is_v1 = memory == &g->v1[MEMORY];
+        if (memory->is_mounted)
+            out->version = is_v1 ? 1 : 2;
+        // A path too long for the member is left out rather than cut.
+        if (!memory->is_cut && strlen(memory->path) < sizeof out->path)
+            tl_copy(out->path, sizeof out->path, memory->path);
+        read_memory(*memory, is_v1, w, out);
     }
-    const hierarchy* cpuset =
-        g.v1[CPUSET].is_mounted ? &g.v1[CPUSET] : g.unified.is_mounted ? &g.unified : nullptr;
-    if (cpuset)
-        read_cpuset(*cpuset, cpuset == &g.v1[CPUSET], out);
-    const hierarchy* pids = g.v1[PIDS].is_mounted ? &g.v1[PIDS] : g.unified.is_mounted ? &g.unified : nullptr;
-    if (pids) {
-        bool is_pids_v1 = pids == &g.v1[PIDS];
-        out->pids_max = tightest(*pids, [&](const char* dir) { return read_file_limit(dir, "pids.max", is_pids_v1); });
-        out->pids_current = own_count(*pids, "pids.current");
+    if (const hierarchy* cpu = attached(*g, CPU)) {
+        bool is_v1 = cpu == &g->v1[CPU];
+        out->cpu_quota = tightest(*cpu, w, [&](walk* at) { return read_quota(at, is_v1); });
+        long long weight = own_count(*cpu, w, is_v1 ? "cpu.shares" : "cpu.weight");
+        out->cpu_weight = is_v1 && weight >= 0 ? tl_shares_to_weight(weight) : weight;
     }
-    if (g.unified.is_mounted)
-        read_pressure(g.unified, &out->pressure);
+    if (const hierarchy* cpuset = attached(*g, CPUSET))
+        read_cpuset(*cpuset, w, cpuset == &g->v1[CPUSET], out);
+    if (const hierarchy* pids = attached(*g, PIDS)) {
+        bool is_v1 = pids == &g->v1[PIDS];
+        out->pids_max = tightest(*pids, w, [&](walk* at) { return read_file_limit(at, "pids.max", is_v1); });
+        out->pids_current = own_count(*pids, w, "pids.current");
+    }
+    read_pressure(g->unified, w, &out->pressure);
 }
 
 } // namespace
@@ -485,6 +504,46 @@ bool tl_parse_mountinfo_line(char* line, tl_mount_entry* out) {
     out->fstype = fstype;
     out->super_options = options;
     return true;
+}
+
+namespace {
+
+// A path as the kernel writes a group's: "/", or "/" and names, the first
+// of which may be ".." (a level above the namespace's root), with no empty
+// name, no "." and no ".." after a name.
+bool is_group_path(const char* path) {
+    if (path[0] != '/')
+        return false;
+    if (path[1] == '\0')
+        return true;
+    bool is_named = false;
+    for (const char* at = path; *at == '/';) {
+        const char* name = at + 1;
+        size_t n = strcspn(name, "/");
+        bool is_up = n == 2 && name[0] == '.' && name[1] == '.';
+        if (n == 0 || (n == 1 && name[0] == '.') || (is_up && is_named))
+            return false;
+        is_named = is_named || !is_up;
+        at = name + n;
+    }
+    return true;
+}
+
+} // namespace
+
+// The kernel writes the group's path and a cgroup mount's root relative to
+// the same place, the reader's cgroup namespace root: the mount shows the
+// group where its root is the path or one of the path's ancestors, names
+// for names ("/" shows "/a"; "/../.." shows "/../../b" but not "/", whose
+// names between are not given).
+const char* tl_cgroup_below(const char* root, const char* path) {
+    if (!is_group_path(root) || !is_group_path(path))
+        return nullptr;
+    size_t n = strcmp(root, "/") == 0 ? 0 : strlen(root);
+    if (strncmp(path, root, n) != 0 || (path[n] != '/' && path[n] != '\0'))
+        return nullptr;
+    const char* below = strcmp(path + n, "/") == 0 ? path + n + 1 : path + n;
+    return strncmp(below, "/..", 3) == 0 && (below[3] == '/' || below[3] == '\0') ? nullptr : below;
 }
 
 // "max 100000", "150000 100000": hundredths of a processor.
@@ -593,7 +652,7 @@ void tl_impl_cgroup(tl_cgroup_info* out) {
     if (g) {
         read_groups(g);
         read_mounts(g);
-        read_limits(*g, out);
+        read_limits(g, out);
         free(g);
     }
     // What a runtime sizes itself by.

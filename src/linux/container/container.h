@@ -1,6 +1,6 @@
 // The parts of the container group's probes that the tests reach: the
 // virtual machine's and the container's detection with the sources' words,
-// and the readers of the process's control groups.
+// and the readers of the process's control groups and their mounts.
 #ifndef TERALUNE_CONTAINER_H
 #define TERALUNE_CONTAINER_H
 
@@ -46,5 +46,10 @@ const char* tl_vm_from_hypervisor_compatible(const char* compatible);
 const char* tl_vm_from_control_program(const char* value);
 const char* tl_container_word(const char* name);
 const char* tl_container_from_cgroup_line(const char* line);
+
+// The group's path below a cgroup mount's root, both as mountinfo and
+// /proc/self/cgroup write them ("" for the root itself, "/b" for "/a/b"
+// under "/a"); null where the mount does not show the group.
+const char* tl_cgroup_below(const char* root, const char* path);
 
 #endif

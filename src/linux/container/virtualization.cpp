@@ -420,11 +420,13 @@ void tl_detect_vm(tl_vm_arch arch, const char* cpuid_signature, char* out, size_
 }
 
 // The order: OpenVZ (/proc/vz without /proc/bc, which only its host has);
-// WSL's kernel release; a proot tracer; the manager's own file in /run/host; for process 1
-// its own variable (empty: no container); else the file systemd's process 1
-// leaves, the calling process's variable and process 1's; the marker files
-// (podman's before docker's, which can end up in any image); the groups'
-// paths; a cgroup namespace, which only some container gives.
+// WSL's kernel release; a proot tracer; the manager's own file in
+// /run/host; for process 1 its own variable (empty: no container); else
+// the file systemd's process 1 leaves and process 1's variable; the marker
+// files (podman's before docker's, which can end up in any image); a
+// cgroup namespace, which only some container gives. These are the sources
+// systemd-detect-virt weighs, in its order. Only where none of them names a
+// container: the calling process's own variable, then the groups' paths.
 void tl_detect_container(char* out, size_t size) {
     if (exists("/proc/vz") && !exists("/proc/bc"))
         return tl_copy(out, size, "openvz");
@@ -435,8 +437,9 @@ void tl_detect_container(char* out, size_t size) {
         return tl_copy(out, size, "proot");
     if (read_line("/run/host/container-manager", text, sizeof text) && text[0])
         return tl_copy(out, size, translate(text));
-    if (getpid() == 1) {
-        const char* variable = getenv("container");
+    bool is_pid1 = getpid() == 1;
+    const char* variable = getenv("container");
+    if (is_pid1) {
         if (variable && !variable[0])
             return tl_copy(out, size, "none");
         if (variable)
@@ -444,17 +447,16 @@ void tl_detect_container(char* out, size_t size) {
     } else {
         if (read_line("/run/systemd/container", text, sizeof text) && text[0])
             return tl_copy(out, size, translate(text));
-        const char* variable = getenv("container");
-        if (variable && variable[0])
-            return tl_copy(out, size, translate(variable));
         if (pid1_container_variable(text, sizeof text) && text[0])
             return tl_copy(out, size, translate(text));
     }
     const char* word = container_from_files();
-    if (strcmp(word, "none") == 0)
-        word = container_from_cgroups();
     if (strcmp(word, "none") == 0 && is_in_cgroup_namespace())
         word = "container-other";
+    if (strcmp(word, "none") == 0 && !is_pid1 && variable && variable[0])
+        word = translate(variable);
+    if (strcmp(word, "none") == 0)
+        word = container_from_cgroups();
     tl_copy(out, size, word);
 }
 
