@@ -105,7 +105,7 @@ change allowed(const std::string& module, const std::string& key) {
         {"memory", {"used_mb", "percent", "available_mb", "virtual_used_mb", "available_bytes", "used_bytes"}},
         {"swap", {"used_mb", "percent", "used_bytes", "free_bytes"}},
         {"disk", {"used_gb", "percent", "used_bytes", "available_bytes", "percent_available"}},
-        {"battery", {"capacity", "seconds_remaining", "state", "power_plugged"}},
+        {"battery", {"percent", "time_remaining_seconds", "state", "power_plugged"}},
         {"cpu_temp", {"celsius"}},
         {"process_count", {"total"}},
         {"load_average", {"one", "five", "fifteen", "running", "total"}},
