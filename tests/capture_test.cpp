@@ -15,7 +15,7 @@
 
 #include "json_check.h"
 #include "machine.h"
-#include "modules.h"
+#include "registry.h"
 #include "teralune.h"
 
 namespace fs = std::filesystem;
@@ -68,25 +68,14 @@ Machine replay(const fs::path& root) {
     return m;
 }
 
-// The modules of the registry that a capture replays: the machine's instant
-// ones. The session's (shell, de, wm, terminal, terminal_font, locale,
-// user) come from the environment and the password database, which a
-// capture leaves out.
-enum cost { INSTANT, SLEEPS, NETWORK };
-enum scope { MACHINE, SESSION };
-struct module {
-    const char* key;
-    const char* (*document)();
-    cost how;
-    scope of;
-};
-#define TL_CAPTURE_MODULE(key, export, how, of, description, record, probe, layout) {#key, export, how, of},
-const module MODULES[] = {TERALUNE_MODULES(TL_CAPTURE_MODULE)};
-
+// The machine's instant modules of the registry are replayed. The
+// session's (shell, de, wm, terminal, terminal_font, locale, user) come
+// from the environment and the password database, which a capture leaves
+// out.
 std::string documents() {
     std::string out;
-    for (const auto& m : MODULES)
-        if (m.how == INSTANT && m.of == MACHINE)
+    for (const auto& m : registry::MODULES)
+        if (m.cost == registry::INSTANT && m.scope == registry::MACHINE)
             out += std::string(m.document()) + "\n";
     std::string cpu = teralune_cpu();
     return out + cpu.substr(0, cpu.find(",\"family\"")) + "\n";
@@ -214,3 +203,4 @@ TEST(Capture, AReplayedMachineGivesTheSameDocuments) {
 }
 
 } // namespace
+
