@@ -18,6 +18,10 @@ struct module {
 /* Prints the summary for people; with_public_ip adds the public address. */
 int print_summary(int with_public_ip);
 
+/* Whether the text is valid UTF-8 (no overlong form, surrogate or code point
+ * beyond U+10FFFF), as JSON text must be. */
+int is_utf8(const char* s);
+
 /* One JSON object of module documents, each module once in the order first
  * named: the modules given (count of them), or without any every instant
  * module of the machine, and with with_session those of the session too;

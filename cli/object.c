@@ -24,6 +24,24 @@ static void print_json_string(const char* s) {
     putchar('"');
 }
 
+int is_utf8(const char* s) {
+    for (const unsigned char* p = (const unsigned char*)s; *p;) {
+        unsigned char c = *p;
+        size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        /* The second byte's range excludes overlong forms, surrogates and
+         * code points beyond U+10FFFF. */
+        unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        if (n == 0 || (n > 1 && (p[1] < lo || p[1] > hi)))
+            return 0;
+        for (size_t k = 2; k < n; k++)
+            if ((p[k] & 0xC0) != 0x80)
+                return 0;
+        p += n;
+    }
+    return 1;
+}
+
 static int is_flag(const char* key, size_t n) {
     for (size_t i = 0; i < sizeof TYPED_FLAGS / sizeof TYPED_FLAGS[0]; i++)
         if (strlen(TYPED_FLAGS[i]) == n && memcmp(TYPED_FLAGS[i], key, n) == 0)

@@ -271,6 +271,11 @@ int main(int argc, char** argv) {
             return finish(0);
         }
         if (strcmp(arg, "--list") == 0) {
+            /* A view of its own, as --help and --version are: nothing goes
+             * with it. */
+            for (int k = 1; k < argc; k++)
+                if (k != i)
+                    return usage_error("--list takes no other argument:", argv[k]);
             for (size_t m = 0; m < MODULE_COUNT; m++)
                 printf("%-14s %-23s %s\n", MODULES[m].name, cost_text(MODULES[m].cost), MODULES[m].description);
             printf("%-14s %-23s %s\n", "logo [NAME]", cost_text(INSTANT), "ASCII-art logo (text)");
@@ -321,6 +326,10 @@ int main(int argc, char** argv) {
     }
     if (wrap && mode != OBJECT)
         return usage_error("--wrap goes with --object", NULL);
+    /* The key is written as a JSON string, which is UTF-8: a key in another
+     * encoding would come out as some other key. */
+    if (wrap && !is_utf8(wrap))
+        return usage_error("the --wrap key is not valid UTF-8", NULL);
     if ((is_typed || with_session) && mode != OBJECT)
         return usage_error(is_typed ? "--typed goes with --object" : "--session goes with --object", NULL);
     if (with_session && count > 0)

@@ -138,7 +138,7 @@ for unit in teralune-textfile.service teralune-textfile.timer; do
 done
 grep -qx "ExecStart=$prefix/bin/teralune --prometheus --output $work/textfile/teralune.prom" \
   "$work/units/teralune-textfile.service" || fail "the unit does not run the program of its prefix"
-out=$(cd "$work/units" && MANPATH="$prefix/share/man" systemd-analyze verify teralune-textfile.service teralune-textfile.timer 2>&1)
+out=$(cd "$work/units" && MANPATH="$prefix/share/man:" systemd-analyze verify teralune-textfile.service teralune-textfile.timer 2>&1)
 [ -z "$out" ] || { echo "$out"; fail "systemd-analyze verify"; }
 exposure=$(cd "$work/units" && systemd-analyze security --offline=true teralune-textfile.service 2>&1 |
   sed -n 's/.*Overall exposure level for teralune-textfile.service: \([0-9.]*\).*/\1/p')

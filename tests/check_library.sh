@@ -75,6 +75,17 @@ fi
 # The other views, and one-line usage errors with status 2.
 [ "$("$cli" --object memory kernel | keys)" = "memory kernel" ] || fail "--object memory kernel"
 [ "$("$cli" --object --wrap 'a"b' memory | keys)" = 'a"b' ] || fail "--object --wrap"
+# The key is a JSON string in UTF-8: control bytes escaped, other characters
+# kept; a key that is not UTF-8 (a stray byte, an overlong form, a surrogate)
+# is a usage error, and nothing is written.
+for key in "$(printf 'cl\303\251 \342\202\254 \360\237\220\247')" "$(printf 'tab\there')"; do
+  [ "$("$cli" --object --wrap "$key" memory | keys)" = "$key" ] || fail "--wrap '$key'"
+done
+for key in "$(printf 'k\377')" "$(printf 'k\300\257')" "$(printf 'k\355\240\200')" "$(printf 'k\303')"; do
+  out=$("$cli" --object --wrap "$key" memory 2>"$rc_file.err"); status=$?
+  [ $status -eq 2 ] && [ -z "$out" ] && [ "$(wc -l <"$rc_file.err")" -eq 1 ] &&
+    grep -q "not valid UTF-8" "$rc_file.err" || fail "a --wrap key that is not UTF-8 exits $status: $out"
+done
 instant=$(awk '$3 == "INSTANT" && $4 == "MACHINE" {print $1}' "$modules" | tr '\n' ' ' | sed 's/ $//')
 [ "$("$cli" --object | keys)" = "$instant" ] || fail "--object without names is not every instant module of the machine"
 with_session=$(awk '$3 == "INSTANT" {print $1}' "$modules" | tr '\n' ' ' | sed 's/ $//')
@@ -92,7 +103,8 @@ for i in d["network"]["interfaces"]:
 "$cli" --summary | grep -q 'OS: ' || fail "--summary"
 "$cli" --summary | grep -q "$(printf '\033')" && fail "--summary colours a pipe"
 for bad in "--bogus" "--wrap" "--object all" "--object --prometheus" "--output f" "--summary memory" \
-           "--public-ip" "--pretty --summary" "--typed memory" "--session" "--object --session memory"; do
+           "--public-ip" "--pretty --summary" "--typed memory" "--session" "--object --session memory" \
+           "--list memory" "memory --list" "--list --pretty" "--object --list"; do
   "$cli" $bad >/dev/null 2>"$rc_file.err"; status=$?
   [ $status -eq 2 ] && [ "$(wc -l <"$rc_file.err")" -eq 1 ] || fail "'teralune $bad' exits $status"
 done

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The Debian packages: `dpkg-buildpackage -us -uc -b` in a copy of the source
-# tree builds libteralune1, libteralune-dev, teralune and python3-teralune;
+# tree builds libteralune1, libteralune-dev, teralune and python3-teralune
+# (and the two debug-symbol packages);
 # lintian finds nothing in them; their control data carry the symbols file,
 # the shared-library dependency and the copyright. With
 # TERALUNE_TEST_SYSTEM_PACKAGE=1 (CI, as root) they are installed with dpkg,
@@ -28,6 +29,10 @@ tar -C "$source" --exclude='./build*' --exclude='./obj-*' --exclude=./.git --exc
 (cd "$work/teralune" && dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; fail "dpkg-buildpackage"; }
 
 arch=$(dpkg --print-architecture)
+# The six package files the README counts: the four and two of debug symbols.
+for p in $packages libteralune1-dbgsym teralune-dbgsym; do echo "$p"; done | sort >"$work/expected-debs"
+(cd "$work" && ls *.deb | sed 's/_.*//' | sort) | diff "$work/expected-debs" - >/dev/null ||
+  fail "dpkg-buildpackage wrote other package files: $(cd "$work" && ls *.deb | tr '\n' ' ')"
 debs=""
 for p in $packages; do
   a=$arch; [ $p = python3-teralune ] && a=all
@@ -61,9 +66,18 @@ for f in /usr/include/teralune.h pkgconfig/teralune.pc cmake/teralune/teralune-c
   files libteralune-dev | grep -q "$f$" || fail "libteralune-dev lacks $f"
 done
 for f in /usr/bin/teralune /usr/share/man/man1/teralune.1.gz /usr/share/teralune/systemd/teralune-textfile.service \
-         /usr/share/teralune/ansible/teralune.fact /usr/share/teralune/facter/teralune /usr/share/doc/teralune/fields.md.gz; do
+         /usr/share/teralune/ansible/teralune.fact /usr/share/teralune/facter/teralune /usr/share/doc/teralune/fields.md; do
   files teralune | grep -qx "$f" || fail "teralune lacks $f"
 done
+# Every file the manual page names is in the packages under that name (the
+# guides are not compressed).
+dpkg-deb --fsys-tarfile "$(deb teralune)" | tar -xO ./usr/share/man/man1/teralune.1.gz | gzip -dc >"$work/teralune.1"
+sed 's/\\-/-/g' "$work/teralune.1" | grep -Eo '/usr/share/(doc/)?teralune[A-Za-z0-9_./-]*[A-Za-z0-9_]' | sort -u >"$work/named"
+grep -q '^/usr/share/doc/teralune/fleet\.md$' "$work/named" || fail "the manual page no longer names fleet.md"
+for p in $packages; do a=$arch; [ $p = python3-teralune ] && a=all; files $p $a; done >"$work/all-files"
+while read -r f; do
+  grep -qx "$f" "$work/all-files" || grep -q "^$f/" "$work/all-files" || fail "the manual page names $f, which no package holds"
+done <"$work/named"
 files python3-teralune all | grep -qx /usr/lib/python3/dist-packages/teralune/__init__.py || fail "python3-teralune lacks the package"
 for p in $packages; do
   a=$arch; [ $p = python3-teralune ] && a=all

@@ -2,7 +2,11 @@
 // facts left out, checked line by line and by promtool where it is installed.
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/utsname.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <cmath>
 #include <string>
@@ -86,10 +90,31 @@ TEST(Metrics, NumbersAreExact) {
     EXPECT_EQ(strlen(big), 64u) << big;
 }
 
-// The node exporter's textfile collector on the loopback, over a directory
-// holding the text: its scrape, or "" when it cannot be run here.
+bool has_node_exporter() {
+    return system("command -v prometheus-node-exporter >/dev/null 2>&1 && command -v curl >/dev/null 2>&1") == 0;
+}
+
+// The node exporter with these collector flags, on the loopback, scraped
+// once and stopped by its PID: its scrape, or "" when it would not answer.
+std::string node_exporter_scrape_with(const std::string& flags) {
+    std::string command =
+        "port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); "
+        "print(s.getsockname()[1])'); prometheus-node-exporter --web.listen-address=127.0.0.1:$port " +
+        flags + " >/dev/null 2>&1 & pid=$!; for i in $(seq 50); do curl -sf http://127.0.0.1:$port/metrics "
+                "&& break; sleep 0.1; done; kill $pid; wait $pid 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// The node exporter's textfile collector over a directory holding the text:
+// its scrape, or "" when it cannot be run here.
 std::string node_exporter_scrape(const std::string& text) {
-    if (system("command -v prometheus-node-exporter >/dev/null 2>&1 && command -v curl >/dev/null 2>&1") != 0)
+    if (!has_node_exporter())
         return "";
     char dir[] = "/tmp/teralune-textfile-XXXXXX";
     if (!mkdtemp(dir))
@@ -98,21 +123,94 @@ std::string node_exporter_scrape(const std::string& text) {
     FILE* f = fopen(file.c_str(), "w");
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
-    std::string command =
-        "port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); "
-        "print(s.getsockname()[1])'); prometheus-node-exporter --web.listen-address=127.0.0.1:$port "
-        "--collector.disable-defaults --collector.textfile --collector.textfile.directory=" +
-        std::string(dir) + " >/dev/null 2>&1 & pid=$!; for i in $(seq 50); do curl -sf http://127.0.0.1:$port/metrics "
-        "&& break; sleep 0.1; done; kill $pid; wait $pid 2>/dev/null";
-    FILE* p = popen(command.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    pclose(p);
+    std::string out = node_exporter_scrape_with("--collector.disable-defaults --collector.textfile "
+                                                "--collector.textfile.directory=" + std::string(dir));
     unlink(file.c_str());
     rmdir(dir);
     return out;
+}
+
+// The label values of each sample line of a text whose name starts with
+// prefix and ends in suffix: name -> values.
+std::vector<std::pair<std::string, std::vector<std::string>>> label_values(const std::string& text,
+                                                                          const std::string& prefix,
+                                                                          const std::string& suffix) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> found;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        size_t brace = line.find('{');
+        if (line.compare(0, prefix.size(), prefix) != 0 || brace == std::string::npos)
+            continue;
+        std::string name = line.substr(0, brace);
+        if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        std::vector<std::string> values;
+        for (size_t q = line.find("=\"", brace); q != std::string::npos && q < line.rfind('}');
+             q = line.find("=\"", q)) {
+            std::string value;
+            for (q += 2; q < line.size() && line[q] != '"'; q++)
+                value += line[q] == '\\' && q + 1 < line.size() ? line[++q] : line[q];
+            values.push_back(value);
+        }
+        found.push_back({name, values});
+    }
+    return found;
+}
+
+// What the node exporter's default collectors export, the metrics text
+// leaves to them: on a machine with DMI and an os-release file, the node
+// exporter (all defaults, run on the same fixture machine) names the maker,
+// the model, the firmware, the system and the kernel, and no series of the
+// text carries any of those values.
+TEST(Metrics, NothingTheNodeExportersDefaultsExport) {
+    if (!has_node_exporter())
+        GTEST_SKIP() << "the node exporter or curl is not installed";
+    Machine m = metrics_machine();
+    m.files["/etc/os-release"] = "ID=fixtureos\nVERSION_ID=\"99.1\"\nNAME=\"Fixture OS\"\nPRETTY_NAME=\"Fixture OS 99.1\"\n";
+    const std::string dmi = "/sys/class/dmi/id/";
+    const std::pair<const char*, const char*> texts[] = {
+        {"sys_vendor", "Maker-X1"},       {"product_name", "Model-X2"}, {"product_version", "Rev-X3"},
+        {"product_family", "Family-X4"},  {"product_sku", "Sku-X5"},    {"bios_vendor", "Firmware-X6"},
+        {"bios_version", "7.8.9-x"},      {"bios_date", "01/02/2003"},  {"board_vendor", "Board-X7"},
+        {"board_name", "Board-X8"},       {"chassis_type", "10"},       {"chassis_vendor", "Case-X9"}};
+    for (const auto& [name, value] : texts)
+        m.files[dmi + name] = std::string(value) + "\n";
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        const char* text = teralune_metrics();
+        return std::string(text ? text : "null") + "\x01" + node_exporter_scrape_with("");
+    });
+    std::string text = out.substr(0, out.find('\x01'));
+    std::string scrape = out.substr(out.find('\x01') + 1);
+    if (scrape.empty())
+        GTEST_SKIP() << "the node exporter would not answer";
+    std::vector<std::string> theirs;
+    for (const auto& [name, values] : label_values(scrape, "node_", "_info"))
+        if (name != "node_exporter_build_info")
+            for (const auto& v : values)
+                if (!v.empty())
+                    theirs.push_back(v);
+    // The exporter read the fixture: the facts are in its series.
+    for (const char* fact : {"Maker-X1", "Model-X2", "Firmware-X6", "7.8.9-x", "Board-X8", "fixtureos", "99.1"})
+        EXPECT_NE(std::find(theirs.begin(), theirs.end(), fact), theirs.end()) << fact << "\n" << scrape;
+    struct utsname uts;
+    ASSERT_EQ(uname(&uts), 0);
+    EXPECT_NE(std::find(theirs.begin(), theirs.end(), uts.release), theirs.end()) << scrape;
+    EXPECT_NE(text.find("teralune_packages_installed{"), std::string::npos) << text;
+    // Texts, not numbers: a number such as the chassis type 10 is also some
+    // device's minor number in node_disk_info, a different fact.
+    for (const auto& [name, values] : label_values(text, "teralune_", ""))
+        for (const auto& v : values)
+            if (v.find_first_not_of("0123456789") != std::string::npos)
+                EXPECT_EQ(std::find(theirs.begin(), theirs.end(), v), theirs.end())
+                << name << " repeats \"" << v << "\", which the node exporter's defaults export\n" << text;
+    for (const auto& [name, value] : texts)
+        if (strcmp(name, "chassis_type") != 0)
+            EXPECT_EQ(text.find(value), std::string::npos) << name << "\n" << text;
+    // The chassis type, which node_dmi_info lacks, stays.
+    EXPECT_NE(text.find("teralune_host_info{chassis_type=\"10\"} 1\n"), std::string::npos) << text;
 }
 
 // Series of what only this library knows, on fixture machines; labels are
@@ -126,21 +224,35 @@ TEST(Metrics, FixtureMachines) {
     };
     const std::string dmi = "/sys/devices/virtual/dmi/id/";
     const Case cases[] = {
-        {"no DMI, no GPU",
+        {"no DMI, no device tree, no GPU",
          [](Machine&) {},
-         {"teralune_info{os_id=\"debian\",os_version=\"12\",", "teralune_host_info 1\n",
-          "teralune_packages_installed{manager=\"dpkg\"} 2\n"},
+         {"# HELP teralune_info ", "teralune_packages_installed{manager=\"dpkg\"} 2\n"},
          {"teralune_gpu_info", "manager=\"rpm\"", "teralune_memory", "teralune_disk", "teralune_cpu_usage",
-          "teralune_battery", "teralune_processes"}},
-        {"DMI texts with a quote, a backslash and bytes that are not UTF-8",
+          "teralune_battery", "teralune_processes", "teralune_host_info", "os_id", "os_version", "kernel_release",
+          "architecture"}},
+        {"DMI: the node exporter's node_dmi_info has it all",
          [dmi](Machine& m) {
-             m.files[dmi + "sys_vendor"] = "Maker \"Q\" \\ Co\n";
-             m.files[dmi + "product_name"] = "Model \xff\xfe X\n";
-             m.files[dmi + "bios_version"] = "1.2.\xc3\xa9\n";
+             m.files[dmi + "sys_vendor"] = "Maker\n";
+             m.files[dmi + "product_name"] = "Model\n";
+             m.files[dmi + "bios_version"] = "1.2\n";
+         },
+         {"# HELP teralune_info "},
+         {"teralune_host_info", "Maker", "Model", "bios"}},
+        {"DMI with a chassis type, which node_dmi_info lacks",
+         [dmi](Machine& m) {
+             m.files[dmi + "sys_vendor"] = "Maker\n";
              m.files[dmi + "chassis_type"] = "10\n";
          },
-         {"teralune_host_info{manufacturer=\"Maker \\\"Q\\\" \\\\ Co\",model=\"Model \xef\xbf\xbd\xef\xbf\xbd X\","
-          "bios_version=\"1.2.\xc3\xa9\",chassis_type=\"10\"} 1\n"},
+         {"teralune_host_info{chassis_type=\"10\"} 1\n"},
+         {"Maker"}},
+        {"a device tree with a quote, a backslash and bytes that are not UTF-8, and no DMI",
+         [](Machine& m) {
+             m.covers.push_back("/sys/firmware");
+             m.files["/sys/firmware/devicetree/base/model"] = std::string("Model \xff\xfe X\0", 11);
+             m.files["/sys/firmware/devicetree/base/compatible"] =
+                 std::string("Maker \"Q\" \\ Co,board\0maker,soc\0", 30);
+         },
+         {"teralune_host_info{manufacturer=\"Maker \\\"Q\\\" \\\\ Co\",model=\"Model \xef\xbf\xbd\xef\xbf\xbd X\"} 1\n"},
          {"\xff"}},
         {"a GPU",
          [](Machine& m) {

@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "build.h"
 #include "json_check.h"
 #include "machine.h"
+#include "registry.h"
 #include "teralune.h"
 
 namespace {
@@ -173,6 +177,54 @@ TEST(Report, TwiceOnOneThreadAndSixteenThreadsAtOnce) {
     for (int t = 0; t < 16; t++)
         expected += members + ",";
     EXPECT_EQ(out, expected);
+}
+
+// The members the field reference says are never "unknown", by module: the
+// rows of each "### `module`" table whose last column (the "unknown" rule)
+// starts with "never".
+std::vector<std::pair<std::string, std::string>> never_unknown() {
+    std::ifstream in(std::string(TERALUNE_SOURCE_DIR) + "/doc/fields.md");
+    std::vector<std::pair<std::string, std::string>> found;
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (line.rfind("### `", 0) == 0) {
+            section = line.substr(5, line.find('`', 5) - 5);
+            continue;
+        }
+        // A nested table ("resolution.displays") is of entries that a
+        // machine without sources does not have.
+        if (line.rfind("| `", 0) != 0 || section.find('.') != std::string::npos)
+            continue;
+        size_t last = line.rfind(" | ", line.size() - 3);
+        if (last != std::string::npos && line.compare(last + 3, 5, "never") == 0)
+            found.push_back({section, line.substr(3, line.find('`', 3) - 3)});
+    }
+    return found;
+}
+
+// On a machine with none of the sources, what the reference says is never
+// "unknown" is not, in every instant module's document.
+TEST(Reference, NeverUnknownHoldsWithoutAnySource) {
+    Machine m;
+    for (const char* dir : {"/proc", "/sys/class", "/sys/devices", "/sys/firmware", "/etc", "/var/lib", "/run"})
+        if (access(dir, F_OK) == 0)
+            m.covers.push_back(dir);
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        std::string all;
+        for (const auto& mod : registry::MODULES)
+            if (mod.cost == registry::INSTANT)
+                all += std::string(mod.document()) + "\n";
+        return all;
+    });
+    auto rows = never_unknown();
+    EXPECT_GT(rows.size(), 20u);
+    for (const auto& [module, member] : rows) {
+        size_t at = out.find("{\"" + module + "\":");
+        if (at == std::string::npos)
+            continue;
+        std::string doc = out.substr(at, out.find('\n', at) - at);
+        EXPECT_EQ(doc.find("\"" + member + "\":\"unknown\""), std::string::npos) << module << "." << member << ": " << doc;
+    }
 }
 
 } // namespace

@@ -284,7 +284,8 @@ void read_power_model(char* field, size_t size) {
 void tl_impl_host(tl_host_info* out) {
     tl_preset_host(out);
     char* base = reinterpret_cast<char*>(out);
-    if (tl_has_dmi()) {
+    out->is_from_dmi = tl_has_dmi();
+    if (out->is_from_dmi) {
         for (const dmi_row& row : HOST_ROWS)
             dmi(row.attribute, base + row.offset, row.size);
     } else {

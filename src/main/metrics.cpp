@@ -1,12 +1,14 @@
 // The metrics text: the Prometheus text exposition format (0.0.4) over the
 // same records as the documents, in base units. It says only what this
-// library knows and the node exporter's collectors do not (memory, swap,
-// file systems, temperatures, batteries, frequencies, load and the counters
-// are theirs): the machine's identity, its hardware and GPUs, its packages
-// and when it was installed, what kind of virtual machine and container it
-// runs in and what the calling process's group lets it use, each a gauge
-// with its HELP and TYPE. A fact that is unknown, and a limit that is not
-// set, is left out. Nothing here samples or sleeps.
+// library knows and the node exporter's default collectors do not (the
+// system's identity, the DMI texts, memory, swap, file systems,
+// temperatures, batteries, frequencies, load and the counters are theirs):
+// the processor model, the chassis type, a board's device-tree maker and
+// model where there is no DMI, the GPUs, the packages and when the system was installed, what
+// kind of virtual machine and container it runs in and what the calling
+// process's group lets it use, each a gauge with its HELP and TYPE. A fact
+// that is unknown, and a limit that is not set, is left out. Nothing here
+// samples or sleeps.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,7 +23,6 @@ namespace {
 
 struct records {
     tl_os_info os;
-    tl_kernel_info kernel;
     tl_host_info host;
     tl_packages_info packages;
     tl_cpu_info cpu;
@@ -168,14 +169,16 @@ const char* known(const char* s) {
 }
 
 void write_metrics(const records& r) {
-    family info = {"teralune_info", "Identity of the machine's system; always 1."};
-    info.sample(1, {"os_id", known(r.os.id), "os_version", known(r.os.version), "kernel_release",
-                    known(r.kernel.release), "architecture", known(r.kernel.architecture), "cpu_model",
-                    known(r.cpu.model)});
-    family host = {"teralune_host_info", "The hardware: maker, model, firmware and chassis; always 1."};
-    host.sample(1, {"manufacturer", known(r.host.manufacturer), "model", known(r.host.model), "bios_vendor",
-                    known(r.host.bios_vendor), "bios_version", known(r.host.bios_version), "bios_date",
-                    known(r.host.bios_date), "chassis_type", known(r.host.chassis_type)});
+    // The system's identity is node_os_info's and node_uname_info's, and
+    // the DMI texts node_dmi_info's, all but the chassis type.
+    family info = {"teralune_info", "The processor model; always 1."};
+    info.sample(1, {"cpu_model", known(r.cpu.model)});
+    family host = {"teralune_host_info",
+                   "The DMI chassis type, or without DMI the board's maker and model from its device tree; always 1."};
+    if (r.host.is_from_dmi && known(r.host.chassis_type))
+        host.sample(1, {"chassis_type", r.host.chassis_type});
+    if (!r.host.is_from_dmi && (known(r.host.manufacturer) || known(r.host.model)))
+        host.sample(1, {"manufacturer", known(r.host.manufacturer), "model", known(r.host.model)});
     family gpu = {"teralune_gpu_info", "A display adapter: vendor, model and driver; always 1."};
     for (int i = 0; i < r.gpu.count; i++) {
         char card[16];
@@ -226,7 +229,6 @@ TL_EXPORT const char* teralune_metrics(void) {
         return nullptr;
     }
     tl_impl_os(&r->os);
-    tl_impl_kernel(&r->kernel);
     tl_impl_host(&r->host);
     tl_impl_packages(&r->packages);
     tl_impl_cpu_identity(&r->cpu);

@@ -49,6 +49,7 @@ struct tl_host_info {
     char bios_date[32];
     char board_vendor[128];
     char board_model[128];
+    bool is_from_dmi; // the texts are the firmware's DMI, not the device tree's
 };
 
 struct tl_uptime_info {
