@@ -137,15 +137,16 @@ const char* mount_point_of(const mount_table* t, const mount_candidate* c) {
     return device + strlen(device) + 1;
 }
 
-// Grows *block to hold at least need elements of size bytes; false when
-// the memory cannot be had (the block stays as it was).
-bool reserve(void** block, size_t* capacity, size_t need, size_t size) {
+// Grows *block to hold at least need elements; false when the memory
+// cannot be had (the block stays as it was).
+template <typename T>
+bool reserve(T** block, size_t* capacity, size_t need) {
     if (need <= *capacity)
         return true;
     size_t wanted = *capacity ? *capacity : 64;
     while (wanted < need)
         wanted *= 2;
-    void* grown = realloc(*block, wanted * size);
+    T* grown = static_cast<T*>(realloc(*block, wanted * sizeof(T)));
     if (!grown)
         return false;
     *block = grown;
@@ -202,9 +203,8 @@ bool add_candidate(mount_table* t, const char* device, const char* mount_point, 
                    uint64_t hash) {
     size_t lengths[3] = {strlen(device) + 1, strlen(mount_point) + 1, strlen(type) + 1};
     size_t need = t->texts_len + lengths[0] + lengths[1] + lengths[2];
-    if (t->count >= 0x7fffffff || !reserve(reinterpret_cast<void**>(&t->texts), &t->texts_capacity, need, 1) ||
-        !reserve(reinterpret_cast<void**>(&t->candidates), &t->capacity, t->count + 1, sizeof *t->candidates) ||
-        !index_reserve(t))
+    if (t->count >= 0x7fffffff || !reserve(&t->texts, &t->texts_capacity, need) ||
+        !reserve(&t->candidates, &t->capacity, t->count + 1) || !index_reserve(t))
         return false;
     mount_candidate* c = &t->candidates[t->count];
     c->hash = hash;
@@ -254,9 +254,8 @@ bool tl_choose_mounts(tl_lines* lines, int max,
             if (c->is_hidden || *places <= 0)
                 continue;
             (*places)--;
-            const char* device = t.texts + c->text;
-            const char* mount_point = device + strlen(device) + 1;
-            keep(context, device, mount_point, mount_point + strlen(mount_point) + 1);
+            const char* mount_point = mount_point_of(&t, c);
+            keep(context, t.texts + c->text, mount_point, mount_point + strlen(mount_point) + 1);
         }
     }
     free(t.candidates);
