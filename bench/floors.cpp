@@ -61,6 +61,8 @@ void floor_os() {
     slurp("/proc/version");
     if (slurp("/etc/os-release") < 0)
         slurp("/usr/lib/os-release");
+    if (slurp("/etc/machine-id") < 0)
+        slurp("/var/lib/dbus/machine-id");
     struct stat st;
     stat("/", &st);
     benchmark::DoNotOptimize(u);

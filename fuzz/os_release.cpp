@@ -1,4 +1,5 @@
-// The os-release key lookup, written as the os document.
+// The os-release key lookup and the machine-id text, written as the os
+// document.
 #include <string.h>
 
 #include "fuzz.h"
@@ -13,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tl_parse_kv(text.c_str(), "VERSION", os.codename, sizeof os.codename);
     tl_parse_kv(text.c_str(), "PRETTY_NAME", os.pretty_name, sizeof os.pretty_name);
     tl_parse_kv(text.c_str(), "BUILD_ID", os.build_id, 1);
+    if (tl_parse_machine_id(text.c_str(), os.machine_id, sizeof os.machine_id) && strlen(os.machine_id) != 32)
+        abort();
     expect_module_document("os", os_layout, &os);
     return 0;
 }

@@ -38,6 +38,8 @@ if flags is not None:
 network = json.loads(subprocess.check_output([cli, "network"]))["network"]
 listed = json.loads(subprocess.check_output(["ip", "-j", "addr"]))
 mine = {i["name"]: i for i in network["interfaces"]}
+# Every interface counts, also those past the list's 16.
+expect("interface_count", network["interface_count"], len(listed))
 for link in listed[:16]:
     name = link["ifname"]
     if name not in mine:

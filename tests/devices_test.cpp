@@ -1,3 +1,5 @@
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -7,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -66,49 +69,154 @@ TEST(Disk, SizesFromFragments) {
     struct statvfs st = {};
     st.f_bsize = 1 << 20;
     st.f_frsize = 4096;
-    st.f_blocks = 100ULL * 262144;  // 100 GiB of 4 KiB fragments
-    st.f_bfree = 75ULL * 262144;
     tl_disk_entry e = {};
-    tl_disk_sizes(&st, &e);
-    EXPECT_DOUBLE_EQ(e.size_gb, 100.0);
-    EXPECT_DOUBLE_EQ(e.used_gb, 25.0);
-    EXPECT_DOUBLE_EQ(e.percent, 25.0);
-    st.f_blocks = 0;
-    st.f_bfree = 0;
-    tl_disk_sizes(&st, &e);
-    EXPECT_EQ(e.size_gb, 0.0);
-    EXPECT_EQ(e.percent, 0.0);
-    // Reserved blocks count as free: 5 % reserved, the rest full.
-    st.f_blocks = 1000;
-    st.f_bfree = 50;
-    st.f_bavail = 0;
-    tl_disk_sizes(&st, &e);
-    EXPECT_DOUBLE_EQ(e.percent, 95.0);
-    // Some network and FUSE file systems report more free blocks than blocks.
-    st.f_blocks = 1000;
-    st.f_bfree = 4000;
-    tl_disk_sizes(&st, &e);
-    EXPECT_DOUBLE_EQ(e.used_gb, 0.0);
-    EXPECT_DOUBLE_EQ(e.percent, 0.0);
+    // Reserved blocks count as free in percent, and are left out of both
+    // sides in percent_available.
+    const struct {
+        const char* what;
+        unsigned long long blocks, free_blocks, available;
+        double size_gb, used_gb, percent, percent_available;
+    } cases[] = {
+        {"100 GiB of 4 KiB fragments, no reserve", 100ULL * 262144, 75ULL * 262144, 75ULL * 262144, 100.0, 25.0, 25.0, 25.0},
+        {"no blocks", 0, 0, 0, 0.0, 0.0, 0.0, 0.0},
+        {"5 % reserved, the rest full", 1000, 50, 0, 1000.0 * 4096 / 1073741824, 950.0 * 4096 / 1073741824, 95.0,
+         100.0},
+        {"a root that reserves blocks", 1000000, 923000, 304000, 1000000.0 * 4096 / 1073741824,
+         77000.0 * 4096 / 1073741824, 7.7, 77000.0 * 100 / 381000},
+        // Some network and FUSE file systems report more free blocks than blocks.
+        {"more free than there is", 1000, 4000, 4000, 1000.0 * 4096 / 1073741824, 0.0, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        st.f_blocks = c.blocks;
+        st.f_bfree = c.free_blocks;
+        st.f_bavail = c.available;
+        tl_disk_sizes(&st, &e);
+        EXPECT_DOUBLE_EQ(e.size_gb, c.size_gb) << c.what;
+        EXPECT_DOUBLE_EQ(e.used_gb, c.used_gb) << c.what;
+        EXPECT_DOUBLE_EQ(e.percent, c.percent) << c.what;
+        EXPECT_DOUBLE_EQ(e.percent_available, c.percent_available) << c.what;
+    }
 }
 
-TEST(Disk, TheLimitEndsTheScan) {
+// The mount points that the disk list keeps from a mount table, in order.
+std::vector<std::string> chosen_mounts(const std::string& table) {
+    std::vector<char> buf(40 * 1024);
+    tl_lines r;
+    tl_lines_from_text(&r, table.c_str(), buf.data(), buf.size());
+    std::vector<std::string> kept;
+    auto keep = [](void* context, const char* device, const char* mount_point, const char*) {
+        static_cast<std::vector<std::string>*>(context)->push_back(std::string(device) + " " + mount_point);
+    };
+    EXPECT_TRUE(tl_choose_mounts(&r, 32, keep, &kept));
+    return kept;
+}
+
+std::string mount_lines(int first, int last, const char* type) {
+    std::string lines;
+    for (int i = first; i <= last; i++)
+        lines += "m" + std::to_string(i) + " /m/" + std::to_string(i) + " " + type + " rw 0 0\n";
+    return lines;
+}
+
+std::vector<std::string> kept_names(int first, int last) {
+    std::vector<std::string> names;
+    for (int i = first; i <= last; i++)
+        names.push_back("m" + std::to_string(i) + " /m/" + std::to_string(i));
+    return names;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// At most 32, the device-backed file systems before memory and overlay
+// ones, in the table's order; a mount that a later one covers at the same
+// point is not listed.
+TEST(Disk, WhichMountsTheListKeeps) {
+    std::string alternating;
+    std::vector<std::string> alternating_kept;
+    for (int i = 0; i < 40; i++) {
+        alternating += mount_lines(i, i, i % 2 ? "ext4" : "tmpfs") + "proc /proc proc rw 0 0\n";
+        if (i < 24 || i % 2)
+            alternating_kept.push_back(kept_names(i, i)[0]);
+    }
+    const struct {
+        const char* what;
+        std::string table;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"the first 32 when all are alike", mount_lines(0, 39, "xfs"), kept_names(0, 31)},
+        {"every device-backed one, memory ones in the places left", alternating, alternating_kept},
+        {"40 tmpfs and a later disk", mount_lines(0, 39, "tmpfs") + "/dev/sda1 /data ext4 rw 0 0\n",
+         kept_names(0, 30) + std::vector<std::string>{"/dev/sda1 /data"}},
+        {"overlay gives way as tmpfs does", mount_lines(0, 31, "overlay") + mount_lines(32, 32, "zfs"),
+         kept_names(0, 30) + kept_names(32, 32)},
+        {"more disks than places", mount_lines(0, 9, "tmpfs") + mount_lines(10, 49, "btrfs"), kept_names(10, 41)},
+        {"an over-mounted /dev/shm is listed once, as the upper mount",
+         "tmpfs /dev/shm tmpfs rw 0 0\n/dev/sda1 / ext4 rw 0 0\nshm2 /dev/shm tmpfs rw 0 0\n",
+         {"/dev/sda1 /", "shm2 /dev/shm"}},
+        {"the last of three at one point", "a /x tmpfs rw\nb /x ext4 rw\nc /x vfat rw\nd /y tmpfs rw\n",
+         {"c /x", "d /y"}},
+        {"covered by a file system of another kind", "/dev/sdb1 /mnt/a xfs rw\nsrv:/x /mnt/a nfs rw\n", {}},
+        {"a covered mount leaves its place to a later one",
+         mount_lines(0, 32, "tmpfs") + "again /m/0 tmpfs rw 0 0\n", kept_names(1, 32)},
+        {"a covered disk leaves its place to a memory one", mount_lines(0, 31, "tmpfs") +
+         "/dev/sda1 /m/5 ext4 rw\n/dev/sda2 /m/5 tmpfs rw\n",
+         kept_names(0, 4) + kept_names(6, 31) + std::vector<std::string>{"/dev/sda2 /m/5"}},
+        {"a point that differs in one byte, escaped", "a /x\\040y tmpfs rw\nb /x\\040z tmpfs rw\nc /x\\040y ext4 rw\n",
+         {"b /x z", "c /x y"}},
+        {"lines that are no mounts, and other types", "short line\n\nproc /proc proc rw\nsrv:/e /e nfs rw\n", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chosen_mounts(c.table), c.kept) << c.what;
+    // Thousands of mounts, each over the last: only the last is listed.
+    std::string stacked;
+    for (int i = 0; i < 5000; i++)
+        stacked += "s" + std::to_string(i) + " /stack tmpfs rw 0 0\n";
+    EXPECT_EQ(chosen_mounts(stacked), std::vector<std::string>{"s4999 /stack"});
+}
+
+TEST(Disk, TheCapKeepsTheDisksOfTheMountTable) {
     std::string mounts;
     for (int i = 0; i < 40; i++)
-        mounts += "dev" + std::to_string(i) + " /nonexistent/m" + std::to_string(i) + (i % 2 ? " ext4" : " tmpfs") +
-                  " rw 0 0\nproc /proc proc rw 0 0\n";
+        mounts += "tmpfs /nonexistent/t" + std::to_string(i) + " tmpfs rw 0 0\nproc /proc proc rw 0 0\n";
+    mounts += "/dev/sda1 /nonexistent/data ext4 rw 0 0\n";
     Machine m;
     m.files["/proc/self/mounts"] = mounts;
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_disk()); });
     EXPECT_EQ(json_error(out), "");
+    const std::string unsized = "\"size_gb\":0.0,\"used_gb\":0.0,\"percent\":\"unknown\",\"size_bytes\":\"unknown\","
+                                "\"used_bytes\":\"unknown\",\"available_bytes\":\"unknown\",\"percent_available\":\"unknown\"}";
     std::string expected = "{\"disk\":[";
-    for (int i = 0; i < 32; i++)
-        expected += std::string(i ? "," : "") + "{\"device\":\"dev" + std::to_string(i) +
-                    "\",\"mount_point\":\"/nonexistent/m" + std::to_string(i) + "\",\"label\":\"unknown\"," +
-                    "\"filesystem\":\"" + (i % 2 ? "ext4" : "tmpfs") +
-                    "\",\"size_gb\":0.0,\"used_gb\":0.0,\"percent\":\"unknown\",\"size_bytes\":\"unknown\","
-                    "\"used_bytes\":\"unknown\",\"available_bytes\":\"unknown\"}";
+    for (int i = 0; i < 31; i++)
+        expected += "{\"device\":\"tmpfs\",\"mount_point\":\"/nonexistent/t" + std::to_string(i) +
+                    "\",\"label\":\"unknown\",\"filesystem\":\"tmpfs\"," + unsized + ",";
+    expected += "{\"device\":\"/dev/sda1\",\"mount_point\":\"/nonexistent/data\",\"label\":\"unknown\","
+                "\"filesystem\":\"ext4\"," + unsized;
     EXPECT_EQ(out, expected + "]}");
+}
+
+// A tmpfs mounted over /dev/shm: the mount table lists both, statvfs sees
+// the upper one, and the list shows it once, with its own figures.
+TEST(Disk, AnOverMountedDevShm) {
+    Machine m;
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        if (mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=8m") != 0 ||
+            mount("shm-upper", "/dev/shm", "tmpfs", 0, "size=16m") != 0)
+            return std::string("mount failed");
+        return std::string(teralune_disk());
+    });
+    EXPECT_EQ(json_error(out), "") << out;
+    size_t first = out.find("\"mount_point\":\"/dev/shm\"");
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find("\"mount_point\":\"/dev/shm\"", first + 1), std::string::npos) << out;
+    EXPECT_NE(out.find("{\"device\":\"shm-upper\",\"mount_point\":\"/dev/shm\",\"label\":\"unknown\","
+                       "\"filesystem\":\"tmpfs\",\"size_gb\":0.0,\"used_gb\":0.0,\"percent\":0.0,"
+                       "\"size_bytes\":16777216,\"used_bytes\":0,\"available_bytes\":16777216,"
+                       "\"percent_available\":0.0}"),
+              std::string::npos)
+        << out;
 }
 
 // A mount point of 1,220 spaces: its line in the mount table is longer than
@@ -162,16 +270,25 @@ TEST(Disk, AMountPointWithASpaceGetsItsSizes) {
     // 64 MiB: 0.1 GiB with one decimal, and the exact bytes.
     EXPECT_NE(out.find("{\"device\":\"tmpfs\",\"mount_point\":\"/mnt/my disk\",\"label\":\"unknown\","
                        "\"filesystem\":\"tmpfs\",\"size_gb\":0.1,\"used_gb\":0.0,\"percent\":0.0,"
-                       "\"size_bytes\":67108864,\"used_bytes\":0,\"available_bytes\":67108864}"),
+                       "\"size_bytes\":67108864,\"used_bytes\":0,\"available_bytes\":67108864,"
+                       "\"percent_available\":0.0}"),
               std::string::npos)
         << out;
 }
 
 TEST(Disk, ThisMachineListsTheAcceptedMounts) {
+    // The accepted mounts that no later line covers at the same point.
     std::ifstream in("/proc/self/mounts");
-    int expected = 0;
+    std::vector<std::pair<std::string, bool>> mounts;
     for (std::string device, mount_point, type, rest; in >> device >> mount_point >> type && std::getline(in, rest);)
-        expected += tl_is_data_filesystem(type.c_str()) ? 1 : 0;
+        mounts.push_back({mount_point, tl_is_data_filesystem(type.c_str())});
+    int expected = 0;
+    for (size_t i = 0; i < mounts.size(); i++) {
+        bool is_covered = false;
+        for (size_t j = i + 1; j < mounts.size(); j++)
+            is_covered = is_covered || mounts[j].first == mounts[i].first;
+        expected += mounts[i].second && !is_covered ? 1 : 0;
+    }
     tl_disk_list list;
     tl_impl_disk(&list);
     EXPECT_EQ(list.count, expected < 32 ? expected : 32);
@@ -193,30 +310,48 @@ TEST(Disk, ThisMachineListsTheAcceptedMounts) {
     EXPECT_EQ(json_error(teralune_disk()), "");
 }
 
-// The root file system in df's own terms: size, available and the Use%
-// that df computes from used over used + available.
-TEST(Disk, ThisMachinesRootAgreesWithDf) {
-    FILE* p = popen("df -B1 --output=size,used,avail,pcent / 2>/dev/null | tail -1", "r");
-    long long size = -1, used = -1, avail = -1, pcent = -1;
-    int got = p ? fscanf(p, "%lld %lld %lld %lld%%", &size, &used, &avail, &pcent) : 0;
-    if (p)
-        pclose(p);
-    if (got != 4)
-        GTEST_SKIP() << "df -B1 --output does not report /";
+// Every listed file system in df's own terms, df run on the same mount
+// points at once: the root's size, used and available bytes, and each one's
+// Use%, which df rounds up from used over used + available.
+TEST(Disk, ThisMachineAgreesWithDf) {
     tl_disk_list list;
     tl_impl_disk(&list);
+    std::string command = "df -B1 --output=size,used,avail,pcent --";
+    std::vector<const tl_disk_entry*> asked;
     for (int i = 0; i < list.count; i++) {
         const tl_disk_entry& e = list.entries[i];
-        if (strcmp(e.mount_point, "/") != 0)
+        if (e.percent_available < 0 || strchr(e.mount_point, '\'') || strlen(e.mount_point) >= sizeof e.mount_point - 1)
             continue;
-        EXPECT_EQ(e.size_bytes, size);
-        EXPECT_NEAR(static_cast<double>(e.used_bytes), static_cast<double>(used), 64.0 * 1024 * 1024);
-        EXPECT_NEAR(static_cast<double>(e.available_bytes), static_cast<double>(avail), 64.0 * 1024 * 1024);
-        double df_percent = 100.0 * static_cast<double>(e.used_bytes) / static_cast<double>(e.used_bytes + e.available_bytes);
-        EXPECT_NEAR(std::ceil(df_percent), static_cast<double>(pcent), 1.0);
-        return;
+        command += std::string(" '") + e.mount_point + "'";
+        asked.push_back(&e);
     }
-    GTEST_SKIP() << "/ is no data file system this library lists";
+    if (asked.empty())
+        GTEST_SKIP() << "no file system the library lists has sizes";
+    FILE* p = popen((command + " 2>/dev/null | tail -n +2").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    size_t compared = 0;
+    for (const tl_disk_entry* e : asked) {
+        long long size = -1, used = -1, avail = -1;
+        char pcent[16] = "";
+        if (fscanf(p, "%lld %lld %lld %15s", &size, &used, &avail, pcent) != 4)
+            break;
+        compared++;
+        if (strcmp(e->mount_point, "/") == 0) {
+            EXPECT_EQ(e->size_bytes, size);
+            EXPECT_NEAR(static_cast<double>(e->used_bytes), static_cast<double>(used), 64.0 * 1024 * 1024);
+            EXPECT_NEAR(static_cast<double>(e->available_bytes), static_cast<double>(avail), 64.0 * 1024 * 1024);
+        }
+        // df writes "-" where nothing can be used (used and available 0).
+        if (strcmp(pcent, "-") == 0) {
+            EXPECT_EQ(e->percent_available, 0.0) << e->mount_point;
+            continue;
+        }
+        double df_percent = atof(pcent);
+        EXPECT_GE(e->percent_available, df_percent - 1.0 - 0.1) << e->mount_point;
+        EXPECT_LE(e->percent_available, df_percent + 0.1) << e->mount_point;
+    }
+    pclose(p);
+    EXPECT_EQ(compared, asked.size()) << command;
 }
 
 // ---- gpu -------------------------------------------------------------------

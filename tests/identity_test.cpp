@@ -27,8 +27,9 @@ struct utsname machine_uname() {
 // The install date as coreutils' stat sees its sources, by the documented
 // rule: the birth time of "/", else the oldest of the traces (the older of
 // a trace's birth and modification times), none before 1990; as asctime
-// in UTC (the fixture machines set TZ=UTC), or "unknown".
-std::string expected_install_date() {
+// in UTC (the fixture machines set TZ=UTC), or "unknown"; then the same
+// time in ISO 8601: the members' texts from the first one's value on.
+std::string expected_install_members() {
     FILE* p = popen("for f in / /var/log/installer /lost+found /etc/machine-id; do "
                     "stat -c '%W %Y' \"$f\" 2>/dev/null || echo '- -'; done", "r");
     long long times[4][2] = {};
@@ -51,15 +52,16 @@ std::string expected_install_date() {
                 chosen = t;
     }
     if (chosen < 0)
-        return "unknown";
+        return "unknown\",\"install_time_iso\":\"unknown";
     time_t when = static_cast<time_t>(chosen);
     struct tm t;
     gmtime_r(&when, &t);
-    char buf[64];
+    char buf[64], iso[32];
     asctime_r(&t, buf);
+    strftime(iso, sizeof iso, "%FT%TZ", &t);
     std::string text = buf;
     text.pop_back();
-    return text;
+    return text + "\",\"install_time_iso\":\"" + iso;
 }
 
 std::string os_doc(const std::string& name, const std::string& version, const std::string& codename,
@@ -120,10 +122,12 @@ TEST(Os, DistributionFromOsRelease) {
             // The machine's identity dates from 2024-03-05 12:00:00 UTC.
             struct timeval when[2] = {{1709640000, 0}, {1709640000, 0}};
             utimes("/etc/machine-id", when);
-            return std::string(teralune_os()) + "\n" + expected_install_date();
+            return std::string(teralune_os()) + "\n" + expected_install_members();
         });
         size_t nl = out.find('\n');
-        EXPECT_EQ(out.substr(0, nl), c.expected + out.substr(nl + 1) + "\"}}") << c.what;
+        EXPECT_EQ(out.substr(0, nl),
+                  c.expected + out.substr(nl + 1) + "\",\"machine_id\":\"0123456789abcdef0123456789abcdef\"}}")
+            << c.what;
         EXPECT_EQ(json_error(out.substr(0, nl)), "") << c.what;
     }
 }
@@ -149,12 +153,79 @@ TEST(Os, InstallTimeSources) {
             << c.what;
 }
 
+const char ID_A[] = "0123456789abcdef0123456789abcdef";
+const char ID_B[] = "fedcba9876543210FEDCBA9876543210";
+
+TEST(Os, MachineIdTexts) {
+    const struct {
+        std::string text;
+        const char* id; // null: no identity
+    } cases[] = {
+        {std::string(ID_A) + "\n", ID_A},
+        {ID_A, ID_A},
+        {std::string(ID_B) + " \r\n", ID_B},
+        {std::string(ID_A).substr(0, 31) + "\n", nullptr},
+        {std::string(ID_A) + "0\n", nullptr},
+        {std::string("g") + std::string(ID_A).substr(1), nullptr},
+        {" " + std::string(ID_A), nullptr},
+        {"01234567-89ab-cdef-0123-456789abcdef\n", nullptr},
+        {std::string(ID_A) + "\nuninitialized\n", nullptr},
+        {"uninitialized\n", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        char id[33] = "";
+        EXPECT_EQ(tl_parse_machine_id(c.text.c_str(), id, sizeof id), c.id != nullptr) << c.text;
+        EXPECT_STREQ(id, c.id ? c.id : "") << c.text;
+    }
+}
+
+// /etc/machine-id, else the message bus's copy, each only when it holds an
+// identity.
+TEST(Os, MachineIdFiles) {
+    const std::string a = std::string(ID_A) + "\n", b = std::string(ID_B) + "\n";
+    const struct {
+        const char* what;
+        const char* etc;  // null: no such file
+        const char* dbus;
+        const char* id;
+    } cases[] = {
+        {"valid", a.c_str(), b.c_str(), ID_A},
+        {"short, with the fallback", "0123456789abcdef\n", b.c_str(), ID_B},
+        {"not hex, without a fallback", "uninitialized\n", nullptr, "unknown"},
+        {"missing, with the fallback", nullptr, b.c_str(), ID_B},
+        {"neither valid", "", "0123\n", "unknown"},
+        {"neither there", nullptr, nullptr, "unknown"},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.covers = {"/etc", "/var/lib"};
+        if (c.etc)
+            m.files["/etc/machine-id"] = c.etc;
+        if (c.dbus)
+            m.files["/var/lib/dbus/machine-id"] = c.dbus;
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_os()); });
+        EXPECT_NE(out.find(std::string(",\"machine_id\":\"") + c.id + "\"}}"), std::string::npos) << c.what << out;
+    }
+    // A file far longer than any identity is none, whatever it begins with.
+    Machine m;
+    m.covers = {"/etc", "/var/lib"};
+    m.files["/etc/machine-id"] = a + std::string(4096, ' ') + "x";
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_os()); });
+    EXPECT_NE(out.find(",\"machine_id\":\"unknown\"}}"), std::string::npos) << out;
+}
+
 TEST(Os, ThisMachine) {
     std::string doc = teralune_os();
     EXPECT_EQ(json_error(doc), "");
     EXPECT_EQ(json_keys(doc, "os"),
               (std::vector<std::string>{"type", "name", "version", "codename", "build_id", "id", "pretty_name",
-                                        "kernel_release", "kernel_version", "host_id", "install_date"}));
+                                        "kernel_release", "kernel_version", "host_id", "install_date",
+                                        "install_time_iso", "machine_id"}));
+    // The identity systemd reads, where it reads one.
+    std::string systemd_id = command_output("systemd-id128 machine-id 2>/dev/null");
+    if (systemd_id.size() == 33)
+        EXPECT_NE(doc.find("\"machine_id\":\"" + systemd_id.substr(0, 32) + "\""), std::string::npos) << doc;
     char id[64] = "";
     if (kv_from_file("/etc/os-release", "ID", id, sizeof id) || kv_from_file("/usr/lib/os-release", "ID", id, sizeof id))
         EXPECT_NE(doc.find(std::string("\"id\":\"") + id + "\""), std::string::npos);

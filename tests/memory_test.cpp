@@ -113,6 +113,10 @@ TEST(Swap, SumsOfAreas) {
     EXPECT_EQ(s.total_mb, 3);
     EXPECT_EQ(s.used_mb, 0);
     EXPECT_NEAR(s.percent, 16.67, 0.01);
+    // The exact bytes beside the whole MiB: 3072 kB, 512 kB of them used.
+    EXPECT_EQ(s.total_bytes, 3145728);
+    EXPECT_EQ(s.used_bytes, 524288);
+    EXPECT_EQ(s.free_bytes, 2621440);
     s = swaps(std::string(header) + "/swapfile file 1023 1023 -2\nbroken line\n/x file y 5\n");
     EXPECT_EQ(s.total_mb, 0);
     EXPECT_DOUBLE_EQ(s.percent, 100.0);
@@ -130,17 +134,28 @@ TEST(Swap, SumsOfAreas) {
     // Priority alone, or a name that swallows the figures, gives no area.
     s = swaps(std::string(header) + "/a file 2048\n/b file 1024 512 -1\n");
     EXPECT_EQ(s.total_mb, 1);
+    // Figures no kernel writes: more used than there is, and sums beyond
+    // 2^63 - 1 bytes, give no exact figure rather than a wrong one.
+    s = swaps(std::string(header) + "/a file 1024 2048 -1\n");
+    EXPECT_EQ(s.used_bytes, 2097152);
+    EXPECT_EQ(s.free_bytes, -1);
+    s = swaps(std::string(header) + "/a file 9223372036854775807 0 -1\n");
+    EXPECT_EQ(s.total_bytes, -1);
+    EXPECT_EQ(s.used_bytes, 0);
+    EXPECT_EQ(s.free_bytes, -1);
 }
 
 TEST(Swap, Documents) {
     Machine m;
     m.files["/proc/swaps"] = "Filename Type Size Used Priority\n/dev/sda2 partition 2048 512 -2\n/f file 1024 0 -3\n";
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_swap()); });
-    EXPECT_EQ(out, "{\"swap\":{\"used_mb\":0,\"total_mb\":3,\"percent\":16.7}}");
+    EXPECT_EQ(out, "{\"swap\":{\"used_mb\":0,\"total_mb\":3,\"percent\":16.7,\"total_bytes\":3145728,"
+                   "\"used_bytes\":524288,\"free_bytes\":2621440}}");
     Machine none;
     none.unreadable = {"/proc/swaps"};
     RUN_ON_MACHINE_OR_SKIP(missing, none, [] { return std::string(teralune_swap()); });
-    EXPECT_EQ(missing, "{\"swap\":{\"used_mb\":0,\"total_mb\":0,\"percent\":0.0}}");
+    EXPECT_EQ(missing, "{\"swap\":{\"used_mb\":0,\"total_mb\":0,\"percent\":0.0,\"total_bytes\":0,"
+                       "\"used_bytes\":0,\"free_bytes\":0}}");
 }
 
 } // namespace

@@ -81,6 +81,7 @@ TEST(NetworkFold, OneRecordPerName) {
     // The first address of a family is the primary one.
     EXPECT_STREQ(net.interfaces[1].ipv4, "192.0.2.10");
     EXPECT_STREQ(net.interfaces[1].ipv6, "2001:db8::1");
+    EXPECT_EQ(net.interface_count, 4);
     EXPECT_EQ(net.interfaces[1].is_up, 1);
     EXPECT_EQ(net.interfaces[1].is_loopback, 0);
     // Not found: empty in the record, "unknown" in the document.
@@ -159,10 +160,39 @@ TEST(NetworkFold, SixteenNames) {
     list.add("if3", IFF_UP, "192.0.2.3").add("if18", IFF_UP, "192.0.2.18");
     tl_net_info net = list.fold();
     ASSERT_EQ(net.count, 16);
+    // Every name counts once, those past the cap too; entries without a
+    // name are none.
+    EXPECT_EQ(net.interface_count, 20);
     EXPECT_STREQ(net.interfaces[15].name, "if15");
     EXPECT_STREQ(net.interfaces[3].ipv4, "192.0.2.3");
     EXPECT_EQ(net.interfaces[3].is_up, 1);
     EXPECT_STREQ(net.local_ip, "192.0.2.3");
+    list.add(nullptr, 0, "link").add("if19", 0, "192.0.2.19").add("if20", 0, "link").add("if0", 0, "10.0.0.1");
+    EXPECT_EQ(list.fold().interface_count, 21);
+    AddressList sixteen;
+    for (int i = 0; i < 16; i++)
+        sixteen.add(("if" + std::to_string(i)).c_str(), 0, "link");
+    EXPECT_EQ(sixteen.fold().interface_count, 16);
+    EXPECT_EQ(AddressList().fold().interface_count, 0);
+}
+
+// 20 veth pairs and the loopback: 41 interfaces, 16 of them listed, and the
+// count says how many there are, as ip does.
+TEST(Network, MoreInterfacesThanTheList) {
+    Machine m;
+    m.setup = {"for i in $(seq 0 19); do ip link add a$i type veth peer name b$i || exit 1; done"};
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        return std::string(teralune_network()) + "\n" + command_output("ip -o link show | wc -l");
+    });
+    size_t nl = out.find('\n');
+    std::string doc = out.substr(0, nl);
+    EXPECT_EQ(json_error(doc), "");
+    EXPECT_EQ(std::stoi(out.substr(nl + 1)), 41) << out;
+    int listed = 0;
+    for (size_t at = 0; (at = doc.find("{\"name\":", at)) != std::string::npos; at++)
+        listed++;
+    EXPECT_EQ(listed, 16) << doc;
+    EXPECT_NE(doc.find(",\"interface_count\":41}}"), std::string::npos) << doc;
 }
 
 TEST(Network, PrivateNamespace) {
@@ -204,7 +234,7 @@ TEST(Network, PrivateNamespace) {
     EXPECT_NE(out.find("{\"name\":\"v2\",\"ipv4\":\"unknown\",\"ipv6\":\""), std::string::npos) << out;
     // The default route leaves through v3; v0, which is down, comes first
     // in the list and is not taken.
-    EXPECT_NE(out.find("],\"local_ip\":\"203.0.113.5\"}}"), std::string::npos) << out;
+    EXPECT_NE(out.find("],\"local_ip\":\"203.0.113.5\",\"interface_count\":5}}"), std::string::npos) << out;
 }
 
 TEST(Network, OnlyLoopback) {
@@ -213,7 +243,8 @@ TEST(Network, OnlyLoopback) {
     m.fresh_sysfs = true;
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_network()); });
     EXPECT_EQ(out, "{\"network\":{\"interfaces\":[{\"name\":\"lo\",\"ipv4\":\"127.0.0.1\",\"ipv6\":\"::1\","
-                   "\"mac\":\"unknown\",\"is_loopback\":1,\"is_up\":1}],\"local_ip\":\"unknown\"}}");
+                   "\"mac\":\"unknown\",\"is_loopback\":1,\"is_up\":1}],\"local_ip\":\"unknown\","
+                   "\"interface_count\":1}}");
 }
 
 TEST(Network, MacAddressFiles) {

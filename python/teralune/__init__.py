@@ -113,8 +113,10 @@ def logo(name: str = "generic") -> str:
 
 
 def os() -> Os:
-    """The distribution from os-release, the kernel release and version, and
-    the install date (local time, text). None for what is not found."""
+    """The distribution from os-release, the kernel release and version, the
+    install date (local time, text) and time (UTC, ISO 8601), and the
+    machine's identity (32 hex digits of /etc/machine-id). None for what is
+    not found."""
     return cast(Os, _value("os"))
 
 
@@ -210,8 +212,8 @@ def memory() -> Memory:
 
 
 def swap() -> Swap:
-    """Swap space: used and total in MiB and the used share in percent; 0
-    without swap."""
+    """Swap space: used and total in MiB, the used share in percent, and
+    total, used and free in bytes; 0 without swap."""
     return cast(Swap, _value("swap"))
 
 
@@ -223,15 +225,18 @@ def battery() -> List[BatteryEntry]:
 
 
 def disk() -> List[DiskEntry]:
-    """The mounted data file systems: device, mount point, type, sizes in
-    GiB and in bytes, used share in percent (None when statvfs fails)."""
+    """The mounted data file systems (at most 32, those on a device before
+    memory and overlay ones): device, mount point, type, sizes in GiB and in
+    bytes, used share of all blocks and of the usable ones (percent,
+    percent_available, as df and psutil give it), None when statvfs fails."""
     return cast(List[DiskEntry], _value("disk"))
 
 
 def network() -> Network:
-    """The network interfaces (name, primary IPv4, first global IPv6, MAC,
-    is_loopback and is_up as bool) and the local address of the default
-    route's interface. None for what an interface does not have."""
+    """The network interfaces (at most 16: name, primary IPv4, first global
+    IPv6, MAC, is_loopback and is_up as bool), the local address of the
+    default route's interface, and how many interfaces there are in all
+    (interface_count). None for what an interface does not have."""
     return cast(Network, _value("network"))
 
 

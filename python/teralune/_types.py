@@ -34,6 +34,7 @@ class DiskEntry(TypedDict):
     size_bytes: Optional[int]
     used_bytes: Optional[int]
     available_bytes: Optional[int]
+    percent_available: Optional[float]
 
 
 class Interface(TypedDict):
@@ -57,6 +58,8 @@ class Os(TypedDict):
     kernel_version: Optional[str]
     host_id: Optional[str]
     install_date: Optional[str]
+    install_time_iso: Optional[str]
+    machine_id: Optional[str]
 
 
 class Host(TypedDict):
@@ -174,11 +177,15 @@ class Swap(TypedDict):
     used_mb: Optional[int]
     total_mb: Optional[int]
     percent: Optional[float]
+    total_bytes: Optional[int]
+    used_bytes: Optional[int]
+    free_bytes: Optional[int]
 
 
 class Network(TypedDict):
     interfaces: List[Interface]
     local_ip: Optional[str]
+    interface_count: Optional[int]
 
 
 class _PublicIpOptional(TypedDict, total=False):

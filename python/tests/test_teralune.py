@@ -62,6 +62,28 @@ def test_list_modules_are_lists_of_dicts() -> None:
         assert [e["mount_point"] for e in value] == [e["mount_point"] for e in program("disk")] if module == "disk" else True
 
 
+# psutil reads the same sources on the same machine at the same moment;
+# only what other processes change in between may differ.
+def test_disk_swap_and_network_agree_with_psutil() -> None:
+    psutil = pytest.importorskip("psutil", reason="python3-psutil is not installed")
+    compared = 0
+    for entry in teralune.disk():
+        if entry["percent_available"] is None:
+            continue
+        usage = psutil.disk_usage(entry["mount_point"])
+        assert entry["size_bytes"] == usage.total, entry["mount_point"]
+        # Both round used over used + available to one decimal.
+        assert abs(entry["percent_available"] - usage.percent) <= 0.2, (entry, usage)
+        compared += 1
+    assert compared or not teralune.disk()
+    swap = teralune.swap()
+    theirs = psutil.swap_memory()
+    assert swap["total_bytes"] == theirs.total
+    assert abs(swap["used_bytes"] - theirs.used) <= 64 << 20
+    assert abs(swap["free_bytes"] - theirs.free) <= 64 << 20
+    assert teralune.network()["interface_count"] == len(psutil.net_if_addrs())
+
+
 @pytest.mark.parametrize(
     "module, document, expected",
     [

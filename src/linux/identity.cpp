@@ -25,6 +25,8 @@ constexpr const char* DEVICE_TREES[] = {"/sys/firmware/devicetree/base", "/proc/
 // directory, the root file system's lost+found (made with the file
 // system), the machine's identity.
 constexpr const char* INSTALL_TRACES[] = {"/var/log/installer", "/lost+found", "/etc/machine-id"};
+// The machine's identity: the init system's file, else the message bus's.
+constexpr const char* MACHINE_ID_FILES[] = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
 // 1990-01-01 00:00:00 UTC: an earlier time is an image builder's zero.
 constexpr long long EARLIEST_INSTALL = 631152000;
 
@@ -150,6 +152,33 @@ void tl_impl_os(tl_os_info* out) {
     if (out->install_epoch_seconds < 0 || !localtime_r(&when, &local) ||
         !tl_format_asctime(&local, out->install_date, sizeof out->install_date))
         tl_copy(out->install_date, sizeof out->install_date, "unknown");
+    struct tm utc;
+    if (out->install_epoch_seconds < 0 || !gmtime_r(&when, &utc) ||
+        strftime(out->install_time_iso, sizeof out->install_time_iso, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+        out->install_time_iso[0] = '\0';
+
+    for (const char* path : MACHINE_ID_FILES) {
+        // A text that fills the buffer is longer than any identity.
+        char text[64] = {0};
+        if (tl_read_file_str(path, text, sizeof text) && strlen(text) < sizeof text - 1 &&
+            tl_parse_machine_id(text, out->machine_id, sizeof out->machine_id))
+            break;
+    }
+}
+
+bool tl_parse_machine_id(const char* text, char* field, size_t size) {
+    size_t n = 0;
+    while (n < 32 && ((text[n] >= '0' && text[n] <= '9') || (text[n] >= 'a' && text[n] <= 'f') ||
+                      (text[n] >= 'A' && text[n] <= 'F')))
+        n++;
+    const char* rest = text + n;
+    while (tl_is_blank(*rest))
+        rest++;
+    if (n != 32 || *rest != '\0' || size < 33)
+        return false;
+    memcpy(field, text, 32);
+    field[32] = '\0';
+    return true;
 }
 
 long long tl_pick_install_time(long long root_birth, const long long* traces, int count) {

@@ -185,6 +185,9 @@ void tl_parse_swaps(tl_lines* lines, tl_swap_info* out) {
     out->used_mb = used_sum / 1024;
     out->total_bytes = to_bytes(size_sum);
     out->used_bytes = to_bytes(used_sum);
+    out->free_bytes = out->total_bytes >= 0 && out->used_bytes >= 0 && used_sum <= size_sum
+                          ? out->total_bytes - out->used_bytes
+                          : -1;
     out->percent = size_sum > 0 ? static_cast<double>(used_sum) * 100.0 / static_cast<double>(size_sum) : 0.0;
 }
 

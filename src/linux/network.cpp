@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "readers.h"
@@ -41,6 +42,32 @@ void read_mac(tl_net_iface* iface) {
     if (mac[0] && strcmp(mac, ZERO_MAC) != 0)
         tl_copy(iface->mac, sizeof iface->mac, mac);
 }
+int compare_names(const void* a, const void* b) {
+    return strcmp(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
+}
+
+// The number of distinct names in the list, however many; -1 when the
+// memory to sort them cannot be had.
+long long count_names(const struct ifaddrs* list) {
+    size_t n = 0;
+    for (const struct ifaddrs* entry = list; entry; entry = entry->ifa_next)
+        n += entry->ifa_name ? 1 : 0;
+    if (n == 0)
+        return 0;
+    const char** names = static_cast<const char**>(malloc(n * sizeof *names));
+    if (!names)
+        return -1;
+    size_t i = 0;
+    for (const struct ifaddrs* entry = list; entry; entry = entry->ifa_next)
+        if (entry->ifa_name)
+            names[i++] = entry->ifa_name;
+    qsort(names, n, sizeof *names, compare_names);
+    long long distinct = 1;
+    for (i = 1; i < n; i++)
+        distinct += strcmp(names[i - 1], names[i]) != 0 ? 1 : 0;
+    free(names);
+    return distinct;
+}
 } // namespace
 
 // Each interface keeps its first IPv4 address (the primary one; secondary
@@ -71,6 +98,9 @@ void tl_fold_ifaddrs(const struct ifaddrs* list, tl_net_info* out) {
         if (entry->ifa_flags & IFF_UP)
             iface->is_up = 1;
     }
+    // Below the cap every name has its record; at the cap the names of the
+    // whole list are counted.
+    out->interface_count = out->count < TL_MAX_INTERFACES ? out->count : count_names(list);
 }
 
 // "eth0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0": interface,
@@ -122,6 +152,7 @@ void tl_choose_local_ip(tl_net_info* out, const char* route_iface) {
 void tl_preset_network(tl_net_info* out) {
     out->count = 0;
     out->local_ip[0] = '\0';
+    out->interface_count = -1;
 }
 
 void tl_impl_network(tl_net_info* out) {

@@ -25,7 +25,8 @@ constexpr tl_field OS_ROWS[] = {
     TEXT_ROW(tl_os_info, build_id),       TEXT_ROW(tl_os_info, id),
     TEXT_ROW(tl_os_info, pretty_name),    TEXT_ROW(tl_os_info, kernel_release),
     TEXT_ROW(tl_os_info, kernel_version), TEXT_ROW(tl_os_info, host_id),
-    TEXT_ROW(tl_os_info, install_date),
+    TEXT_ROW(tl_os_info, install_date),   TEXT_ROW(tl_os_info, install_time_iso),
+    TEXT_ROW(tl_os_info, machine_id),
 };
 
 constexpr tl_field KERNEL_ROWS[] = {
@@ -162,6 +163,9 @@ constexpr tl_field SWAP_ROWS[] = {
     ROW(tl_swap_info, used_mb, INT_OR_UNKNOWN),
     ROW(tl_swap_info, total_mb, INT_OR_UNKNOWN),
     ROW(tl_swap_info, percent, DOUBLE_OR_UNKNOWN),
+    ROW(tl_swap_info, total_bytes, INT_OR_UNKNOWN),
+    ROW(tl_swap_info, used_bytes, INT_OR_UNKNOWN),
+    ROW(tl_swap_info, free_bytes, INT_OR_UNKNOWN),
 };
 
 constexpr tl_field DISK_ROWS[] = {
@@ -175,6 +179,7 @@ constexpr tl_field DISK_ROWS[] = {
     ROW(tl_disk_entry, size_bytes, INT_OR_UNKNOWN),
     ROW(tl_disk_entry, used_bytes, INT_OR_UNKNOWN),
     ROW(tl_disk_entry, available_bytes, INT_OR_UNKNOWN),
+    ROW(tl_disk_entry, percent_available, DOUBLE_OR_UNKNOWN),
 };
 
 constexpr tl_field GPU_ROWS[] = {
@@ -216,6 +221,7 @@ constexpr tl_field NETWORK_ROWS[] = {
      .capacity = TL_MAX_INTERFACES,
      .table = &NET_IFACE_TABLE},
     TEXT_ROW(tl_net_info, local_ip),
+    ROW(tl_net_info, interface_count, INT_OR_UNKNOWN),
 };
 
 // A failed lookup's message: only in the module's own document, and only

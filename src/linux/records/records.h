@@ -27,6 +27,8 @@ struct tl_os_info {
     char host_id[128];
     char install_date[64];
     long long install_epoch_seconds; // the same time; -1 unknown (not written)
+    char install_time_iso[32];
+    char machine_id[33];
 };
 
 struct tl_kernel_info {
@@ -169,6 +171,7 @@ struct tl_swap_info {
     double percent;
     long long used_bytes;
     long long total_bytes;
+    long long free_bytes; // total less used; -1 when used passes the total
 };
 
 struct tl_disk_entry {
@@ -183,6 +186,9 @@ struct tl_disk_entry {
     long long size_bytes;
     long long used_bytes;
     long long available_bytes;
+    // Used over used + available, as df and psutil give it; -1.0 when
+    // statvfs failed.
+    double percent_available;
 };
 
 struct tl_disk_list {
@@ -235,6 +241,7 @@ struct tl_net_info {
     tl_net_iface interfaces[TL_MAX_INTERFACES];
     int32_t count;
     char local_ip[64];
+    long long interface_count; // every interface name, also those past the cap; -1 unknown
 };
 
 struct tl_public_ip_info {
@@ -434,6 +441,9 @@ void tl_impl_os(tl_os_info* out);
 // traces. A time before 1990 (image builders write 1970) is no source; -1
 // when none is left.
 long long tl_pick_install_time(long long root_birth, const long long* traces, int count);
+// The 32 hex digits of a machine-id file's text (a line feed or blanks may
+// follow them) into field (33 bytes or more); false for any other text.
+bool tl_parse_machine_id(const char* text, char* field, size_t size);
 void tl_impl_kernel(tl_kernel_info* out);
 void tl_impl_host(tl_host_info* out);
 void tl_impl_uptime(tl_uptime_info* out);
@@ -603,6 +613,17 @@ void tl_parse_swaps(tl_lines* lines, tl_swap_info* out);
 bool tl_parse_mount_line(const char* line, char* device, size_t device_size, char* mount_point,
                          size_t mount_point_size, char* type, size_t type_size);
 bool tl_is_data_filesystem(const char* type);
+// Every data file system but the memory-backed and overlay ones (tmpfs,
+// overlay) stores its data on a device.
+bool tl_is_device_filesystem(const char* type);
+// The mounts of a mount table's lines that the disk list shows: each line
+// of a data file system that no later line mounts over at the same point,
+// at most max of them, the device-backed ones first and memory and overlay
+// ones in the places left; handed to keep in the table's order. False, and
+// nothing handed, when the memory to hold the table cannot be had.
+bool tl_choose_mounts(tl_lines* lines, int max,
+                      void (*keep)(void* context, const char* device, const char* mount_point, const char* type),
+                      void* context);
 struct statvfs;
 void tl_disk_sizes(const struct statvfs* st, tl_disk_entry* entry);
 // The PCI base class of a class code text: display controllers pass, and so
@@ -626,7 +647,8 @@ long long tl_power_plugged(int mains, int mains_online, const char* status);
 long long tl_battery_seconds_left(const char* energy, const char* power, const char* status);
 
 struct ifaddrs;
-// One record per interface name of an address list, at most 16.
+// One record per interface name of an address list, at most 16, and the
+// number of its names (-1 when the memory to count them cannot be had).
 void tl_fold_ifaddrs(const struct ifaddrs* list, tl_net_info* out);
 
 // What an answer of the geolocation service says: the three values (empty
