@@ -110,7 +110,7 @@ counted: a shell and the commands it runs each count).
 
 Machine: ${cpu.model} (${cpu.logical_cores} logical processors), ${osInfo.pretty_name},
 kernel ${kernel.release}, virtual machine ${virt.vm}, container ${virt.container};
-Node.js ${process.version}, teralune ${teralune.version()}, systeminformation ${si.version()};
+Node.js ${process.version}, teralune ${teralune.version()}, systeminformation ${await si.version()};
 ${new Date().toISOString().slice(0, 10)}.
 
 | Fact | teralune per call | systeminformation per call | teralune child_process calls per call | systeminformation child_process calls per call | teralune programs run, first call | systeminformation programs run, first call |
