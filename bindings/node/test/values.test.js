@@ -6,7 +6,7 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const teralune = require('..');
-const { cli, modulesList, packageDir, programTyped, camel } = require('./support');
+const { cli, library, modulesList, packageDir, programTyped, runNode, camel } = require('./support');
 
 // A value with every number, text and flag replaced by its type: what two
 // readings of a changing module (counters, the load sample) share.
@@ -96,4 +96,21 @@ test('the text functions', async () => {
   assert.match(teralune.metricsSync(), /^# HELP teralune_info /);
   assert.strictEqual(await teralune.raw('kernel'), teralune.rawSync('kernel'));
   assert.strictEqual(teralune.rawSync('kernel'), execFileSync(cli, ['kernel'], { encoding: 'utf8' }).trim());
+});
+
+test('the README examples run', () => {
+  for (const readme of [path.join(packageDir, '..', '..', 'README.md'), path.join(packageDir, 'README.md')]) {
+    const text = fs.readFileSync(readme, 'utf8');
+    const blocks = [...text.matchAll(/```js\n([\s\S]*?)```/g)].map((m) => m[1]);
+    const indented = text.match(/\n((?: {4}.*\n)*? {4}const teralune = require\('teralune'\);\n(?: {4}.*\n)*)/);
+    if (indented)
+      blocks.push(indented[1].replace(/^ {4}/gm, ''));
+    assert.ok(blocks.length > 0, readme);
+    for (const block of blocks) {
+      const run = runNode(block.replace("require('teralune')", `require(${JSON.stringify(packageDir)})`),
+        { TERALUNE_LIBRARY: library });
+      assert.strictEqual(run.status, 0, run.stderr);
+      assert.match(run.stdout, /\d+ MiB in all, \d+ MiB available/);
+    }
+  }
 });
