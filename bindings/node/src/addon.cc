@@ -93,10 +93,17 @@ class GetWorker : public Napi::AsyncWorker {
     Napi::Promise::Deferred deferred_;
 };
 
+// The library and the module name of a get call; null with a JavaScript
+// exception pending when either is missing.
+Library* library_and_module(const Napi::CallbackInfo& info, std::string* module) {
+    *module = module_argument(info);
+    return info.Env().IsExceptionPending() ? nullptr : library_of(info.Env());
+}
+
 Napi::Value Get(const Napi::CallbackInfo& info) {
     Napi::Env env = info.Env();
-    std::string module = module_argument(info);
-    Library* library = env.IsExceptionPending() ? nullptr : library_of(env);
+    std::string module;
+    Library* library = library_and_module(info, &module);
     if (!library)
         return env.Undefined();
     auto* worker = new GetWorker(env, *library, std::move(module));
@@ -107,8 +114,8 @@ Napi::Value Get(const Napi::CallbackInfo& info) {
 
 Napi::Value GetSync(const Napi::CallbackInfo& info) {
     Napi::Env env = info.Env();
-    std::string module = module_argument(info);
-    Library* library = env.IsExceptionPending() ? nullptr : library_of(env);
+    std::string module;
+    Library* library = library_and_module(info, &module);
     if (!library)
         return env.Undefined();
     std::string text;
