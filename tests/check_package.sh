@@ -23,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir "$work/teralune"
-tar -C "$source" --exclude='./build*' --exclude='./obj-*' --exclude=./.git --exclude='__pycache__' -cf - . |
+tar -C "$source" --exclude='./build*' --exclude='./obj-*' --exclude=./.git --exclude='__pycache__' --exclude=node_modules --exclude=./bindings/node/build -cf - . |
   tar -C "$work/teralune" -xf -
 (cd "$work/teralune" && dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; fail "dpkg-buildpackage"; }
 
