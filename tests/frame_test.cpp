@@ -233,6 +233,24 @@ TEST(Frame, GetLeavesTheThreadsDocumentAndHeapAsTheyWere) {
     EXPECT_STREQ(teralune_terminal_font(), mine) << "the thread's document block moved";
     if (HEAP_IS_MEASURABLE)
         EXPECT_LT(after, before + (64u << 10)) << before << " -> " << after;
+    // A thread that only ever asks by name holds one block, as any thread
+    // does, also after the whole report grew it.
+    std::string faults = run_in_child([] {
+        setenv("TERALUNE_GEOIP_HOST", "", 1);
+        std::string out;
+        std::thread([&] {
+            get("os");
+            size_t first = heap_in_use();
+            for (const char* name : {"all", "os", "memory", "terminal_font", "metrics", "kernel"})
+                if (get(name)[0] == '!')
+                    out += std::string(name) + " refused\n";
+            if (HEAP_IS_MEASURABLE && heap_in_use() > first + (16u << 10))
+                out += "the thread holds more than its block: " + std::to_string(first) + " -> " +
+                       std::to_string(heap_in_use());
+        }).join();
+        return out;
+    });
+    EXPECT_EQ(faults, "");
 }
 
 TEST(Frame, GetFromManyThreadsBesideTheirOwnDocuments) {

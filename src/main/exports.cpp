@@ -8,10 +8,12 @@
 #include <string.h>
 
 bool start_document() {
-    if (tl_thread_document())
-        return true;
-    tl_clear_error();
-    return false;
+    if (!tl_thread_document()) {
+        tl_clear_error();
+        return false;
+    }
+    tl_thread->is_handed_out = true;
+    return true;
 }
 
 namespace {
@@ -97,9 +99,10 @@ const named_export* find_export(const char* name) {
 
 TL_EXPORT const char* teralune_modules(void) { return COMMA_MODULES + 1; }
 
-// The export runs on a document of its own, for which the thread's document
-// is set aside: the text a module export handed to this thread before stays
-// as it was.
+// Where a document export handed the thread's document to the caller, the
+// export runs on a document of its own, for which the thread's document is
+// set aside, so that the text stays as it was; otherwise on the thread's
+// document, which no caller reads.
 TL_EXPORT size_t teralune_get(const char* module, char* buffer, size_t size) {
     if (!buffer)
         size = 0;
@@ -115,14 +118,19 @@ TL_EXPORT size_t teralune_get(const char* module, char* buffer, size_t size) {
         tl_set_error("unknown module: %.*s", static_cast<int>(tl_utf8_cut(name, n)), name);
         return SIZE_MAX;
     }
+    bool is_handed_out = state->is_handed_out;
     tl_json kept = state->document;
-    tl_json_init(&state->document);
+    if (is_handed_out)
+        tl_json_init(&state->document);
     const char* text = e->call();
     size_t length = text ? static_cast<size_t>(state->document.len) : SIZE_MAX;
     if (text && length < size)
         memcpy(buffer, text, length + 1);
-    tl_json_free(&state->document);
-    state->document = kept;
+    if (is_handed_out) {
+        tl_json_free(&state->document);
+        state->document = kept;
+    }
+    state->is_handed_out = is_handed_out;
     if (!text)
         tl_set_error("out of memory");
     return length;

@@ -17,6 +17,9 @@ struct tl_json {
 // slot, and its place on the process-wide list of blocks.
 struct tl_thread_state {
     tl_json document;
+    // A document export handed the document's text to the caller, who may
+    // still read it (teralune_get alone leaves it unset).
+    bool is_handed_out;
     char error[256];
     tl_thread_state* prev;
     tl_thread_state* next;
