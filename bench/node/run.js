@@ -35,23 +35,23 @@ for (const name of WRAPPED) {
 const teralune = require('../../bindings/node');
 const si = require('systeminformation');
 
-// fact: [teralune call, systeminformation call]
+// fact: [teralune function, systeminformation call]
 const FACTS = {
-  'memory': [() => teralune.memory(), () => si.mem()],
-  'OS': [() => teralune.os(), () => si.osInfo()],
-  'CPU identity': [() => teralune.cpu(), () => si.cpu()],
-  'load': [() => teralune.loadAverage(), () => si.currentLoad()],
-  'disks': [() => teralune.disk(), () => si.fsSize()],
-  'network interfaces': [() => teralune.network(), () => si.networkInterfaces()],
-  'battery': [() => teralune.battery(), () => si.battery()],
-  'graphics': [() => teralune.gpu(), () => si.graphics()],
+  'memory': ['memory', () => si.mem()],
+  'OS': ['os', () => si.osInfo()],
+  'CPU identity': ['cpu', () => si.cpu()],
+  'load': ['loadAverage', () => si.currentLoad()],
+  'disks': ['disk', () => si.fsSize()],
+  'network interfaces': ['network', () => si.networkInterfaces()],
+  'battery': ['battery', () => si.battery()],
+  'graphics': ['gpu', () => si.graphics()],
 };
 const CALLS = { teralune: 20, systeminformation: 5 };
 
 // One first call of one fact in this process: the child's mode, under strace.
 if (process.argv[2] === '--one') {
   const [fact, side] = process.argv.slice(3);
-  FACTS[fact][side === 'teralune' ? 0 : 1]().then(() => process.exit(0));
+  (side === 'teralune' ? teralune[FACTS[fact][0]]() : FACTS[fact][1]()).then(() => process.exit(0));
   return;
 }
 
@@ -88,9 +88,10 @@ async function main() {
   const out = process.argv[2] || path.join(__dirname, '..', 'node.md');
   const rows = [];
   for (const [fact, [ours, theirs]] of Object.entries(FACTS)) {
-    const a = await timed(ours, CALLS.teralune);
+    const a = await timed(() => teralune[ours](), CALLS.teralune);
+    const sync = await timed(async () => teralune[`${ours}Sync`](), CALLS.teralune);
     const b = await timed(theirs, CALLS.systeminformation);
-    rows.push(`| ${fact} | ${format(a.ms)} | ${format(b.ms)} | ${a.childCalls} | ${b.childCalls} | ` +
+    rows.push(`| ${fact} | ${format(a.ms)} | ${format(sync.ms)} | ${format(b.ms)} | ${a.childCalls + sync.childCalls} | ${b.childCalls} | ` +
       `${processesOfAFirstCall(fact, 'teralune')} | ${processesOfAFirstCall(fact, 'systeminformation')} |`);
     console.error(rows[rows.length - 1]);
   }
@@ -101,7 +102,9 @@ async function main() {
   const text = `# The Node.js package beside systeminformation
 
 Made by \`bench/node/run.js\` (one run; run it again with the command below).
-For each fact both packages give: the median time of one call (of
+For each fact both packages give: the median time of one call (the
+Promise, and the Sync twin, which does the same work on the calling thread
+without the pool's hand-over; of
 ${CALLS.teralune} calls for teralune, ${CALLS.systeminformation} for systeminformation, each awaited in turn after a first
 call), the child_process calls each call made (the module's functions
 wrapped before either package loaded), and the programs executed during a
@@ -113,8 +116,8 @@ kernel ${kernel.release}, virtual machine ${virt.vm}, container ${virt.container
 Node.js ${process.version}, teralune ${teralune.version()}, systeminformation ${await si.version()};
 ${new Date().toISOString().slice(0, 10)}.
 
-| Fact | teralune per call | systeminformation per call | teralune child_process calls per call | systeminformation child_process calls per call | teralune programs run, first call | systeminformation programs run, first call |
-|---|---|---|---|---|---|---|
+| Fact | teralune per call | teralune Sync per call | systeminformation per call | teralune child_process calls per call | systeminformation child_process calls per call | teralune programs run, first call | systeminformation programs run, first call |
+|---|---|---|---|---|---|---|---|
 ${rows.join('\n')}
 
 The pairs: \`memory()\` / \`mem()\`, \`os()\` / \`osInfo()\`, \`cpu()\` /
