@@ -25,8 +25,10 @@ function versionProblem(libraryVersion, packageVersion = PACKAGE_VERSION) {
 
 function openChecked(file, where) {
   const problem = versionProblem(native.open(file));
-  if (problem)
+  if (problem) {
+    native.close();
     throw new Error(`teralune: ${problem} (${where})`);
+  }
 }
 
 // TERALUNE_LIBRARY when it is set (and nothing else), else the library placed

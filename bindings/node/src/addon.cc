@@ -172,6 +172,16 @@ Napi::Value Open(const Napi::CallbackInfo& info) {
     return Napi::String::New(env, version);
 }
 
+// close(): gives back a library that index.js refused by its version, before
+// any call of it.
+Napi::Value Close(const Napi::CallbackInfo& info) {
+    Library* library = info.Env().GetInstanceData<Library>();
+    if (library->handle)
+        dlclose(library->handle);
+    *library = Library();
+    return info.Env().Undefined();
+}
+
 Napi::Value Path(const Napi::CallbackInfo& info) {
     Library* library = library_of(info.Env());
     return library ? Napi::String::New(info.Env(), library->path) : info.Env().Undefined();
@@ -201,6 +211,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
     // environment may still run on the pool.
     env.SetInstanceData<Library>(new Library);
     exports.Set("open", Napi::Function::New(env, Open));
+    exports.Set("close", Napi::Function::New(env, Close));
     exports.Set("path", Napi::Function::New(env, Path));
     exports.Set("get", Napi::Function::New(env, Get));
     exports.Set("getSync", Napi::Function::New(env, GetSync));

@@ -52,11 +52,22 @@ test('the library on the loader path, and every place tried when there is none',
   assert.match(none.stderr, /cannot load the library; tried TERALUNE_LIBRARY \(not set\); .*beside the package .*; libteralune.so.1 on the loader's path/);
 });
 
-test('an old library is refused with its version', (t) => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'teralune-old-'));
+test('a library of another version is refused with its version, and the next place tried', (t) => {
+  const dir = copyOfThePackage();
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   fs.writeFileSync(path.join(dir, 'old.c'), 'const char* teralune_version(void) { return "1.1.0"; }\n');
   execFileSync('cc', ['-shared', '-fPIC', '-o', path.join(dir, 'libold.so'), path.join(dir, 'old.c')]);
-  const old = runNode(loaded, { TERALUNE_LIBRARY: path.join(dir, 'libold.so') });
+  const old = runNode(loaded, { TERALUNE_LIBRARY: path.join(dir, 'libold.so') }, dir);
   assert.match(old.stderr, /the library is version 1\.1\.0; this package \(1\.2\.0\) needs 1\.x at least 1\.2\.0/);
+  // A newer major version with every export, beside the package: refused,
+  // and the one on the loader's path taken.
+  const source = ['#include <stddef.h>', 'const char* teralune_version(void) { return "2.0.0"; }',
+    'size_t teralune_get(const char* m, char* b, size_t n) { return (size_t)-1; }',
+    'const char* teralune_last_error(void) { return ""; }', 'const char* teralune_modules(void) { return "os"; }',
+    'const char* teralune_logo(const char* n) { return ""; }'].join('\n');
+  fs.writeFileSync(path.join(dir, 'next.c'), source);
+  fs.mkdirSync(path.join(dir, 'lib'));
+  execFileSync('cc', ['-shared', '-fPIC', '-o', path.join(dir, 'lib', 'libteralune.so.1'), path.join(dir, 'next.c')]);
+  const next = runNode(loaded, { LD_LIBRARY_PATH: libraryDir }, dir);
+  assert.strictEqual(next.stdout, `${path.join(libraryDir, 'libteralune.so.1')} Linux`, next.stderr);
 });
