@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <ifaddrs.h>
 #include <netdb.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -93,6 +94,33 @@ TEST(AllocationFailure, FirstBlock) {
     }).join();
     EXPECT_EQ(doc, nullptr);
     EXPECT_NE(second, nullptr);
+}
+
+TEST(AllocationFailure, GetSaysOutOfMemoryAndKeepsTheThreadsDocument) {
+    std::string faults;
+    std::thread([&] {
+        char buffer[4096] = "#";
+        // No block for the thread: nothing to hold an error either.
+        arm(0, false);
+        size_t n = teralune_get("kernel", buffer, sizeof buffer);
+        disarm();
+        if (n != SIZE_MAX || buffer[0] != '\0' || teralune_last_error()[0] != '\0')
+            faults += "a thread without a block: " + std::to_string(n) + "\n";
+        // No block for the document beside the one a module export handed out.
+        const char* os = teralune_os();
+        std::string copy = os ? os : "";
+        buffer[0] = '#';
+        arm(0, true);
+        n = teralune_get("kernel", buffer, sizeof buffer);
+        disarm();
+        if (n != SIZE_MAX || buffer[0] != '\0' || std::string(teralune_last_error()) != "out of memory")
+            faults += "no second block: " + std::to_string(n) + " " + teralune_last_error() + "\n";
+        if (copy.empty() || copy != os)
+            faults += "the thread's document changed\n";
+        if (teralune_get("kernel", buffer, sizeof buffer) >= sizeof buffer)
+            faults += "no document once memory is back\n";
+    }).join();
+    EXPECT_EQ(faults, "");
 }
 
 TEST(AllocationFailure, GrowthDropsACharacterAndDamagesTheDocument) {

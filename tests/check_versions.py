@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Every place that states the release says the same version as the build:
 the library, the program, pkg-config, the CMake package, the Python
-package, the Debian changelog, the changelog, the manual page and the
-README's wheel name.
+package, the Node.js package, the Debian changelog, the changelog, the
+manual page and the README's wheel and tarball names.
 
 usage: check_versions.py SOURCE_DIR BUILD_DIR CLI VERSION"""
 import os
@@ -31,6 +31,9 @@ def main():
         "CHANGELOG.md": first(r"^## \[(\d[^\]]*)\]", at("CHANGELOG.md")),
         "doc/teralune.1.in": first(r'^\.TH TERALUNE 1 "[^"]*" "teralune ([^"]+)"', at("doc", "teralune.1.in")),
         "README.md wheel": first(r"teralune-(\d+\.\d+\.\d+)-py3-none-any\.whl", at("README.md")),
+        "bindings/node/package.json": first(r'^  "version": "([^"]+)",$', at("bindings", "node", "package.json")),
+        "bindings/node/package-lock.json": first(r'^  "version": "([^"]+)",$', at("bindings", "node", "package-lock.json")),
+        "README.md tarball": first(r"teralune-(\d+\.\d+\.\d+)\.tgz", at("README.md")),
     }
     wrong = {place: found for place, found in places.items() if found != version}
     for place, found in wrong.items():

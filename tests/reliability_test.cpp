@@ -239,6 +239,13 @@ TEST(SmallStack, EveryExportOnA64KiBStack) {
                 }))
                 return std::string("no thread for ") + e.key;
             report += std::string(e.key) + " " + std::to_string(used) + "\n";
+            // The same document by name, into a buffer on the heap.
+            static std::vector<char> buffer(1 << 20);
+            size_t by_name = stack_used(SCALE * 256 * 1024, [] {
+                if (teralune_get(current->key, buffer.data(), buffer.size()) >= buffer.size())
+                    abort();
+            });
+            report += std::string("get_") + e.key + " " + std::to_string(by_name) + "\n";
         }
         return report;
     });
@@ -250,7 +257,7 @@ TEST(SmallStack, EveryExportOnA64KiBStack) {
         ASSERT_EQ(sscanf(out.substr(at, nl - at).c_str(), "%31s %zu", key, &used), 2) << out;
         summary += std::string(key) + " " + std::to_string(used) + ", ";
         RecordProperty(std::string("stack_") + key + "_bytes", std::to_string(used));
-        if (strcmp(key, "all") != 0) {
+        if (strcmp(key, "all") != 0 && strcmp(key, "get_all") != 0) {
             EXPECT_LE(used, SCALE * 16 * 1024) << key;
             deepest_module = std::max(deepest_module, used);
         } else {

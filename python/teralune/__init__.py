@@ -12,7 +12,7 @@ import math
 from typing import Any, List, cast
 
 from ._convert import document_value, report_value
-from ._library import PACKAGE_VERSION, call
+from ._library import PACKAGE_VERSION, call, get
 from ._modules import EXPORTS
 from ._percent import cpu_percent
 from ._types import (
@@ -71,11 +71,9 @@ def raw(module: str) -> str:
     """The exact document text of a module ("all" for the whole report), as
     the library returns it: compact JSON, "unknown" where a fact is not
     found. Raises ValueError for a name that is no module."""
-    if module == "all":
-        return call("teralune_get_all")
-    if module not in EXPORTS:
+    if module != "all" and module not in EXPORTS:
         raise ValueError("teralune: no module %r; modules: %s" % (module, ", ".join(EXPORTS)))
-    return call(EXPORTS[module])
+    return get(module)
 
 
 def _value(module: str) -> Any:
@@ -93,7 +91,7 @@ def get_all() -> Report:
 def metrics() -> str:
     """The metrics text in the Prometheus text exposition format (0.0.4):
     the machine's identity, hardware, GPUs, packages and install time."""
-    return call("teralune_metrics")
+    return get("metrics")
 
 
 def version() -> str:

@@ -2,7 +2,7 @@
 import ctypes
 import os
 import threading
-from typing import List, Optional, Tuple
+from typing import Any, List, Optional, Tuple
 
 LIBRARY_VARIABLE = "TERALUNE_LIBRARY"
 LIBRARY_NAME = "libteralune.so.1"
@@ -12,6 +12,12 @@ PACKAGE_VERSION = "1.2.0"
 
 _lock = threading.Lock()
 _library: Optional[ctypes.CDLL] = None
+_get: Any = None
+# Each thread's buffer for teralune_get, grown to the largest document it took.
+_buffers = threading.local()
+FIRST_BUFFER_SIZE = 16384
+# What teralune_get returns for a name it refuses or a document without memory.
+_REFUSED = ctypes.c_size_t(-1).value
 
 
 def _installed_library() -> Optional[str]:
@@ -95,3 +101,35 @@ def call(export: str, *args: bytes) -> str:
     if text is None:
         raise MemoryError("teralune: %s could not have the memory for its document" % export)
     return str(text.decode("utf-8"))
+
+
+def _get_export() -> Any:
+    global _get
+    if _get is None:
+        function = library().teralune_get
+        function.restype = ctypes.c_size_t
+        function.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t]
+        _get = function
+    return _get
+
+
+def get(module: str) -> str:
+    """The named module's document ("all" for the whole report, "metrics"
+    for the metrics text) by teralune_get, copied into the calling thread's
+    buffer within the one call, and grown when the document needs more.
+    ValueError with the library's message for a name that is no module."""
+    function = _get_export()
+    name = module.encode("utf-8")
+    buffer = getattr(_buffers, "buffer", None)
+    if buffer is None:
+        buffer = _buffers.buffer = ctypes.create_string_buffer(FIRST_BUFFER_SIZE)
+    while True:
+        length = function(name, buffer, len(buffer))
+        if length == _REFUSED:
+            error = call("teralune_last_error")
+            if error == "out of memory":
+                raise MemoryError("teralune: %s could not have the memory for its document" % module)
+            raise ValueError("teralune: " + error)
+        if length < len(buffer):
+            return ctypes.string_at(buffer, length).decode("utf-8")
+        buffer = _buffers.buffer = ctypes.create_string_buffer(length + 1 + length // 4)

@@ -176,6 +176,20 @@ def test_raw_and_the_text_exports() -> None:
         teralune.raw("no_such_module")
 
 
+def test_documents_come_by_name_into_a_buffer_that_grows(monkeypatch: pytest.MonkeyPatch) -> None:
+    from teralune import _library
+
+    monkeypatch.setattr(_library, "FIRST_BUFFER_SIZE", 8)
+    texts: List[str] = []
+    # A new thread starts with a buffer of the (patched) first size.
+    thread = threading.Thread(target=lambda: texts.extend([_library.get("kernel"), _library.get("kernel")]))
+    thread.start()
+    thread.join()
+    assert texts == [teralune.raw("kernel")] * 2
+    with pytest.raises(ValueError, match="^teralune: unknown module: no_such_module$"):
+        _library.get("no_such_module")
+
+
 def run_python(code: str, **env: str) -> "subprocess.CompletedProcess[str]":
     full = dict(os.environ, **env)
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=full,
@@ -226,7 +240,9 @@ def test_an_old_library_is_refused_with_its_version(tmp_path: Path) -> None:
 
 def test_a_null_document_raises_memory_error(tmp_path: Path) -> None:
     source = tmp_path / "fake.c"
-    source.write_text('const char* teralune_memory(void) { return 0; }\n'
+    source.write_text('#include <stddef.h>\n'
+                      'size_t teralune_get(const char* m, char* b, size_t n) { if (n) *b = 0; return (size_t)-1; }\n'
+                      'const char* teralune_last_error(void) { return "out of memory"; }\n'
                       'const char* teralune_version(void) { return "%s"; }\n' % teralune.__version__)
     library = tmp_path / "libfake.so"
     subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library), str(source)], check=True)
