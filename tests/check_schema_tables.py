@@ -29,7 +29,6 @@ CLASSES = {
     "limit_or_unknown": [{"$ref": "#/$defs/limit_or_unknown"}],
     "centi_limit_or_unknown": [{"$ref": "#/$defs/hundredths_limit_or_unknown"}],
     "uint_or_unknown": [{"$ref": "#/$defs/count_or_unknown"}],
-    "uint": [{"type": "integer", "minimum": 0}],
 }
 
 

@@ -188,6 +188,10 @@ TEST(CpuLoad, StatLines) {
     EXPECT_EQ(partial.counters[0], 1u);
     EXPECT_EQ(partial.counters[2], 0u);
     EXPECT_EQ(sample("intr 1\ncpu  1 2 3 4\n").counters[0], 0u);
+    // The machine's line is "cpu" and a space, as the kernel writes it.
+    EXPECT_EQ(sample("cpu\t1 2 3 4\n").counters[0], 0u);
+    EXPECT_NE(tl_parse_stat_line("cpu\t1 2 3 4").kind, tl_stat_kind::MACHINE);
+    EXPECT_EQ(tl_parse_stat_line("cpu 1 2 3 4").kind, tl_stat_kind::MACHINE);
     std::string many;
     for (int i = 0; i < 200; i++)
         many += "cpu" + std::to_string(i) + " 1 2 3 4 5 6 7 8\n";
@@ -559,6 +563,33 @@ TEST(CpuArchitectures, OnlineLists) {
     for (const auto& c : cases)
         EXPECT_EQ(tl_count_cpu_list(c.text), c.cpus.empty() ? -1 : static_cast<long long>(c.cpus.size())) << c.text;
     EXPECT_EQ(tl_count_cpu_list("0-8191"), 8192);
+}
+
+// The count is of distinct processors, and a list stops at the first number
+// beyond the largest a kernel gives (8191): no overflow, no list counted
+// twice.
+TEST(CpuArchitectures, ProcessorCountsOfLists) {
+    const struct {
+        const char* text;
+        long long count;
+    } cases[] = {
+        {"0-3,2-5", 6},
+        {"0-3,0-3,1", 4},
+        {"5,5,5", 1},
+        {"0-63,64-127,60-70", 128},
+        {"0-9223372036854775807", -1},
+        {"9223372036854775807", -1},
+        {"0-3,99999999999999999999", 4},
+        {"0-8191,8192", 8192},
+        {"8191", 1},
+        {"8192", -1},
+        {"0-8191,0-8191,0-8191", 8192},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tl_count_cpu_list(c.text), c.count) << c.text;
+    int cpus[4];
+    EXPECT_EQ(tl_parse_cpu_list("8190-9223372036854775807", cpus, 4), 0);
+    EXPECT_EQ(tl_parse_cpu_list("8190-8191,8192", cpus, 4), 2);
 }
 
 } // namespace

@@ -25,7 +25,6 @@ const char* kind_name(tl_kind kind) {
     case tl_kind::UINT_OR_UNKNOWN: return "uint_or_unknown";
     case tl_kind::LIMIT_OR_UNKNOWN: return "limit_or_unknown";
     case tl_kind::CENTI_LIMIT_OR_UNKNOWN: return "centi_limit_or_unknown";
-    case tl_kind::UINT: return "uint";
     case tl_kind::STREAM: return "stream";
     }
     return "?";

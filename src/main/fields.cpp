@@ -249,25 +249,25 @@ constexpr tl_table CPU_TIMES_ENTRY_TABLE = table(CPU_TIMES_ENTRY_ROWS);
 
 constexpr tl_field CPU_TIMES_ROWS[] = {
     TIME_ROWS(tl_cpu_times_info),
-    ROW(tl_cpu_times_info, context_switches, INT_OR_UNKNOWN),
-    ROW(tl_cpu_times_info, interrupts, INT_OR_UNKNOWN),
-    ROW(tl_cpu_times_info, processes_created, INT_OR_UNKNOWN),
-    ROW(tl_cpu_times_info, procs_running, INT_OR_UNKNOWN),
-    ROW(tl_cpu_times_info, procs_blocked, INT_OR_UNKNOWN),
+    COUNT_ROW(tl_cpu_times_info, context_switches),
+    COUNT_ROW(tl_cpu_times_info, interrupts),
+    COUNT_ROW(tl_cpu_times_info, processes_created),
+    COUNT_ROW(tl_cpu_times_info, procs_running),
+    COUNT_ROW(tl_cpu_times_info, procs_blocked),
     {KEY("processors"), .kind = tl_kind::STREAM, .offset = offsetof(tl_cpu_times_info, sink),
      .table = &CPU_TIMES_ENTRY_TABLE},
 };
 
 constexpr tl_field NETWORK_IO_ROWS[] = {
     TEXT_ROW(tl_network_io_entry, name),
-    ROW(tl_network_io_entry, rx_bytes, UINT),
-    ROW(tl_network_io_entry, rx_packets, UINT),
-    ROW(tl_network_io_entry, rx_errors, UINT),
-    ROW(tl_network_io_entry, rx_dropped, UINT),
-    ROW(tl_network_io_entry, tx_bytes, UINT),
-    ROW(tl_network_io_entry, tx_packets, UINT),
-    ROW(tl_network_io_entry, tx_errors, UINT),
-    ROW(tl_network_io_entry, tx_dropped, UINT),
+    COUNT_ROW(tl_network_io_entry, rx_bytes),
+    COUNT_ROW(tl_network_io_entry, rx_packets),
+    COUNT_ROW(tl_network_io_entry, rx_errors),
+    COUNT_ROW(tl_network_io_entry, rx_dropped),
+    COUNT_ROW(tl_network_io_entry, tx_bytes),
+    COUNT_ROW(tl_network_io_entry, tx_packets),
+    COUNT_ROW(tl_network_io_entry, tx_errors),
+    COUNT_ROW(tl_network_io_entry, tx_dropped),
 };
 
 constexpr tl_field DISK_IO_ROWS[] = {
@@ -512,14 +512,13 @@ void write_value(const tl_field& f, const void* record, tl_document document) {
         break;
     }
     case tl_kind::UINT_OR_UNKNOWN: {
-        unsigned long long v = member<unsigned long long>(record, f.offset);
-        if (v == TL_UNKNOWN_COUNT)
+        tl_count v = member<tl_count>(record, f.offset);
+        if (!v.is_known)
             tl_json_unknown(doc());
         else
-            tl_json_unum(doc(), v);
+            tl_json_unum(doc(), v.value);
         break;
     }
-    case tl_kind::UINT: tl_json_unum(doc(), member<unsigned long long>(record, f.offset)); break;
     case tl_kind::LIMIT_OR_UNKNOWN:
     case tl_kind::CENTI_LIMIT_OR_UNKNOWN: {
         long long v = member<long long>(record, f.offset);

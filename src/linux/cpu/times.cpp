@@ -12,7 +12,7 @@
 namespace {
 
 // Up to n figures as the C library's "%llu" reads them; the count read.
-int parse_figures(const char* p, unsigned long long* out, int n) {
+int parse_figures(const char* p, tl_count* out, int n) {
     int got = 0;
     while (got < n && tl_scan_figure(&p, &out[got], true))
         got++;
@@ -22,9 +22,9 @@ int parse_figures(const char* p, unsigned long long* out, int n) {
 // Ticks as hundredths of a second: exact where the clock ticks 100 times a
 // second, as it does on every common kernel; -1 for a column not written.
 long long hundredths(const tl_stat_line& line, int column, long long ticks) {
-    if (column >= line.columns || ticks <= 0)
+    if (column >= line.columns || ticks <= 0 || !line.values[column].is_known)
         return -1;
-    unsigned long long v = line.values[column];
+    unsigned long long v = line.values[column].value;
     if (v > 9223372036854775807ULL / 100)
         return -1;
     return static_cast<long long>(v * 100 / static_cast<unsigned long long>(ticks));
@@ -40,14 +40,16 @@ void set_columns(const tl_stat_line& line, long long ticks, tl_cpu_time_columns*
 
 } // namespace
 
-// "cpu  4705 356 584 3699 23 0 0 0 0 0", "cpu3 ...", "ctxt 81234567".
+// "cpu  4705 356 584 3699 23 0 0 0 0 0", "cpu3 ...", "ctxt 81234567". The
+// machine's line begins "cpu" and a space, as the kernel writes it; "cpu"
+// and a tab begins no line the kernel writes.
 tl_stat_line tl_parse_stat_line(const char* text) {
     tl_stat_line line;
     line.kind = tl_stat_kind::OTHER;
     line.cpu = -1;
     line.label[0] = '\0';
     line.columns = 0;
-    if (strncmp(text, "cpu", 3) == 0 && (text[3] == ' ' || text[3] == '\t')) {
+    if (strncmp(text, "cpu ", 4) == 0) {
         line.kind = tl_stat_kind::MACHINE;
         line.columns = parse_figures(text + 3, line.values, TL_CPU_TIME_COLUMNS);
         return line;
@@ -78,14 +80,18 @@ tl_stat_line tl_parse_stat_line(const char* text) {
 
 void tl_preset_cpu_times(tl_cpu_times_info* out) {
     tl_entry_sink sink = out->sink;
-    memset(out, 0xFF, sizeof *out); // every figure -1
+    memset(&out->times, 0xFF, sizeof out->times); // every column -1
+    tl_count* counters[] = {&out->context_switches, &out->interrupts, &out->processes_created, &out->procs_running,
+                            &out->procs_blocked};
+    for (tl_count* c : counters)
+        *c = TL_NO_COUNT;
     out->sink = sink;
 }
 
 void tl_parse_cpu_times(tl_lines* lines, long long ticks, tl_cpu_times_info* out) {
     const struct {
         const char* label;
-        long long* field;
+        tl_count* field;
     } counters[] = {{"ctxt", &out->context_switches},     {"intr", &out->interrupts},
                     {"processes", &out->processes_created}, {"procs_running", &out->procs_running},
                     {"procs_blocked", &out->procs_blocked}};
@@ -103,8 +109,8 @@ void tl_parse_cpu_times(tl_lines* lines, long long ticks, tl_cpu_times_info* out
             tl_sink_add(&out->sink, &entry);
         } else if (line.kind == tl_stat_kind::COUNTER) {
             for (const auto& c : counters)
-                if (strcmp(line.label, c.label) == 0 && line.values[0] <= 9223372036854775807ULL)
-                    *c.field = static_cast<long long>(line.values[0]);
+                if (strcmp(line.label, c.label) == 0)
+                    *c.field = line.values[0];
         }
     }
 }

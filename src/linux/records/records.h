@@ -290,17 +290,14 @@ struct tl_cpu_times_entry {
 
 struct tl_cpu_times_info {
     tl_cpu_time_columns times;
-    long long context_switches, interrupts, processes_created, procs_running, procs_blocked;
+    tl_count context_switches, interrupts, processes_created, procs_running, procs_blocked;
     tl_entry_sink sink; // each processor's tl_cpu_times_entry, in the file's order
 };
 
-// Counters of the kernel's 64-bit width; TL_UNKNOWN_COUNT when not given.
-constexpr unsigned long long TL_UNKNOWN_COUNT = ~0ULL;
-
 struct tl_network_io_entry {
     char name[256];
-    unsigned long long rx_bytes, rx_packets, rx_errors, rx_dropped;
-    unsigned long long tx_bytes, tx_packets, tx_errors, tx_dropped;
+    tl_count rx_bytes, rx_packets, rx_errors, rx_dropped;
+    tl_count tx_bytes, tx_packets, tx_errors, tx_dropped;
 };
 
 struct tl_network_io_list {
@@ -310,10 +307,10 @@ struct tl_network_io_list {
 struct tl_disk_io_entry {
     char name[64];
     char kind[16]; // "disk" or "partition"
-    unsigned long long reads, reads_merged, read_bytes, read_time_ms;
-    unsigned long long writes, writes_merged, write_bytes, write_time_ms;
-    unsigned long long in_progress, io_time_ms, weighted_io_time_ms;
-    unsigned long long discards, discard_bytes, discard_time_ms, flushes, flush_time_ms;
+    tl_count reads, reads_merged, read_bytes, read_time_ms;
+    tl_count writes, writes_merged, write_bytes, write_time_ms;
+    tl_count in_progress, io_time_ms, weighted_io_time_ms;
+    tl_count discards, discard_bytes, discard_time_ms, flushes, flush_time_ms;
 };
 
 struct tl_disk_io_list {
@@ -322,7 +319,7 @@ struct tl_disk_io_list {
 
 struct tl_pressure_line {
     long long avg10, avg60, avg300; // hundredths of a percent
-    unsigned long long total_us;
+    tl_count total_us;
 };
 
 struct tl_pressure_resource {
@@ -388,7 +385,7 @@ struct tl_stat_line {
     long long cpu;            // PROCESSOR: the N of "cpuN"
     char label[16];           // COUNTER: "ctxt", "intr", "processes", ...
     int columns;              // the figures read
-    unsigned long long values[TL_CPU_TIME_COLUMNS];
+    tl_count values[TL_CPU_TIME_COLUMNS];
 };
 tl_stat_line tl_parse_stat_line(const char* text);
 
@@ -569,21 +566,27 @@ struct tl_cpuinfo_facts {
     bool has_physical_id;
     bool has_core_id;
     bool may_give_clusters_as_packages;
-    // Where the caller gives one: a bitmap of TL_MAX_LISTED_CPUS bits,
+    // Where the caller gives one: a bitmap of TL_MAX_CPUS bits,
     // which the parse fills with the numbers of the "processor" lines.
     uint64_t* listed;
     bool has_listed;
 };
-constexpr int TL_MAX_LISTED_CPUS = 8192;
+// Processor numbers run from 0 to TL_MAX_CPUS - 1: the largest NR_CPUS a
+// kernel can be built with (x86-64 and POWER; other architectures allow
+// fewer). Lists and counts of processors stop there.
+constexpr int TL_MAX_CPUS = 8192;
 // Identity, speeds and topology from /proc/cpuinfo; online_processors stands
 // in for the processor count when the text names no processor. facts may be
 // null.
 void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info* out,
                       tl_cpuinfo_facts* facts = nullptr);
 // The processor numbers of a list such as "0-3,8,10-11" (the form of
-// /sys/devices/system/cpu/online), at most max of them; their count.
+// /sys/devices/system/cpu/online), at most max of them; their count. The
+// list ends at the first item that is no range of numbers below
+// TL_MAX_CPUS.
 int tl_parse_cpu_list(const char* text, int* cpus, int max);
-// The number of processors such a list names; -1 when it names none.
+// The number of distinct processors such a list names; -1 when it names
+// none.
 long long tl_count_cpu_list(const char* text);
 // Sockets no more than cores, cores no more than processors, where each is
 // known: counts from different sources that disagree are brought in line.
