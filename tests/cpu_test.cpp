@@ -1,3 +1,5 @@
+#include <sched.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -418,6 +420,34 @@ Machine cpu_machine(const std::string& cpuinfo, int cpus, const Topology* topolo
             m.files[dir + "cluster_id"] = topology->cluster(i) + "\n";
     }
     return m;
+}
+
+// Without /sys (a chroot, a container), the processors are counted as the C
+// library counts them: the "cpuN" lines of /proc/stat, else the affinity
+// mask.
+TEST(CpuArchitectures, OnlineCountWithoutSys) {
+    const std::string cpuinfo = "model name\t: Test CPU\n";
+    Machine from_stat = cpu_machine(cpuinfo, 0, nullptr);
+    from_stat.files["/proc/stat"] = "cpu  1 2 3 4\ncpu0 1 2 3 4\ncpu\t1 2 3 4\ncpu2 1 2 3 4\ncpu7 1 2 3 4\nctxt 5\n";
+    Machine from_mask = cpu_machine(cpuinfo, 0, nullptr);
+    from_mask.fifos = {"/proc/stat"};
+    const struct {
+        const char* what;
+        const Machine& machine;
+    } cases[] = {{"the processor lines of /proc/stat", from_stat}, {"the affinity mask", from_mask}};
+    for (const auto& c : cases) {
+        RUN_ON_MACHINE_OR_SKIP(out, c.machine, [] {
+            tl_cpu_info cpu;
+            tl_impl_cpu_identity(&cpu);
+            cpu_set_t mask;
+            long long allowed = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : -1;
+            return std::to_string(cpu.logical_cores) + " " + std::to_string(allowed);
+        });
+        long long logical = -2, allowed = -2;
+        ASSERT_EQ(sscanf(out.c_str(), "%lld %lld", &logical, &allowed), 2) << out;
+        EXPECT_EQ(logical, &c.machine == &from_stat ? 3 : allowed) << c.what;
+        EXPECT_GT(logical, 0) << c.what;
+    }
 }
 
 std::string range(int first, int last) {

@@ -536,7 +536,7 @@ void tl_impl_cpu_identity(tl_cpu_info* out) {
     // The online list is read once: its count stands in where cpuinfo names
     // no processor, and the topology of /sys is read for its processors.
     char* online_list = tl_read_online_list();
-    long long online = online_list ? tl_count_cpu_list(online_list) : -1;
+    long long online = tl_count_online_cpus(online_list);
     char buf[4096];
     tl_lines lines;
     if (tl_lines_open(&lines, PROC_CPUINFO, buf, sizeof buf)) {

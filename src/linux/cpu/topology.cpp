@@ -1,6 +1,7 @@
 // The processors' topology as the kernel gives it in /sys: the online list,
 // and the package and core lists of each processor, for machines whose
 // /proc/cpuinfo names no sockets or cores.
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -201,4 +202,46 @@ void tl_read_sysfs_topology(const tl_cpuinfo_facts& facts, const char* online, t
 
 char* tl_read_online_list() {
     return tl_read_file(CPU_ONLINE, nullptr);
+}
+
+namespace {
+
+// The "cpuN" lines of /proc/stat: one per online processor.
+long long count_stat_processors() {
+    char buf[4096];
+    tl_lines lines;
+    if (!tl_lines_open(&lines, TL_PROC_STAT, buf, sizeof buf))
+        return -1;
+    long long count = 0;
+    tl_line text;
+    while (count < TL_MAX_CPUS && tl_lines_next_head(&lines, &text))
+        count += tl_parse_stat_line(text.text).kind == tl_stat_kind::PROCESSOR;
+    tl_lines_close(&lines);
+    return count > 0 ? count : -1;
+}
+
+// The processors the calling thread may run on, in a mask of every number
+// a kernel gives.
+long long count_affinity() {
+    cpu_set_t* mask = CPU_ALLOC(TL_MAX_CPUS);
+    if (!mask)
+        return -1;
+    size_t size = CPU_ALLOC_SIZE(TL_MAX_CPUS);
+    long long count = sched_getaffinity(0, size, mask) == 0 ? CPU_COUNT_S(size, mask) : -1;
+    CPU_FREE(mask);
+    return count > 0 ? count : -1;
+}
+
+} // namespace
+
+// As the C library counts them for sysconf(_SC_NPROCESSORS_ONLN): the
+// online list, else the processor lines of /proc/stat, else the affinity
+// mask (a chroot or a container without /sys).
+long long tl_count_online_cpus(const char* online_list) {
+    long long count = online_list ? tl_count_cpu_list(online_list) : -1;
+    if (count < 0)
+        count = count_stat_processors();
+    if (count < 0)
+        count = count_affinity();
+    return count;
 }
