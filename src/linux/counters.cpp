@@ -146,7 +146,8 @@ void tl_parse_net_dev(tl_lines* lines, const tl_entry_sink* sink) {
         entry.tx_packets = v[9];
         entry.tx_errors = v[10];
         entry.tx_dropped = v[11];
-        tl_sink_add(sink, &entry);
+        if (!tl_sink_add(sink, &entry))
+            return;
     }
 }
 
@@ -231,7 +232,8 @@ void tl_impl_disk_io(tl_disk_io_list* out) {
         snprintf(path, sizeof path, BLOCK_PARTITION, entry.name);
         struct stat st;
         tl_copy(entry.kind, sizeof entry.kind, stat(path, &st) == 0 ? "partition" : "disk");
-        tl_sink_add(&out->sink, &entry);
+        if (!tl_sink_add(&out->sink, &entry))
+            break;
     }
     tl_lines_close(&lines);
 }

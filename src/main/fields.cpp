@@ -255,7 +255,7 @@ constexpr tl_field CPU_TIMES_ROWS[] = {
     COUNT_ROW(tl_cpu_times_info, procs_running),
     COUNT_ROW(tl_cpu_times_info, procs_blocked),
     {KEY("processors"), .kind = tl_kind::STREAM, .offset = offsetof(tl_cpu_times_info, sink),
-     .table = &CPU_TIMES_ENTRY_TABLE},
+     .capacity = TL_MAX_CPUS, .table = &CPU_TIMES_ENTRY_TABLE},
 };
 
 constexpr tl_field NETWORK_IO_ROWS[] = {
@@ -354,10 +354,11 @@ constexpr tl_layout object_layout() {
     return {.key = nullptr, .kind = tl_kind::OBJECT, .offset = 0, .table = &Table};
 }
 
-// A list of any length: each entry handed to the record's sink.
-template <typename List, const tl_table& Entry>
+// A long list: each entry handed to the record's sink, up to capacity.
+template <typename List, const tl_table& Entry, int32_t Capacity>
 constexpr tl_layout stream_layout() {
-    return {.key = nullptr, .kind = tl_kind::STREAM, .offset = offsetof(List, sink), .table = &Entry};
+    return {.key = nullptr, .kind = tl_kind::STREAM, .offset = offsetof(List, sink), .capacity = Capacity,
+            .table = &Entry};
 }
 
 // A list record: up to capacity entries, and their count.
@@ -434,8 +435,9 @@ const tl_layout user_layout = object_layout<USER_TABLE>();
 const tl_layout process_count_layout = object_layout<PROCESS_COUNT_TABLE>();
 const tl_layout load_average_layout = object_layout<LOAD_AVERAGE_TABLE>();
 const tl_layout cpu_times_layout = object_layout<CPU_TIMES_TABLE>();
-const tl_layout network_io_layout = stream_layout<tl_network_io_list, NETWORK_IO_TABLE>();
-const tl_layout disk_io_layout = stream_layout<tl_disk_io_list, DISK_IO_TABLE>();
+const tl_layout network_io_layout =
+    stream_layout<tl_network_io_list, NETWORK_IO_TABLE, TL_MAX_NETWORK_IO_INTERFACES>();
+const tl_layout disk_io_layout = stream_layout<tl_disk_io_list, DISK_IO_TABLE, TL_MAX_DISK_IO_DEVICES>();
 const tl_layout pressure_layout = object_layout<PRESSURE_TABLE>();
 const tl_layout virtualization_layout = object_layout<VIRTUALIZATION_TABLE>();
 const tl_layout cgroup_layout = object_layout<CGROUP_TABLE>();
@@ -540,17 +542,22 @@ namespace {
 
 struct stream_state {
     const tl_table* table;
-    bool is_first;
+    int32_t capacity;
+    int32_t count;
 };
 
-void write_streamed_entry(void* context, const void* entry) {
+// Entries beyond the list's cap are left out.
+bool write_streamed_entry(void* context, const void* entry) {
     stream_state* state = static_cast<stream_state*>(context);
-    if (!state->is_first)
+    if (state->count >= state->capacity)
+        return false;
+    if (state->count)
         tl_json_comma(doc());
-    state->is_first = false;
+    state->count++;
     tl_json_raw(doc(), "{");
     write_fields(*state->table, entry, OWN_DOCUMENT);
     tl_json_raw(doc(), "}");
+    return state->count < state->capacity;
 }
 
 } // namespace
@@ -561,7 +568,7 @@ void write_streamed_value(const tl_layout& layout, void* record, tl_entry_sink* 
     for (size_t i = 0; layout.kind == tl_kind::OBJECT && i < layout.table->count; i++)
         if (layout.table->rows[i].kind == tl_kind::STREAM)
             stream = &layout.table->rows[i];
-    stream_state state = {stream->table, true};
+    stream_state state = {stream->table, stream->capacity, 0};
     *sink = {write_streamed_entry, &state};
     if (layout.kind == tl_kind::STREAM) {
         tl_json_raw(doc(), "[");

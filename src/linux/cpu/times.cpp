@@ -96,17 +96,18 @@ void tl_parse_cpu_times(tl_lines* lines, long long ticks, tl_cpu_times_info* out
                     {"processes", &out->processes_created}, {"procs_running", &out->procs_running},
                     {"procs_blocked", &out->procs_blocked}};
     bool has_machine_line = false;
+    bool is_list_full = false;
     tl_line text;
     while (tl_lines_next_head(lines, &text)) {
         tl_stat_line line = tl_parse_stat_line(text.text);
         if (line.kind == tl_stat_kind::MACHINE && !has_machine_line && line.columns >= 4) {
             set_columns(line, ticks, &out->times);
             has_machine_line = true;
-        } else if (line.kind == tl_stat_kind::PROCESSOR && line.columns >= 4) {
+        } else if (line.kind == tl_stat_kind::PROCESSOR && line.columns >= 4 && !is_list_full) {
             tl_cpu_times_entry entry;
             entry.cpu = line.cpu;
             set_columns(line, ticks, &entry.times);
-            tl_sink_add(&out->sink, &entry);
+            is_list_full = !tl_sink_add(&out->sink, &entry);
         } else if (line.kind == tl_stat_kind::COUNTER) {
             for (const auto& c : counters)
                 if (strcmp(line.label, c.label) == 0)

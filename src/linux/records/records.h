@@ -139,6 +139,10 @@ struct tl_cpu_info {
 };
 
 constexpr int TL_MAX_CORES = 128;
+// Processor numbers run from 0 to TL_MAX_CPUS - 1: the largest NR_CPUS a
+// kernel can be built with (x86-64 and POWER; other architectures allow
+// fewer). Lists and counts of processors stop there.
+constexpr int TL_MAX_CPUS = 8192;
 
 // One reading of the tick counters of /proc/stat: the eight counters (user
 // nice system idle iowait irq softirq steal) of the machine-wide line and of
@@ -257,18 +261,26 @@ struct tl_process_count_info {
 // it could not be had: the loads then stay unknown).
 // ---- counters: what a monitor differences between two calls ----------------
 
-// Where a probe of a list of any length hands each entry as it reads it:
-// the exports write the entry into the document at once, so that no record
-// holds the whole list. A null add drops the entries.
+// Where a probe of a long list hands each entry as it reads it: the
+// exports write the entry into the document at once, so that no record
+// holds the whole list. The writer takes at most the list's cap of entries
+// and returns false once it is full: the probe may stop there. A null add
+// drops the entries.
 struct tl_entry_sink {
-    void (*add)(void* context, const void* entry);
+    bool (*add)(void* context, const void* entry);
     void* context;
 };
 
-inline void tl_sink_add(const tl_entry_sink* sink, const void* entry) {
-    if (sink->add)
-        sink->add(sink->context, entry);
+inline bool tl_sink_add(const tl_entry_sink* sink, const void* entry) {
+    return !sink->add || sink->add(sink->context, entry);
 }
+
+// The caps of the counters' lists, beyond any real machine, so that no
+// source of any size makes a document of more than a few MiB: processors
+// as many as a kernel can have (TL_MAX_CPUS), block devices and network
+// interfaces a few thousand.
+constexpr int TL_MAX_DISK_IO_DEVICES = 4096;
+constexpr int TL_MAX_NETWORK_IO_INTERFACES = 2048;
 
 // Hundredths (of a load, a percentage or a second) are kept as integers, so
 // that "0.07" is written as the kernel wrote it; -1 is unknown.
@@ -291,11 +303,13 @@ struct tl_cpu_times_entry {
 struct tl_cpu_times_info {
     tl_cpu_time_columns times;
     tl_count context_switches, interrupts, processes_created, procs_running, procs_blocked;
-    tl_entry_sink sink; // each processor's tl_cpu_times_entry, in the file's order
+    tl_entry_sink sink; // each processor's tl_cpu_times_entry, in the file's order, up to TL_MAX_CPUS
 };
 
+// An interface's name is at most 15 bytes (the kernel's IFNAMSIZ); longer
+// ones are cut.
 struct tl_network_io_entry {
-    char name[256];
+    char name[64];
     tl_count rx_bytes, rx_packets, rx_errors, rx_dropped;
     tl_count tx_bytes, tx_packets, tx_errors, tx_dropped;
 };
@@ -304,8 +318,10 @@ struct tl_network_io_list {
     tl_entry_sink sink; // each tl_network_io_entry, in the file's order
 };
 
+// A device's name is at most 31 bytes (the kernel's DISK_NAME_LEN); a line
+// with a longer one is no device line.
 struct tl_disk_io_entry {
-    char name[64];
+    char name[32];
     char kind[16]; // "disk" or "partition"
     tl_count reads, reads_merged, read_bytes, read_time_ms;
     tl_count writes, writes_merged, write_bytes, write_time_ms;
@@ -571,10 +587,6 @@ struct tl_cpuinfo_facts {
     uint64_t* listed;
     bool has_listed;
 };
-// Processor numbers run from 0 to TL_MAX_CPUS - 1: the largest NR_CPUS a
-// kernel can be built with (x86-64 and POWER; other architectures allow
-// fewer). Lists and counts of processors stop there.
-constexpr int TL_MAX_CPUS = 8192;
 // Identity, speeds and topology from /proc/cpuinfo; online_processors stands
 // in for the processor count when the text names no processor. facts may be
 // null.
