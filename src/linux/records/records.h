@@ -518,6 +518,11 @@ void tl_impl_gpu(tl_gpu_list* out);
 // A driver's video memory in bytes ("8573157376\n") as whole MiB; -1 when
 // the text is no count.
 long long tl_vram_mb(const char* text);
+// A POWER machine's model where its device tree names none, from the lines
+// of /proc/cpuinfo: the "model" line, else the "machine" line, where the
+// text has a "platform" line (POWER's; x86's "model" is a number). The
+// field is left as it was otherwise.
+void tl_parse_power_model(tl_lines* lines, char* field, size_t size);
 // A board's maker from the first entry of its device tree's "compatible"
 // list ("raspberrypi,4-model-b" gives "raspberrypi"); empty without one.
 void tl_compatible_vendor(const char* compatible, char* field, size_t size);
