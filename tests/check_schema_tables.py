@@ -29,6 +29,7 @@ CLASSES = {
     "limit_or_unknown": [{"$ref": "#/$defs/limit_or_unknown"}],
     "centi_limit_or_unknown": [{"$ref": "#/$defs/hundredths_limit_or_unknown"}],
     "uint_or_unknown": [{"$ref": "#/$defs/count_or_unknown"}],
+    "centi_count_or_unknown": [{"$ref": "#/$defs/hundredths_or_unknown"}],
 }
 
 

@@ -109,13 +109,13 @@ TEST(Counters, FixtureMachines) {
         {"eight columns", {{"/proc/stat", stat_with_processors(1, 8)}}, teralune_cpu_times,
          {"\"steal\":8.00,\"guest\":\"unknown\",\"guest_nice\":\"unknown\"}]}}"}, {}},
         {"counters at the top of 64 bits and beyond; a machine line with a tab",
-         {{"/proc/stat", "cpu\t1 2 3 4 5 6 7 8\ncpu0 1 2 3 4\nctxt 18446744073709551615\n"
-                         "intr 18446744073709551616 1\nprocesses 0\n"}},
+         {{"/proc/stat", "cpu\t1 2 3 4 5 6 7 8\ncpu0 18446744073709551615 18446744073709551616 2 3\n"
+                         "ctxt 18446744073709551615\nintr 18446744073709551616 1\nprocesses 0\n"}},
          teralune_cpu_times,
          {"{\"cpu_times\":{\"user\":\"unknown\",\"nice\":\"unknown\",",
           "\"context_switches\":18446744073709551615,\"interrupts\":\"unknown\",\"processes_created\":0,"
           "\"procs_running\":\"unknown\",",
-          "\"processors\":[{\"cpu\":0,\"user\":0.01,"},
+          "\"processors\":[{\"cpu\":0,\"user\":184467440737095516.15,\"nice\":\"unknown\",\"system\":0.02,"},
          {}},
         {"diskstats of 14, 18 and 20 columns, an unused loop device, a partition",
          {{"/proc/diskstats", "   7       0 loop0 0 0 0 0 0 0 0 0 0 0 0\n"
@@ -207,6 +207,32 @@ TEST(Counters, NetDevOfThreeHundredInterfaces) {
     for (size_t at = 0; (at = out.find("{\"name\":", at)) != std::string::npos; at++)
         interfaces++;
     EXPECT_EQ(interfaces, 301u);
+}
+
+// Ticks as hundredths of a second, at 100, 1024 and 64 ticks a second:
+// exact while the hundredths fit in 64 bits.
+TEST(Counters, TicksAsHundredthsToTheTopOfTheirRange) {
+    const struct {
+        long long ticks;
+        tl_count user, nice;
+    } cases[] = {
+        {100, {18446744073709551615ULL, true}, {184467440737095516ULL, true}},
+        {1024, {1801439850948198399ULL, true}, {18014398509481983ULL, true}},
+        {64, TL_NO_COUNT, {288230376151711743ULL, true}},
+    };
+    for (const auto& c : cases) {
+        char buf[256];
+        tl_lines lines;
+        tl_lines_from_text(&lines, "cpu  18446744073709551615 184467440737095516 0 0\n", buf, sizeof buf);
+        tl_cpu_times_info t;
+        t.sink = {};
+        tl_preset_cpu_times(&t);
+        tl_parse_cpu_times(&lines, c.ticks, &t);
+        EXPECT_EQ(t.times.user.is_known, c.user.is_known) << c.ticks;
+        EXPECT_EQ(t.times.user.value, c.user.value) << c.ticks;
+        EXPECT_EQ(t.times.nice.value, c.nice.value) << c.ticks;
+        EXPECT_FALSE(t.times.steal.is_known) << c.ticks;
+    }
 }
 
 // Every counter from 0 to 2^64 - 1 is written exactly; a figure beyond 64

@@ -35,6 +35,7 @@ enum class tl_kind : uint8_t {
     ENTRIES,           // an array of objects written by a table, with a 32-bit count
     CENTI_OR_UNKNOWN,  // signed 64-bit hundredths with two decimals, "unknown" when negative
     UINT_OR_UNKNOWN,   // a tl_count: unsigned 64-bit, "unknown" when not known
+    CENTI_COUNT_OR_UNKNOWN, // a tl_count of hundredths with two decimals, "unknown" when not known
     STREAM,            // an array of objects written by a table as the probe hands them
                        // to the record's sink, up to a capacity
     LIMIT_OR_UNKNOWN,  // signed 64-bit; "max" when TL_LIMIT_MAX, "unknown" when otherwise negative

@@ -234,7 +234,8 @@ constexpr tl_field LOAD_AVERAGE_ROWS[] = {
 };
 
 #define TIME_ROW(rec, member) \
-    {KEY(#member), .kind = tl_kind::CENTI_OR_UNKNOWN, .offset = offsetof(rec, times) + offsetof(tl_cpu_time_columns, member)}
+    {KEY(#member), .kind = tl_kind::CENTI_COUNT_OR_UNKNOWN,                                                     \
+     .offset = offsetof(rec, times) + offsetof(tl_cpu_time_columns, member)}
 #define TIME_ROWS(rec)                                                                                          \
     TIME_ROW(rec, user), TIME_ROW(rec, nice), TIME_ROW(rec, system), TIME_ROW(rec, idle), TIME_ROW(rec, iowait), \
         TIME_ROW(rec, irq), TIME_ROW(rec, softirq), TIME_ROW(rec, steal), TIME_ROW(rec, guest),                  \
@@ -519,6 +520,14 @@ void write_value(const tl_field& f, const void* record, tl_document document) {
             tl_json_unknown(doc());
         else
             tl_json_unum(doc(), v.value);
+        break;
+    }
+    case tl_kind::CENTI_COUNT_OR_UNKNOWN: {
+        tl_count v = member<tl_count>(record, f.offset);
+        if (!v.is_known)
+            tl_json_unknown(doc());
+        else
+            tl_json_ucenti(doc(), v.value);
         break;
     }
     case tl_kind::LIMIT_OR_UNKNOWN:

@@ -20,20 +20,23 @@ int parse_figures(const char* p, tl_count* out, int n) {
 }
 
 // Ticks as hundredths of a second: exact where the clock ticks 100 times a
-// second, as it does on every common kernel; -1 for a column not written.
-long long hundredths(const tl_stat_line& line, int column, long long ticks) {
+// second, as it does on every common kernel, for every count of 64 bits;
+// unknown for a column not written or hundredths beyond 64 bits.
+tl_count hundredths(const tl_stat_line& line, int column, long long ticks) {
     if (column >= line.columns || ticks <= 0 || !line.values[column].is_known)
-        return -1;
-    unsigned long long v = line.values[column].value;
-    if (v > 9223372036854775807ULL / 100)
-        return -1;
-    return static_cast<long long>(v * 100 / static_cast<unsigned long long>(ticks));
+        return TL_NO_COUNT;
+    // v × 100 / ticks as (v / ticks) × 100 + (v % ticks) × 100 / ticks.
+    unsigned long long v = line.values[column].value, t = static_cast<unsigned long long>(ticks), whole, part;
+    if (__builtin_mul_overflow(v / t, 100ULL, &whole) || __builtin_mul_overflow(v % t, 100ULL, &part) ||
+        __builtin_add_overflow(whole, part / t, &whole))
+        return TL_NO_COUNT;
+    return {whole, true};
 }
 
 void set_columns(const tl_stat_line& line, long long ticks, tl_cpu_time_columns* out) {
-    long long* columns[TL_CPU_TIME_COLUMNS] = {&out->user,   &out->nice,    &out->system, &out->idle,
-                                               &out->iowait, &out->irq,     &out->softirq, &out->steal,
-                                               &out->guest,  &out->guest_nice};
+    tl_count* columns[TL_CPU_TIME_COLUMNS] = {&out->user,   &out->nice,    &out->system, &out->idle,
+                                              &out->iowait, &out->irq,     &out->softirq, &out->steal,
+                                              &out->guest,  &out->guest_nice};
     for (int i = 0; i < TL_CPU_TIME_COLUMNS; i++)
         *columns[i] = hundredths(line, i, ticks);
 }
@@ -80,11 +83,7 @@ tl_stat_line tl_parse_stat_line(const char* text) {
 
 void tl_preset_cpu_times(tl_cpu_times_info* out) {
     tl_entry_sink sink = out->sink;
-    memset(&out->times, 0xFF, sizeof out->times); // every column -1
-    tl_count* counters[] = {&out->context_switches, &out->interrupts, &out->processes_created, &out->procs_running,
-                            &out->procs_blocked};
-    for (tl_count* c : counters)
-        *c = TL_NO_COUNT;
+    *out = tl_cpu_times_info{}; // every column and counter unknown
     out->sink = sink;
 }
 

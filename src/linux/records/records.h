@@ -289,9 +289,10 @@ struct tl_load_average_info {
     long long running, total;     // scheduling entities: "2/412"
 };
 
-// The ten columns of a /proc/stat processor line, in hundredths of a second.
+// The ten columns of a /proc/stat processor line, in hundredths of a second:
+// counters, unknown for a column not written.
 struct tl_cpu_time_columns {
-    long long user, nice, system, idle, iowait, irq, softirq, steal, guest, guest_nice;
+    tl_count user, nice, system, idle, iowait, irq, softirq, steal, guest, guest_nice;
 };
 constexpr int TL_CPU_TIME_COLUMNS = 10;
 
