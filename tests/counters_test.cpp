@@ -109,13 +109,14 @@ TEST(Counters, FixtureMachines) {
         {"eight columns", {{"/proc/stat", stat_with_processors(1, 8)}}, teralune_cpu_times,
          {"\"steal\":8.00,\"guest\":\"unknown\",\"guest_nice\":\"unknown\"}]}}"}, {}},
         {"counters at the top of 64 bits and beyond; a machine line with a tab",
-         {{"/proc/stat", "cpu\t1 2 3 4 5 6 7 8\ncpu0 18446744073709551615 18446744073709551616 2 3\n"
-                         "ctxt 18446744073709551615\nintr 18446744073709551616 1\nprocesses 0\n"}},
+         {{"/proc/stat", "cpu\t1 2 3 4 5 6 7 8\ncpu0 18446744073709551615 18446744073709551616 2 3 -1\n"
+                         "ctxt 18446744073709551615\nintr 18446744073709551616 1\nprocesses 0\nprocs_running -1\n"}},
          teralune_cpu_times,
          {"{\"cpu_times\":{\"user\":\"unknown\",\"nice\":\"unknown\",",
           "\"context_switches\":18446744073709551615,\"interrupts\":\"unknown\",\"processes_created\":0,"
           "\"procs_running\":\"unknown\",",
-          "\"processors\":[{\"cpu\":0,\"user\":184467440737095516.15,\"nice\":\"unknown\",\"system\":0.02,"},
+          "\"processors\":[{\"cpu\":0,\"user\":184467440737095516.15,\"nice\":\"unknown\",\"system\":0.02,"
+          "\"idle\":0.03,\"iowait\":\"unknown\","},
          {}},
         {"diskstats of 14, 18 and 20 columns, an unused loop device, a partition",
          {{"/proc/diskstats", "   7       0 loop0 0 0 0 0 0 0 0 0 0 0 0\n"

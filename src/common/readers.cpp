@@ -238,7 +238,7 @@ bool tl_scan_figure(const char** p, tl_count* figure, bool is_signed) {
         is_overflow |= __builtin_mul_overflow(v, 10ULL, &v) ||
                        __builtin_add_overflow(v, static_cast<unsigned long long>(*q - '0'), &v);
     figure->value = is_overflow ? ~0ULL : is_negative ? 0ULL - v : v;
-    figure->is_known = !is_overflow;
+    figure->is_known = !is_overflow && !is_negative;
     *p = q;
     return true;
 }

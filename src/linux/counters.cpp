@@ -207,11 +207,11 @@ bool tl_parse_diskstats_line(const char* text, tl_disk_io_entry* out) {
 }
 
 bool tl_disk_io_is_used(const tl_disk_io_entry* e) {
-    const tl_count figures[] = {e->reads,      e->reads_merged,     e->read_bytes,   e->read_time_ms,
-                                          e->writes,     e->writes_merged,    e->write_bytes,  e->write_time_ms,
-                                          e->in_progress, e->io_time_ms,       e->weighted_io_time_ms,
-                                          e->discards,   e->discard_bytes,    e->discard_time_ms, e->flushes,
-                                          e->flush_time_ms};
+    const tl_count figures[] = {e->reads,       e->reads_merged,  e->read_bytes, e->read_time_ms,
+                                e->writes,      e->writes_merged, e->write_bytes, e->write_time_ms,
+                                e->in_progress, e->io_time_ms,    e->weighted_io_time_ms,
+                                e->discards,    e->discard_bytes, e->discard_time_ms, e->flushes,
+                                e->flush_time_ms};
     for (tl_count f : figures)
         if (f.is_known && f.value != 0)
             return true;

@@ -514,20 +514,15 @@ void write_value(const tl_field& f, const void* record, tl_document document) {
             tl_json_centi(doc(), v);
         break;
     }
-    case tl_kind::UINT_OR_UNKNOWN: {
-        tl_count v = member<tl_count>(record, f.offset);
-        if (!v.is_known)
-            tl_json_unknown(doc());
-        else
-            tl_json_unum(doc(), v.value);
-        break;
-    }
+    case tl_kind::UINT_OR_UNKNOWN:
     case tl_kind::CENTI_COUNT_OR_UNKNOWN: {
         tl_count v = member<tl_count>(record, f.offset);
         if (!v.is_known)
             tl_json_unknown(doc());
-        else
+        else if (f.kind == tl_kind::CENTI_COUNT_OR_UNKNOWN)
             tl_json_ucenti(doc(), v.value);
+        else
+            tl_json_unum(doc(), v.value);
         break;
     }
     case tl_kind::LIMIT_OR_UNKNOWN:

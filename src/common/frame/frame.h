@@ -41,9 +41,10 @@ struct tl_count {
 };
 constexpr tl_count TL_NO_COUNT = {0, false};
 // A decimal figure at *p after blanks, as the C library's "%llu" reads it:
-// with is_signed an optional sign ("-5" is 2^64 - 5), without one none. A
-// figure beyond 64 bits is the largest one, and unknown as a count. Moves
-// *p past it; false, *p unmoved, when there is none.
+// with is_signed an optional sign ("-5" is 2^64 - 5), without one none; a
+// figure beyond 64 bits is the largest one. As a count, a negative figure
+// or one beyond 64 bits is unknown. Moves *p past it; false, *p unmoved,
+// when there is none.
 bool tl_scan_figure(const char** p, tl_count* figure, bool is_signed);
 double tl_parse_dbl(const char* s);
 char* tl_strdup(const char* s);
