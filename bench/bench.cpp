@@ -1,6 +1,7 @@
 // Every export beside its floor, CPU time per call of the calling thread,
 // and the ratio against the target; thread scaling; the heap a thread holds
 // between calls and the peak during each export.
+#include <errno.h>
 #include <malloc.h>
 #include <sched.h>
 #include <stdio.h>
@@ -198,13 +199,23 @@ std::string edid(unsigned clock, unsigned h_active, unsigned h_blank, unsigned v
     return std::string(reinterpret_cast<char*>(b), sizeof b);
 }
 
+// A mount namespace of the run's own, where fixtures may cover paths.
+bool enter_mount_namespace(const char* option) {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        fprintf(stderr, "%s needs root for a mount namespace: %s\n", option, strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 // --fixture-displays: the run sees, in a mount namespace of its own, a
 // display adapter (10de:2484) with two connected monitors and one that is
 // not, in place of /sys/class; the PCI ID database is the machine's own.
 bool enter_display_fixture() {
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/sys/class", "tmpfs", 0, "mode=755") != 0) {
-        perror("--fixture-displays needs root for a mount namespace");
+    if (!enter_mount_namespace("--fixture-displays"))
+        return false;
+    if (mount("tmpfs", "/sys/class", "tmpfs", 0, "mode=755") != 0) {
+        perror("--fixture-displays");
         return false;
     }
     const std::string drm = "/sys/class/drm";
@@ -225,18 +236,46 @@ bool enter_display_fixture() {
     return true;
 }
 
+// --fixture-no-dmi: the run sees no DMI attributes (empty directories over
+// both places the kernel gives them), as on many virtual machines and
+// containers: host then reads what a machine without firmware tables has.
+bool enter_no_dmi_fixture() {
+    if (!enter_mount_namespace("--fixture-no-dmi"))
+        return false;
+    for (const char* dir : {"/sys/class/dmi", "/sys/devices/virtual/dmi"}) {
+        struct stat st;
+        if (stat(dir, &st) == 0 && mount("tmpfs", dir, "tmpfs", 0, "mode=755") != 0) {
+            perror("--fixture-no-dmi");
+            return false;
+        }
+    }
+    printf("fixture without DMI: %s\n", teralune_host());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; i++)
-        if (strcmp(argv[i], "--fixture-displays") == 0) {
-            if (!enter_display_fixture())
-                return 1;
-            for (int j = i; j < argc; j++)
-                argv[j] = argv[j + 1];
-            argc--;
-            break;
+    const struct {
+        const char* option;
+        bool (*enter)();
+    } fixtures[] = {{"--fixture-displays", enter_display_fixture}, {"--fixture-no-dmi", enter_no_dmi_fixture}};
+    for (int i = 1; i < argc;) {
+        bool is_fixture = false;
+        for (const auto& f : fixtures)
+            if (strcmp(argv[i], f.option) == 0) {
+                if (!f.enter())
+                    return 1;
+                is_fixture = true;
+            }
+        if (!is_fixture) {
+            i++;
+            continue;
         }
+        for (int j = i; j < argc; j++)
+            argv[j] = argv[j + 1];
+        argc--;
+    }
     for (const Export* p : EXPORTS) {
         const Export& e = *p;
         auto* b = benchmark::RegisterBenchmark((std::string("export/") + e.name).c_str(), run_export, &e);

@@ -81,8 +81,18 @@ void floor_host() {
     const char* dir = exists("/sys/class/dmi/id") ? "/sys/class/dmi/id"
                       : exists("/sys/devices/virtual/dmi/id") ? "/sys/devices/virtual/dmi/id"
                                                               : nullptr;
-    if (!dir)
+    // Without DMI, the board's device tree: its model and compatible list,
+    // at the first place that has each.
+    if (!dir) {
+        for (const char* name : {"model", "compatible"})
+            for (const char* tree : {"/sys/firmware/devicetree/base", "/proc/device-tree"}) {
+                char path[128];
+                snprintf(path, sizeof path, "%s/%s", tree, name);
+                if (slurp(path) >= 0)
+                    break;
+            }
         return;
+    }
     for (const char* a : ATTRIBUTES) {
         char path[128];
         snprintf(path, sizeof path, "%s/%s", dir, a);

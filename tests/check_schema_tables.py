@@ -29,7 +29,7 @@ CLASSES = {
     "limit_or_unknown": [{"$ref": "#/$defs/limit_or_unknown"}],
     "centi_limit_or_unknown": [{"$ref": "#/$defs/hundredths_limit_or_unknown"}],
     "uint_or_unknown": [{"$ref": "#/$defs/count_or_unknown"}],
-    "uint": [{"type": "integer", "minimum": 0}],
+    "centi_count_or_unknown": [{"$ref": "#/$defs/hundredths_or_unknown"}],
 }
 
 
@@ -64,9 +64,10 @@ def compare(schema, path, rows, node, document, problems):
                 # Entries are written whole in the report too.
                 compare(schema, where, r["members"], prop["items"], "own", problems)
         elif r["kind"] == "stream":
-            # A list of any length, written as the probe hands it.
-            if prop.get("type") != "array" or "maxItems" in prop:
-                problems.append("%s: an array of any length in the table, %s in the schema" % (where, prop))
+            # A long list, written as the probe hands it, up to its cap.
+            if prop.get("type") != "array" or prop.get("maxItems") != r["capacity"]:
+                problems.append("%s: an array of at most %d in the table, %s in the schema"
+                                % (where, r["capacity"], prop))
             else:
                 compare(schema, where, r["members"], prop["items"], "own", problems)
         elif r["kind"] == "object":
@@ -91,12 +92,7 @@ def main():
     for key, layout in layouts.items():
         own = defs["%s_document" % key]["properties"][key]
         section = report.get(key, {})
-        if layout["kind"] == "stream":
-            for node, name in ((resolve(schema, own), "document"), (resolve(schema, section), "section")):
-                if node.get("type") != "array" or "maxItems" in node:
-                    problems.append("%s: a list of any length, the schema's %s is %s" % (key, name, node))
-            compare(schema, key, layout["members"], resolve(schema, own)["items"], "own", problems)
-        elif layout["kind"] == "list":
+        if layout["kind"] in ("stream", "list"):
             for node, name in ((resolve(schema, own), "document"), (resolve(schema, section), "section")):
                 if node.get("type") != "array" or node.get("maxItems") != layout["capacity"]:
                     problems.append("%s: a list of at most %d, the schema's %s is %s"

@@ -108,6 +108,16 @@ TEST(Counters, FixtureMachines) {
          {}},
         {"eight columns", {{"/proc/stat", stat_with_processors(1, 8)}}, teralune_cpu_times,
          {"\"steal\":8.00,\"guest\":\"unknown\",\"guest_nice\":\"unknown\"}]}}"}, {}},
+        {"counters at the top of 64 bits and beyond; a machine line with a tab",
+         {{"/proc/stat", "cpu\t1 2 3 4 5 6 7 8\ncpu0 18446744073709551615 18446744073709551616 2 3 -1\n"
+                         "ctxt 18446744073709551615\nintr 18446744073709551616 1\nprocesses 0\nprocs_running -1\n"}},
+         teralune_cpu_times,
+         {"{\"cpu_times\":{\"user\":\"unknown\",\"nice\":\"unknown\",",
+          "\"context_switches\":18446744073709551615,\"interrupts\":\"unknown\",\"processes_created\":0,"
+          "\"procs_running\":\"unknown\",",
+          "\"processors\":[{\"cpu\":0,\"user\":184467440737095516.15,\"nice\":\"unknown\",\"system\":0.02,"
+          "\"idle\":0.03,\"iowait\":\"unknown\","},
+         {}},
         {"diskstats of 14, 18 and 20 columns, an unused loop device, a partition",
          {{"/proc/diskstats", "   7       0 loop0 0 0 0 0 0 0 0 0 0 0 0\n"
                               "   8       0 sda 10 1 80 5 20 2 160 7 0 9 12\n"
@@ -169,12 +179,12 @@ TEST(Counters, FixtureMachines) {
 // lay a file over: the parser's entries go through the module's writer.
 const std::string* net_dev_text;
 
-TEST(Counters, NetDevOfThreeHundredInterfaces) {
-    std::string text = net_dev(300);
+// The writer's sink, as the export sets it, over the fixture text.
+std::string network_io_document(const std::string& text) {
     net_dev_text = &text;
     tl_network_io_list list;
-    // The writer's sink, as the export sets it, over the fixture text.
-    ASSERT_TRUE(start_document());
+    if (!start_document())
+        return "no document";
     tl_json_raw(doc(), "{\"network_io\":");
     write_streamed_value(network_io_layout, &list, &list.sink, [](void* record) {
         std::vector<char> b(256);
@@ -182,7 +192,11 @@ TEST(Counters, NetDevOfThreeHundredInterfaces) {
         tl_lines_from_text(&r, net_dev_text->c_str(), b.data(), b.size());
         tl_parse_net_dev(&r, &static_cast<tl_network_io_list*>(record)->sink);
     }, OWN_DOCUMENT);
-    std::string out = end_module("}");
+    return end_module("}");
+}
+
+TEST(Counters, NetDevOfThreeHundredInterfaces) {
+    std::string out = network_io_document(net_dev(300));
     EXPECT_EQ(json_error(out), "");
     for (const std::string& part :
          {std::string("{\"network_io\":[{\"name\":\"veth0\",\"rx_bytes\":5000000000,\"rx_packets\":0,\"rx_errors\":1,"
@@ -194,6 +208,63 @@ TEST(Counters, NetDevOfThreeHundredInterfaces) {
     for (size_t at = 0; (at = out.find("{\"name\":", at)) != std::string::npos; at++)
         interfaces++;
     EXPECT_EQ(interfaces, 301u);
+}
+
+// Ticks as hundredths of a second, at 100, 1024 and 64 ticks a second:
+// exact while the hundredths fit in 64 bits.
+TEST(Counters, TicksAsHundredthsToTheTopOfTheirRange) {
+    const struct {
+        long long ticks;
+        tl_count user, nice;
+    } cases[] = {
+        {100, {18446744073709551615ULL, true}, {184467440737095516ULL, true}},
+        {1024, {1801439850948198399ULL, true}, {18014398509481983ULL, true}},
+        {64, TL_NO_COUNT, {288230376151711743ULL, true}},
+    };
+    for (const auto& c : cases) {
+        char buf[256];
+        tl_lines lines;
+        tl_lines_from_text(&lines, "cpu  18446744073709551615 184467440737095516 0 0\n", buf, sizeof buf);
+        tl_cpu_times_info t;
+        t.sink = {};
+        tl_preset_cpu_times(&t);
+        tl_parse_cpu_times(&lines, c.ticks, &t);
+        EXPECT_EQ(t.times.user.is_known, c.user.is_known) << c.ticks;
+        EXPECT_EQ(t.times.user.value, c.user.value) << c.ticks;
+        EXPECT_EQ(t.times.nice.value, c.nice.value) << c.ticks;
+        EXPECT_FALSE(t.times.steal.is_known) << c.ticks;
+    }
+}
+
+// Every counter from 0 to 2^64 - 1 is written exactly; a figure beyond 64
+// bits is "unknown", in every module of counters alike.
+TEST(Counters, FiguresAtTheTopOfTheirRange) {
+    const std::string header = "Inter-|\n face |\n";
+    std::string out = network_io_document(header + "  eth0: 18446744073709551615 18446744073709551616 "
+                                                   "99999999999999999999999 0 0 0 0 0 1 2 3 4 0 0 0 0\n");
+    EXPECT_NE(out.find("{\"name\":\"eth0\",\"rx_bytes\":18446744073709551615,\"rx_packets\":\"unknown\","
+                       "\"rx_errors\":\"unknown\",\"rx_dropped\":0,\"tx_bytes\":1,"),
+              std::string::npos)
+        << out;
+    const struct {
+        const char* line;
+        const char* reads; // the document's "reads" and "read_bytes"
+        const char* read_bytes;
+    } disks[] = {
+        {"8 0 sda 18446744073709551615 0 36028797018963967 0 0 0 0 0 0 0 0", "18446744073709551615",
+         "18446744073709551104"},
+        {"8 0 sda 18446744073709551616 0 36028797018963968 0 0 0 0 0 0 0 1", "\"unknown\"", "\"unknown\""},
+    };
+    for (const auto& d : disks) {
+        tl_disk_io_entry e;
+        ASSERT_TRUE(tl_parse_diskstats_line(d.line, &e)) << d.line;
+        ASSERT_TRUE(start_document());
+        tl_json_raw(doc(), "{\"disk_io\":[{");
+        write_fields(*disk_io_layout.table, &e, OWN_DOCUMENT);
+        std::string text = end_module("}]}");
+        EXPECT_NE(text.find(std::string("\"reads\":") + d.reads + ","), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("\"read_bytes\":") + d.read_bytes + ","), std::string::npos) << text;
+    }
 }
 
 // ---- this machine --------------------------------------------------------

@@ -1,3 +1,5 @@
+#include <sched.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -188,6 +190,10 @@ TEST(CpuLoad, StatLines) {
     EXPECT_EQ(partial.counters[0], 1u);
     EXPECT_EQ(partial.counters[2], 0u);
     EXPECT_EQ(sample("intr 1\ncpu  1 2 3 4\n").counters[0], 0u);
+    // The machine's line is "cpu" and a space, as the kernel writes it.
+    EXPECT_EQ(sample("cpu\t1 2 3 4\n").counters[0], 0u);
+    EXPECT_NE(tl_parse_stat_line("cpu\t1 2 3 4").kind, tl_stat_kind::MACHINE);
+    EXPECT_EQ(tl_parse_stat_line("cpu 1 2 3 4").kind, tl_stat_kind::MACHINE);
     std::string many;
     for (int i = 0; i < 200; i++)
         many += "cpu" + std::to_string(i) + " 1 2 3 4 5 6 7 8\n";
@@ -416,6 +422,34 @@ Machine cpu_machine(const std::string& cpuinfo, int cpus, const Topology* topolo
     return m;
 }
 
+// Without /sys (a chroot, a container), the processors are counted as the C
+// library counts them: the "cpuN" lines of /proc/stat, else the affinity
+// mask.
+TEST(CpuArchitectures, OnlineCountWithoutSys) {
+    const std::string cpuinfo = "model name\t: Test CPU\n";
+    Machine from_stat = cpu_machine(cpuinfo, 0, nullptr);
+    from_stat.files["/proc/stat"] = "cpu  1 2 3 4\ncpu0 1 2 3 4\ncpu\t1 2 3 4\ncpu2 1 2 3 4\ncpu7 1 2 3 4\nctxt 5\n";
+    Machine from_mask = cpu_machine(cpuinfo, 0, nullptr);
+    from_mask.fifos = {"/proc/stat"};
+    const struct {
+        const char* what;
+        const Machine& machine;
+    } cases[] = {{"the processor lines of /proc/stat", from_stat}, {"the affinity mask", from_mask}};
+    for (const auto& c : cases) {
+        RUN_ON_MACHINE_OR_SKIP(out, c.machine, [] {
+            tl_cpu_info cpu;
+            tl_impl_cpu_identity(&cpu);
+            cpu_set_t mask;
+            long long allowed = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : -1;
+            return std::to_string(cpu.logical_cores) + " " + std::to_string(allowed);
+        });
+        long long logical = -2, allowed = -2;
+        ASSERT_EQ(sscanf(out.c_str(), "%lld %lld", &logical, &allowed), 2) << out;
+        EXPECT_EQ(logical, &c.machine == &from_stat ? 3 : allowed) << c.what;
+        EXPECT_GT(logical, 0) << c.what;
+    }
+}
+
 std::string range(int first, int last) {
     return first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
 }
@@ -559,6 +593,33 @@ TEST(CpuArchitectures, OnlineLists) {
     for (const auto& c : cases)
         EXPECT_EQ(tl_count_cpu_list(c.text), c.cpus.empty() ? -1 : static_cast<long long>(c.cpus.size())) << c.text;
     EXPECT_EQ(tl_count_cpu_list("0-8191"), 8192);
+}
+
+// The count is of distinct processors, and a list stops at the first number
+// beyond the largest a kernel gives (8191): no overflow, no list counted
+// twice.
+TEST(CpuArchitectures, ProcessorCountsOfLists) {
+    const struct {
+        const char* text;
+        long long count;
+    } cases[] = {
+        {"0-3,2-5", 6},
+        {"0-3,0-3,1", 4},
+        {"5,5,5", 1},
+        {"0-63,64-127,60-70", 128},
+        {"0-9223372036854775807", -1},
+        {"9223372036854775807", -1},
+        {"0-3,99999999999999999999", 4},
+        {"0-8191,8192", 8192},
+        {"8191", 1},
+        {"8192", -1},
+        {"0-8191,0-8191,0-8191", 8192},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tl_count_cpu_list(c.text), c.count) << c.text;
+    int cpus[4];
+    EXPECT_EQ(tl_parse_cpu_list("8190-9223372036854775807", cpus, 4), 0);
+    EXPECT_EQ(tl_parse_cpu_list("8190-8191,8192", cpus, 4), 2);
 }
 
 } // namespace

@@ -408,7 +408,10 @@ TEST(Gpu, VideoMemoryFromTheDriver) {
     const struct {
         const char* text;
         long long mb;
-    } cases[] = {{"8573157376\n", 8176}, {"1048575\n", 0}, {"0\n", 0}, {"", -1}, {"-5\n", -1}, {"12 GB\n", -1}};
+    } cases[] = {{"8573157376\n", 8176}, {"1048575\n", 0}, {"0\n", 0}, {"", -1}, {"-5\n", -1}, {"12 GB\n", -1},
+                 // 2^64 - 1 bytes, and figures beyond 64 bits.
+                 {"18446744073709551615\n", 17592186044415}, {"18446744073709551616\n", -1},
+                 {"123456789012345678901234567890\n", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(tl_vram_mb(c.text), c.mb) << c.text;
     Machine m = gpu_machine();

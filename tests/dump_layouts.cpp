@@ -23,9 +23,9 @@ const char* kind_name(tl_kind kind) {
     case tl_kind::ENTRIES: return "entries";
     case tl_kind::CENTI_OR_UNKNOWN: return "centi_or_unknown";
     case tl_kind::UINT_OR_UNKNOWN: return "uint_or_unknown";
+    case tl_kind::CENTI_COUNT_OR_UNKNOWN: return "centi_count_or_unknown";
     case tl_kind::LIMIT_OR_UNKNOWN: return "limit_or_unknown";
     case tl_kind::CENTI_LIMIT_OR_UNKNOWN: return "centi_limit_or_unknown";
-    case tl_kind::UINT: return "uint";
     case tl_kind::STREAM: return "stream";
     }
     return "?";

@@ -301,8 +301,17 @@ TEST(Host, NoDmiAtAll) {
                    "\"board_vendor\":\"unknown\",\"board_model\":\"unknown\"}}");
 }
 
+// POWER's lines are read where the library is built for POWER only: no
+// other kernel writes them, and /proc/cpuinfo is costly to make.
+#if defined(__powerpc__) || defined(__powerpc64__)
+constexpr bool IS_BUILT_FOR_POWER = true;
+#else
+constexpr bool IS_BUILT_FOR_POWER = false;
+#endif
+
 // Boards without DMI name themselves in their device tree; POWER, whose
-// tree has no model, in /proc/cpuinfo.
+// tree has no model, in /proc/cpuinfo (on other builds the lines are not
+// read: an x86 kernel writing POWER's lines gives no model).
 TEST(Host, BoardsWithoutDmi) {
     const struct {
         const char* what;
@@ -319,10 +328,10 @@ TEST(Host, BoardsWithoutDmi) {
           {"/proc/cpuinfo", "processor\t: 0\ncpu\t\t: POWER9 (raw), altivec supported\n\n"
                             "timebase\t: 512000000\nplatform\t: PowerNV\nmodel\t\t: 8335-GTH\n"
                             "machine\t\t: PowerNV 8335-GTH\n"}},
-         "ibm", "8335-GTH"},
+         "ibm", IS_BUILT_FOR_POWER ? "8335-GTH" : "unknown"},
         {"a POWER machine without a model line",
          {{"/proc/cpuinfo", "processor\t: 0\nplatform\t: pSeries\nmachine\t\t: CHRP IBM,9009-42A\n"}},
-         "unknown", "CHRP IBM,9009-42A"},
+         "unknown", IS_BUILT_FOR_POWER ? "CHRP IBM,9009-42A" : "unknown"},
         {"an x86 machine without DMI", {{"/proc/cpuinfo", "processor\t: 0\nmodel\t\t: 85\n"}}, "unknown", "unknown"},
     };
     for (const auto& c : cases) {
@@ -335,6 +344,23 @@ TEST(Host, BoardsWithoutDmi) {
                            "\"chassis_type\":\"unknown\",\"bios_vendor\":\"unknown\",\"bios_version\":\"unknown\","
                            "\"bios_date\":\"unknown\",\"board_vendor\":\"unknown\",\"board_model\":\"unknown\"}}")
             << c.what;
+    }
+    const struct {
+        const char* cpuinfo;
+        const char* model;
+    } power[] = {
+        {"processor\t: 0\ncpu\t\t: POWER9\nplatform\t: PowerNV\nmodel\t\t: 8335-GTH\nmachine\t\t: PowerNV 8335-GTH\n",
+         "8335-GTH"},
+        {"processor\t: 0\nplatform\t: pSeries\nmachine\t\t: CHRP IBM,9009-42A\n", "CHRP IBM,9009-42A"},
+        {"processor\t: 0\nmodel\t\t: 85\nmachine\t\t: x\n", "kept"},
+    };
+    for (const auto& c : power) {
+        char buf[64];
+        tl_lines lines;
+        tl_lines_from_text(&lines, c.cpuinfo, buf, sizeof buf);
+        char model[256] = "kept";
+        tl_parse_power_model(&lines, model, sizeof model);
+        EXPECT_STREQ(model, c.model) << c.cpuinfo;
     }
     char vendor[64];
     tl_compatible_vendor("fsl,imx8mq-evk", vendor, sizeof vendor);

@@ -249,14 +249,14 @@ class CpuTimes(_CpuTimeColumns):
 
 class NetworkIoEntry(TypedDict):
     name: Optional[str]
-    rx_bytes: int
-    rx_packets: int
-    rx_errors: int
-    rx_dropped: int
-    tx_bytes: int
-    tx_packets: int
-    tx_errors: int
-    tx_dropped: int
+    rx_bytes: Optional[int]
+    rx_packets: Optional[int]
+    rx_errors: Optional[int]
+    rx_dropped: Optional[int]
+    tx_bytes: Optional[int]
+    tx_packets: Optional[int]
+    tx_errors: Optional[int]
+    tx_dropped: Optional[int]
 
 
 class DiskIoEntry(TypedDict):

@@ -294,6 +294,20 @@ void tl_json_centi(tl_json* j, long long hundredths) {
     j_write(j, start, static_cast<size_t>(end - start));
 }
 
+void tl_json_ucenti(tl_json* j, unsigned long long hundredths) {
+    char buf[32];
+    char* p = buf + sizeof buf;
+    unsigned long long part = hundredths % 100, whole = hundredths / 100;
+    *--p = static_cast<char>('0' + part % 10);
+    *--p = static_cast<char>('0' + part / 10);
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    j_write(j, p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
 namespace {
 void reverse(char* a, char* b) {
     while (a < b && a < --b) {

@@ -223,7 +223,7 @@ long long tl_parse_ll(const char* s) {
     return s ? strtoll(s, nullptr, 10) : -1;
 }
 
-bool tl_scan_figure(const char** p, unsigned long long* value, bool is_signed) {
+bool tl_scan_figure(const char** p, tl_count* figure, bool is_signed) {
     const char* q = *p;
     while (tl_is_blank(*q))
         q++;
@@ -237,7 +237,8 @@ bool tl_scan_figure(const char** p, unsigned long long* value, bool is_signed) {
     for (; *q >= '0' && *q <= '9'; q++)
         is_overflow |= __builtin_mul_overflow(v, 10ULL, &v) ||
                        __builtin_add_overflow(v, static_cast<unsigned long long>(*q - '0'), &v);
-    *value = is_overflow ? ~0ULL : is_negative ? 0ULL - v : v;
+    figure->value = is_overflow ? ~0ULL : is_negative ? 0ULL - v : v;
+    figure->is_known = !is_overflow && !is_negative;
     *p = q;
     return true;
 }

@@ -20,14 +20,15 @@ constexpr const char* PRESSURE_FILES[] = {"/proc/pressure/cpu", "/proc/pressure/
 constexpr unsigned long long SECTOR_BYTES = 512;
 
 // An unsigned figure without a sign; false when there is none.
-bool read_figure(const char** p, unsigned long long* value) {
+bool read_figure(const char** p, tl_count* value) {
     return tl_scan_figure(p, value, false);
 }
 
-unsigned long long times_sector(unsigned long long sectors) {
-    unsigned long long bytes;
-    return sectors == TL_UNKNOWN_COUNT || __builtin_mul_overflow(sectors, SECTOR_BYTES, &bytes) ? TL_UNKNOWN_COUNT
-                                                                                              : bytes;
+// Bytes of a count of sectors: unknown where they pass 64 bits.
+tl_count times_sector(tl_count sectors) {
+    tl_count bytes = sectors;
+    bytes.is_known = sectors.is_known && !__builtin_mul_overflow(sectors.value, SECTOR_BYTES, &bytes.value);
+    return bytes;
 }
 
 } // namespace
@@ -80,17 +81,17 @@ void tl_parse_loadavg(const char* text, tl_load_average_info* out) {
         if (average < 0 || (*p != ' ' && *p != '\t'))
             return;
     }
-    unsigned long long running, total;
+    tl_count running, total;
     if (!read_figure(&p, &running) || *p != '/')
         return;
     p++;
-    if (!read_figure(&p, &total) || running > total || total > 9223372036854775807ULL)
+    if (!read_figure(&p, &total) || running.value > total.value || total.value > 9223372036854775807ULL)
         return;
     out->one = averages[0];
     out->five = averages[1];
     out->fifteen = averages[2];
-    out->running = static_cast<long long>(running);
-    out->total = static_cast<long long>(total);
+    out->running = static_cast<long long>(running.value);
+    out->total = static_cast<long long>(total.value);
 }
 
 void tl_impl_load_average(tl_load_average_info* out) {
@@ -130,7 +131,7 @@ void tl_parse_net_dev(tl_lines* lines, const tl_entry_sink* sink) {
             n = tl_utf8_cut(name, sizeof entry.name - 1);
         memcpy(entry.name, name, n);
         entry.name[n] = '\0';
-        unsigned long long v[16];
+        tl_count v[16];
         const char* p = colon + 1;
         int got = 0;
         while (got < 16 && read_figure(&p, &v[got]))
@@ -145,7 +146,8 @@ void tl_parse_net_dev(tl_lines* lines, const tl_entry_sink* sink) {
         entry.tx_packets = v[9];
         entry.tx_errors = v[10];
         entry.tx_dropped = v[11];
-        tl_sink_add(sink, &entry);
+        if (!tl_sink_add(sink, &entry))
+            return;
     }
 }
 
@@ -164,7 +166,7 @@ void tl_impl_network_io(tl_network_io_list* out) {
 // 17 figures (kernels 4.18 and 5.5 added the discard and flush columns).
 bool tl_parse_diskstats_line(const char* text, tl_disk_io_entry* out) {
     const char* p = text;
-    unsigned long long major, minor;
+    tl_count major, minor;
     if (!read_figure(&p, &major) || !read_figure(&p, &minor))
         return false;
     while (*p == ' ' || *p == '\t')
@@ -176,14 +178,14 @@ bool tl_parse_diskstats_line(const char* text, tl_disk_io_entry* out) {
     out->name[n] = '\0';
     out->kind[0] = '\0';
     p += n;
-    unsigned long long v[17];
+    tl_count v[17];
     int got = 0;
     while (got < 17 && read_figure(&p, &v[got]))
         got++;
     if (got != 11 && got != 15 && got != 17)
         return false;
     for (int i = got; i < 17; i++)
-        v[i] = TL_UNKNOWN_COUNT;
+        v[i] = TL_NO_COUNT;
     out->reads = v[0];
     out->reads_merged = v[1];
     out->read_bytes = times_sector(v[2]);
@@ -205,13 +207,13 @@ bool tl_parse_diskstats_line(const char* text, tl_disk_io_entry* out) {
 }
 
 bool tl_disk_io_is_used(const tl_disk_io_entry* e) {
-    const unsigned long long figures[] = {e->reads,      e->reads_merged,     e->read_bytes,   e->read_time_ms,
-                                          e->writes,     e->writes_merged,    e->write_bytes,  e->write_time_ms,
-                                          e->in_progress, e->io_time_ms,       e->weighted_io_time_ms,
-                                          e->discards,   e->discard_bytes,    e->discard_time_ms, e->flushes,
-                                          e->flush_time_ms};
-    for (unsigned long long f : figures)
-        if (f != 0 && f != TL_UNKNOWN_COUNT)
+    const tl_count figures[] = {e->reads,       e->reads_merged,  e->read_bytes, e->read_time_ms,
+                                e->writes,      e->writes_merged, e->write_bytes, e->write_time_ms,
+                                e->in_progress, e->io_time_ms,    e->weighted_io_time_ms,
+                                e->discards,    e->discard_bytes, e->discard_time_ms, e->flushes,
+                                e->flush_time_ms};
+    for (tl_count f : figures)
+        if (f.is_known && f.value != 0)
             return true;
     return false;
 }
@@ -230,7 +232,8 @@ void tl_impl_disk_io(tl_disk_io_list* out) {
         snprintf(path, sizeof path, BLOCK_PARTITION, entry.name);
         struct stat st;
         tl_copy(entry.kind, sizeof entry.kind, stat(path, &st) == 0 ? "partition" : "disk");
-        tl_sink_add(&out->sink, &entry);
+        if (!tl_sink_add(&out->sink, &entry))
+            break;
     }
     tl_lines_close(&lines);
 }
@@ -242,7 +245,7 @@ void tl_preset_pressure(tl_pressure_info* out) {
                                  &out->memory.full, &out->io.some, &out->io.full};
     for (tl_pressure_line* l : lines) {
         l->avg10 = l->avg60 = l->avg300 = -1;
-        l->total_us = TL_UNKNOWN_COUNT;
+        l->total_us = TL_NO_COUNT;
     }
 }
 
@@ -268,7 +271,7 @@ void tl_parse_pressure(const char* text, tl_pressure_resource* out) {
         }
         while (is_valid && *p == ' ')
             p++;
-        unsigned long long total;
+        tl_count total;
         const char* q = p + 6;
         if (!is_valid || strncmp(p, "total=", 6) != 0 || !read_figure(&q, &total))
             continue;

@@ -118,14 +118,15 @@ bool tl_is_display_class(const char* class_text) {
 
 // "8573157376": the video memory in bytes that a driver states (amdgpu's
 // mem_info_vram_total), in whole MiB; -1 for a text that is no count.
+// A figure beyond 64 bits is no count.
 long long tl_vram_mb(const char* text) {
-    char* end;
-    if (text[0] < '0' || text[0] > '9')
+    const char* end = text;
+    tl_count bytes;
+    if (text[0] < '0' || text[0] > '9' || !tl_scan_figure(&end, &bytes, false) || !bytes.is_known)
         return -1;
-    unsigned long long bytes = strtoull(text, &end, 10);
     while (*end == ' ' || *end == '\n')
         end++;
-    return *end ? -1 : static_cast<long long>(bytes / 1048576);
+    return *end ? -1 : static_cast<long long>(bytes.value / 1048576);
 }
 
 static bool ends_vendor_block(char first) {

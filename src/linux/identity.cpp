@@ -275,18 +275,31 @@ bool read_device_tree(const char* name, char* field, size_t size) {
     return false;
 }
 
-// A POWER machine's model where its device tree names none: the "model"
-// line of /proc/cpuinfo, else its "machine" line, on a kernel that writes a
-// "platform" line (POWER's; x86's "model" is a number).
+// Only a POWER kernel writes POWER's lines, and only a library built for
+// POWER (32 or 64 bits) runs on one: elsewhere /proc/cpuinfo, which the
+// kernel makes by measuring every processor's clock, is not read at all.
+#if defined(__powerpc__) || defined(__powerpc64__)
+constexpr bool IS_BUILT_FOR_POWER = true;
+#else
+constexpr bool IS_BUILT_FOR_POWER = false;
+#endif
+
 void read_power_model(char* field, size_t size) {
     char buf[1024];
     tl_lines lines;
     if (!tl_lines_open(&lines, PROC_CPUINFO, buf, sizeof buf))
         return;
+    tl_parse_power_model(&lines, field, size);
+    tl_lines_close(&lines);
+}
+
+} // namespace
+
+void tl_parse_power_model(tl_lines* lines, char* field, size_t size) {
     char model[256] = "", machine[256] = "";
     bool is_power = false;
     tl_line line;
-    while (tl_lines_next_head(&lines, &line)) {
+    while (tl_lines_next_head(lines, &line)) {
         char* colon = strchr(line.text, ':');
         if (!colon)
             continue;
@@ -301,12 +314,9 @@ void read_power_model(char* field, size_t size) {
         else if (strcmp(line.text, "machine") == 0 && !machine[0])
             tl_copy(machine, sizeof machine, value);
     }
-    tl_lines_close(&lines);
     if (is_power)
         tl_copy(field, size, model[0] ? model : machine);
 }
-
-} // namespace
 
 // DMI where the firmware has it; boards without (ARM, RISC-V, POWER) name
 // themselves in their device tree.
@@ -318,7 +328,7 @@ void tl_impl_host(tl_host_info* out) {
         for (const dmi_row& row : HOST_ROWS)
             dmi(row.attribute, base + row.offset, row.size);
     } else {
-        if (!read_device_tree("model", out->model, sizeof out->model))
+        if (!read_device_tree("model", out->model, sizeof out->model) && IS_BUILT_FOR_POWER)
             read_power_model(out->model, sizeof out->model);
         char compatible[256];
         if (read_device_tree("compatible", compatible, sizeof compatible))

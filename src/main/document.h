@@ -34,10 +34,10 @@ enum class tl_kind : uint8_t {
     OBJECT,            // an object written by a table
     ENTRIES,           // an array of objects written by a table, with a 32-bit count
     CENTI_OR_UNKNOWN,  // signed 64-bit hundredths with two decimals, "unknown" when negative
-    UINT_OR_UNKNOWN,   // unsigned 64-bit, "unknown" when TL_UNKNOWN_COUNT
-    UINT,              // unsigned 64-bit as it stands
+    UINT_OR_UNKNOWN,   // a tl_count: unsigned 64-bit, "unknown" when not known
+    CENTI_COUNT_OR_UNKNOWN, // a tl_count of hundredths with two decimals, "unknown" when not known
     STREAM,            // an array of objects written by a table as the probe hands them
-                       // to the record's sink, of any length
+                       // to the record's sink, up to a capacity
     LIMIT_OR_UNKNOWN,  // signed 64-bit; "max" when TL_LIMIT_MAX, "unknown" when otherwise negative
     CENTI_LIMIT_OR_UNKNOWN, // hundredths as CENTI_OR_UNKNOWN; "max" when TL_LIMIT_MAX
 };

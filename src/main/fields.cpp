@@ -240,7 +240,8 @@ constexpr tl_field LOAD_AVERAGE_ROWS[] = {
 };
 
 #define TIME_ROW(rec, member) \
-    {KEY(#member), .kind = tl_kind::CENTI_OR_UNKNOWN, .offset = offsetof(rec, times) + offsetof(tl_cpu_time_columns, member)}
+    {KEY(#member), .kind = tl_kind::CENTI_COUNT_OR_UNKNOWN,                                                     \
+     .offset = offsetof(rec, times) + offsetof(tl_cpu_time_columns, member)}
 #define TIME_ROWS(rec)                                                                                          \
     TIME_ROW(rec, user), TIME_ROW(rec, nice), TIME_ROW(rec, system), TIME_ROW(rec, idle), TIME_ROW(rec, iowait), \
         TIME_ROW(rec, irq), TIME_ROW(rec, softirq), TIME_ROW(rec, steal), TIME_ROW(rec, guest),                  \
@@ -255,25 +256,25 @@ constexpr tl_table CPU_TIMES_ENTRY_TABLE = table(CPU_TIMES_ENTRY_ROWS);
 
 constexpr tl_field CPU_TIMES_ROWS[] = {
     TIME_ROWS(tl_cpu_times_info),
-    ROW(tl_cpu_times_info, context_switches, INT_OR_UNKNOWN),
-    ROW(tl_cpu_times_info, interrupts, INT_OR_UNKNOWN),
-    ROW(tl_cpu_times_info, processes_created, INT_OR_UNKNOWN),
-    ROW(tl_cpu_times_info, procs_running, INT_OR_UNKNOWN),
-    ROW(tl_cpu_times_info, procs_blocked, INT_OR_UNKNOWN),
+    COUNT_ROW(tl_cpu_times_info, context_switches),
+    COUNT_ROW(tl_cpu_times_info, interrupts),
+    COUNT_ROW(tl_cpu_times_info, processes_created),
+    COUNT_ROW(tl_cpu_times_info, procs_running),
+    COUNT_ROW(tl_cpu_times_info, procs_blocked),
     {KEY("processors"), .kind = tl_kind::STREAM, .offset = offsetof(tl_cpu_times_info, sink),
-     .table = &CPU_TIMES_ENTRY_TABLE},
+     .capacity = TL_MAX_CPUS, .table = &CPU_TIMES_ENTRY_TABLE},
 };
 
 constexpr tl_field NETWORK_IO_ROWS[] = {
     TEXT_ROW(tl_network_io_entry, name),
-    ROW(tl_network_io_entry, rx_bytes, UINT),
-    ROW(tl_network_io_entry, rx_packets, UINT),
-    ROW(tl_network_io_entry, rx_errors, UINT),
-    ROW(tl_network_io_entry, rx_dropped, UINT),
-    ROW(tl_network_io_entry, tx_bytes, UINT),
-    ROW(tl_network_io_entry, tx_packets, UINT),
-    ROW(tl_network_io_entry, tx_errors, UINT),
-    ROW(tl_network_io_entry, tx_dropped, UINT),
+    COUNT_ROW(tl_network_io_entry, rx_bytes),
+    COUNT_ROW(tl_network_io_entry, rx_packets),
+    COUNT_ROW(tl_network_io_entry, rx_errors),
+    COUNT_ROW(tl_network_io_entry, rx_dropped),
+    COUNT_ROW(tl_network_io_entry, tx_bytes),
+    COUNT_ROW(tl_network_io_entry, tx_packets),
+    COUNT_ROW(tl_network_io_entry, tx_errors),
+    COUNT_ROW(tl_network_io_entry, tx_dropped),
 };
 
 constexpr tl_field DISK_IO_ROWS[] = {
@@ -360,10 +361,11 @@ constexpr tl_layout object_layout() {
     return {.key = nullptr, .kind = tl_kind::OBJECT, .offset = 0, .table = &Table};
 }
 
-// A list of any length: each entry handed to the record's sink.
-template <typename List, const tl_table& Entry>
+// A long list: each entry handed to the record's sink, up to capacity.
+template <typename List, const tl_table& Entry, int32_t Capacity>
 constexpr tl_layout stream_layout() {
-    return {.key = nullptr, .kind = tl_kind::STREAM, .offset = offsetof(List, sink), .table = &Entry};
+    return {.key = nullptr, .kind = tl_kind::STREAM, .offset = offsetof(List, sink), .capacity = Capacity,
+            .table = &Entry};
 }
 
 // A list record: up to capacity entries, and their count.
@@ -440,8 +442,9 @@ const tl_layout user_layout = object_layout<USER_TABLE>();
 const tl_layout process_count_layout = object_layout<PROCESS_COUNT_TABLE>();
 const tl_layout load_average_layout = object_layout<LOAD_AVERAGE_TABLE>();
 const tl_layout cpu_times_layout = object_layout<CPU_TIMES_TABLE>();
-const tl_layout network_io_layout = stream_layout<tl_network_io_list, NETWORK_IO_TABLE>();
-const tl_layout disk_io_layout = stream_layout<tl_disk_io_list, DISK_IO_TABLE>();
+const tl_layout network_io_layout =
+    stream_layout<tl_network_io_list, NETWORK_IO_TABLE, TL_MAX_NETWORK_IO_INTERFACES>();
+const tl_layout disk_io_layout = stream_layout<tl_disk_io_list, DISK_IO_TABLE, TL_MAX_DISK_IO_DEVICES>();
 const tl_layout pressure_layout = object_layout<PRESSURE_TABLE>();
 const tl_layout virtualization_layout = object_layout<VIRTUALIZATION_TABLE>();
 const tl_layout cgroup_layout = object_layout<CGROUP_TABLE>();
@@ -517,15 +520,17 @@ void write_value(const tl_field& f, const void* record, tl_document document) {
             tl_json_centi(doc(), v);
         break;
     }
-    case tl_kind::UINT_OR_UNKNOWN: {
-        unsigned long long v = member<unsigned long long>(record, f.offset);
-        if (v == TL_UNKNOWN_COUNT)
+    case tl_kind::UINT_OR_UNKNOWN:
+    case tl_kind::CENTI_COUNT_OR_UNKNOWN: {
+        tl_count v = member<tl_count>(record, f.offset);
+        if (!v.is_known)
             tl_json_unknown(doc());
+        else if (f.kind == tl_kind::CENTI_COUNT_OR_UNKNOWN)
+            tl_json_ucenti(doc(), v.value);
         else
-            tl_json_unum(doc(), v);
+            tl_json_unum(doc(), v.value);
         break;
     }
-    case tl_kind::UINT: tl_json_unum(doc(), member<unsigned long long>(record, f.offset)); break;
     case tl_kind::LIMIT_OR_UNKNOWN:
     case tl_kind::CENTI_LIMIT_OR_UNKNOWN: {
         long long v = member<long long>(record, f.offset);
@@ -547,17 +552,22 @@ namespace {
 
 struct stream_state {
     const tl_table* table;
-    bool is_first;
+    int32_t capacity;
+    int32_t count;
 };
 
-void write_streamed_entry(void* context, const void* entry) {
+// Entries beyond the list's cap are left out.
+bool write_streamed_entry(void* context, const void* entry) {
     stream_state* state = static_cast<stream_state*>(context);
-    if (!state->is_first)
+    if (state->count >= state->capacity)
+        return false;
+    if (state->count)
         tl_json_comma(doc());
-    state->is_first = false;
+    state->count++;
     tl_json_raw(doc(), "{");
     write_fields(*state->table, entry, OWN_DOCUMENT);
     tl_json_raw(doc(), "}");
+    return state->count < state->capacity;
 }
 
 } // namespace
@@ -568,7 +578,7 @@ void write_streamed_value(const tl_layout& layout, void* record, tl_entry_sink* 
     for (size_t i = 0; layout.kind == tl_kind::OBJECT && i < layout.table->count; i++)
         if (layout.table->rows[i].kind == tl_kind::STREAM)
             stream = &layout.table->rows[i];
-    stream_state state = {stream->table, true};
+    stream_state state = {stream->table, stream->capacity, 0};
     *sink = {write_streamed_entry, &state};
     if (layout.kind == tl_kind::STREAM) {
         tl_json_raw(doc(), "[");

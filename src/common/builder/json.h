@@ -52,6 +52,8 @@ void tl_json_num(tl_json* j, long long v);
 void tl_json_unum(tl_json* j, unsigned long long v);
 // Hundredths written with exactly two decimals: 7 is "0.07", 100 "1.00".
 void tl_json_centi(tl_json* j, long long hundredths);
+// Hundredths of 0 to 2^64 - 1, with two decimals.
+void tl_json_ucenti(tl_json* j, unsigned long long hundredths);
 // Moves the text from middle to the end before the text from `from` to
 // middle, in place.
 void tl_json_rotate(tl_json* j, size_t from, size_t middle);

@@ -33,11 +33,19 @@ void tl_trim(char* s);
 // An empty field becomes "unknown".
 void tl_ensure(char* field, size_t size);
 long long tl_parse_ll(const char* s);
+// A counter of the kernel's 64-bit width: every value from 0 to 2^64 - 1
+// exactly, or unknown (not given, or a figure beyond 64 bits).
+struct tl_count {
+    unsigned long long value;
+    bool is_known;
+};
+constexpr tl_count TL_NO_COUNT = {0, false};
 // A decimal figure at *p after blanks, as the C library's "%llu" reads it:
 // with is_signed an optional sign ("-5" is 2^64 - 5), without one none; a
-// figure beyond 64 bits is the largest one. Moves *p past it; false, *p
-// unmoved, when there is none.
-bool tl_scan_figure(const char** p, unsigned long long* value, bool is_signed);
+// figure beyond 64 bits is the largest one. As a count, a negative figure
+// or one beyond 64 bits is unknown. Moves *p past it; false, *p unmoved,
+// when there is none.
+bool tl_scan_figure(const char** p, tl_count* figure, bool is_signed);
 double tl_parse_dbl(const char* s);
 char* tl_strdup(const char* s);
 

@@ -15,5 +15,9 @@ void tl_read_sysfs_topology(const tl_cpuinfo_facts& facts, const char* online, t
 // source is (a regular file, bounded), on the heap; null when it cannot be
 // read.
 char* tl_read_online_list();
+// The number of online processors: that of the online list (its text, or
+// null), else as the C library counts them without it; -1 when none can be
+// had.
+long long tl_count_online_cpus(const char* online_list);
 
 #endif

@@ -320,7 +320,7 @@ void scan_identity(cpuinfo_scan* s, const cpu_line& l) {
         if (value && s->listed) {
             char* end;
             long n = strtol(value, &end, 10);
-            if (end != value && n >= 0 && n < TL_MAX_LISTED_CPUS) {
+            if (end != value && n >= 0 && n < TL_MAX_CPUS) {
                 s->listed[n / 64] |= 1ULL << (n % 64);
                 s->has_listed = true;
             }
@@ -470,7 +470,7 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
     s.first_implementer = -1;
     s.listed = listed;
     if (listed)
-        memset(listed, 0, TL_MAX_LISTED_CPUS / 8);
+        memset(listed, 0, TL_MAX_CPUS / 8);
     tl_line line;
     while (tl_lines_next(lines, &line)) {
         // The feature lines are counted over every piece; their first piece
@@ -536,12 +536,12 @@ void tl_impl_cpu_identity(tl_cpu_info* out) {
     // The online list is read once: its count stands in where cpuinfo names
     // no processor, and the topology of /sys is read for its processors.
     char* online_list = tl_read_online_list();
-    long long online = online_list ? tl_count_cpu_list(online_list) : -1;
+    long long online = tl_count_online_cpus(online_list);
     char buf[4096];
     tl_lines lines;
     if (tl_lines_open(&lines, PROC_CPUINFO, buf, sizeof buf)) {
         tl_cpuinfo_facts facts;
-        facts.listed = static_cast<uint64_t*>(malloc(TL_MAX_LISTED_CPUS / 8));
+        facts.listed = static_cast<uint64_t*>(malloc(TL_MAX_CPUS / 8));
         tl_parse_cpuinfo(&lines, online, out, &facts);
         tl_lines_close(&lines);
         // x86 kernels write both lines: /sys is read only without them.

@@ -31,6 +31,13 @@ void read_stat_sample(tl_stat_sample* out) {
     tl_lines_close(&lines);
 }
 
+// A figure beyond 64 bits stands as the largest one, as the C library
+// reads it.
+void copy_counters(const tl_stat_line& line, int columns, unsigned long long* counters) {
+    for (int i = 0; i < columns; i++)
+        counters[i] = line.values[i].value;
+}
+
 } // namespace
 
 // "cpu  4705 356 584 3699 23 0 0 0" first, then "cpu0 ..." per processor.
@@ -42,13 +49,13 @@ void tl_parse_stat_sample(tl_lines* lines, tl_stat_sample* out) {
         tl_stat_line line = tl_parse_stat_line(text.text);
         int columns = line.columns < 8 ? line.columns : 8;
         if (is_first && line.kind == tl_stat_kind::MACHINE)
-            memcpy(out->counters, line.values, sizeof(line.values[0]) * static_cast<size_t>(columns));
+            copy_counters(line, columns, out->counters);
         is_first = false;
         if (line.kind != tl_stat_kind::PROCESSOR || line.columns < 4)
             continue;
         unsigned long long* c = out->core_counters[out->core_count++];
         memset(c, 0, sizeof out->core_counters[0]);
-        memcpy(c, line.values, sizeof(line.values[0]) * static_cast<size_t>(columns));
+        copy_counters(line, columns, c);
     }
 }
 

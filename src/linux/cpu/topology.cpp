@@ -1,6 +1,7 @@
 // The processors' topology as the kernel gives it in /sys: the online list,
 // and the package and core lists of each processor, for machines whose
 // /proc/cpuinfo names no sockets or cores.
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,30 +14,44 @@ namespace {
 
 constexpr const char* CPU_ONLINE = "/sys/devices/system/cpu/online";
 constexpr const char* CPU_TOPOLOGY = "/sys/devices/system/cpu/cpu%d/topology/%s";
-// More processors than any machine has; the topology of more is not read.
-constexpr int MAX_TOPOLOGY_CPUS = 8192;
 
 } // namespace
 
 namespace {
 
+// A processor number of a list: decimal digits, at most TL_MAX_CPUS - 1;
+// false, p unmoved, for anything else.
+bool read_cpu_number(const char** p, int* cpu) {
+    const char* q = *p;
+    long n = 0;
+    for (; *q >= '0' && *q <= '9'; q++) {
+        n = n * 10 + (*q - '0');
+        if (n >= TL_MAX_CPUS)
+            return false;
+    }
+    if (q == *p)
+        return false;
+    *cpu = static_cast<int>(n);
+    *p = q;
+    return true;
+}
+
 // "0-3,8,10-11": ranges and single numbers separated by commas, each range
-// handed to range(first, last) until it returns false or the text ends.
+// handed to range(first, last) until it returns false or the text ends. The
+// walk ends at the first item that is no range of processor numbers, such
+// as a number no kernel gives.
 template <typename Range>
 void walk_cpu_list(const char* text, Range range) {
     const char* p = text;
     while (*p) {
-        char* end;
-        long first = strtol(p, &end, 10);
-        if (end == p || first < 0)
+        int first, last;
+        if (!read_cpu_number(&p, &first))
             return;
-        long last = first;
-        p = end;
+        last = first;
         if (*p == '-') {
-            last = strtol(p + 1, &end, 10);
-            if (end == p + 1 || last < first)
+            p++;
+            if (!read_cpu_number(&p, &last) || last < first)
                 return;
-            p = end;
         }
         if (!range(first, last) || *p != ',')
             return;
@@ -48,20 +63,30 @@ void walk_cpu_list(const char* text, Range range) {
 
 int tl_parse_cpu_list(const char* text, int* cpus, int max) {
     int count = 0;
-    walk_cpu_list(text, [&](long first, long last) {
-        for (long cpu = first; cpu <= last && count < max; cpu++)
-            cpus[count++] = static_cast<int>(cpu);
+    walk_cpu_list(text, [&](int first, int last) {
+        for (int cpu = first; cpu <= last && count < max; cpu++)
+            cpus[count++] = cpu;
         return count < max;
     });
     return count;
 }
 
+// The distinct processors: ranges may overlap ("0-3,2-5" names six). Each
+// range sets its bits a word at a time, so that a long list of wide ranges
+// stays quick.
 long long tl_count_cpu_list(const char* text) {
-    long long count = 0;
-    walk_cpu_list(text, [&](long first, long last) {
-        count += last - first + 1;
+    uint64_t seen[TL_MAX_CPUS / 64] = {};
+    walk_cpu_list(text, [&](int first, int last) {
+        for (int word = first / 64; word <= last / 64; word++) {
+            int low = word == first / 64 ? first % 64 : 0;
+            int high = word == last / 64 ? last % 64 : 63;
+            seen[word] |= (~0ULL >> (63 - high + low)) << low;
+        }
         return true;
     });
+    long long count = 0;
+    for (uint64_t word : seen)
+        count += __builtin_popcountll(word);
     return count > 0 ? count : -1;
 }
 
@@ -147,17 +172,17 @@ void tl_read_sysfs_topology(const tl_cpuinfo_facts& facts, const char* online, t
     if (!online)
         return;
     // On the heap, so that a thread with a small stack can call.
-    int* cpus = static_cast<int*>(malloc(sizeof(int) * MAX_TOPOLOGY_CPUS));
+    int* cpus = static_cast<int*>(malloc(sizeof(int) * TL_MAX_CPUS));
     if (!cpus)
         return;
-    topology t = {cpus, tl_parse_cpu_list(online, cpus, MAX_TOPOLOGY_CPUS)};
+    topology t = {cpus, tl_parse_cpu_list(online, cpus, TL_MAX_CPUS)};
     // Only the processors that /proc/cpuinfo lists count: /sys may hold
     // entries for processors the caller cannot see.
     if (facts.has_listed) {
         int kept = 0;
         for (int i = 0; i < t.count; i++) {
             int cpu = t.cpus[i];
-            if (cpu < TL_MAX_LISTED_CPUS && (facts.listed[cpu / 64] >> (cpu % 64) & 1))
+            if (cpu < TL_MAX_CPUS && (facts.listed[cpu / 64] >> (cpu % 64) & 1))
                 t.cpus[kept++] = cpu;
         }
         t.count = kept;
@@ -177,4 +202,46 @@ void tl_read_sysfs_topology(const tl_cpuinfo_facts& facts, const char* online, t
 
 char* tl_read_online_list() {
     return tl_read_file(CPU_ONLINE, nullptr);
+}
+
+namespace {
+
+// The "cpuN" lines of /proc/stat: one per online processor.
+long long count_stat_processors() {
+    char buf[4096];
+    tl_lines lines;
+    if (!tl_lines_open(&lines, TL_PROC_STAT, buf, sizeof buf))
+        return -1;
+    long long count = 0;
+    tl_line text;
+    while (count < TL_MAX_CPUS && tl_lines_next_head(&lines, &text))
+        count += tl_parse_stat_line(text.text).kind == tl_stat_kind::PROCESSOR;
+    tl_lines_close(&lines);
+    return count > 0 ? count : -1;
+}
+
+// The processors the calling thread may run on, in a mask of every number
+// a kernel gives.
+long long count_affinity() {
+    cpu_set_t* mask = CPU_ALLOC(TL_MAX_CPUS);
+    if (!mask)
+        return -1;
+    size_t size = CPU_ALLOC_SIZE(TL_MAX_CPUS);
+    long long count = sched_getaffinity(0, size, mask) == 0 ? CPU_COUNT_S(size, mask) : -1;
+    CPU_FREE(mask);
+    return count > 0 ? count : -1;
+}
+
+} // namespace
+
+// As the C library counts them for sysconf(_SC_NPROCESSORS_ONLN): the
+// online list, else the processor lines of /proc/stat, else the affinity
+// mask (a chroot or a container without /sys).
+long long tl_count_online_cpus(const char* online_list) {
+    long long count = online_list ? tl_count_cpu_list(online_list) : -1;
+    if (count < 0)
+        count = count_stat_processors();
+    if (count < 0)
+        count = count_affinity();
+    return count;
 }

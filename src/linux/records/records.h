@@ -142,6 +142,10 @@ struct tl_cpu_info {
 };
 
 constexpr int TL_MAX_CORES = 128;
+// Processor numbers run from 0 to TL_MAX_CPUS - 1: the largest NR_CPUS a
+// kernel can be built with (x86-64 and POWER; other architectures allow
+// fewer). Lists and counts of processors stop there.
+constexpr int TL_MAX_CPUS = 8192;
 
 // One reading of the tick counters of /proc/stat: the eight counters (user
 // nice system idle iowait irq softirq steal) of the machine-wide line and of
@@ -265,18 +269,26 @@ struct tl_process_count_info {
 // it could not be had: the loads then stay unknown).
 // ---- counters: what a monitor differences between two calls ----------------
 
-// Where a probe of a list of any length hands each entry as it reads it:
-// the exports write the entry into the document at once, so that no record
-// holds the whole list. A null add drops the entries.
+// Where a probe of a long list hands each entry as it reads it: the
+// exports write the entry into the document at once, so that no record
+// holds the whole list. The writer takes at most the list's cap of entries
+// and returns false once it is full: the probe may stop there. A null add
+// drops the entries.
 struct tl_entry_sink {
-    void (*add)(void* context, const void* entry);
+    bool (*add)(void* context, const void* entry);
     void* context;
 };
 
-inline void tl_sink_add(const tl_entry_sink* sink, const void* entry) {
-    if (sink->add)
-        sink->add(sink->context, entry);
+inline bool tl_sink_add(const tl_entry_sink* sink, const void* entry) {
+    return !sink->add || sink->add(sink->context, entry);
 }
+
+// The caps of the counters' lists, beyond any real machine, so that no
+// source of any size makes a document of more than a few MiB: processors
+// as many as a kernel can have (TL_MAX_CPUS), block devices and network
+// interfaces a few thousand.
+constexpr int TL_MAX_DISK_IO_DEVICES = 4096;
+constexpr int TL_MAX_NETWORK_IO_INTERFACES = 2048;
 
 // Hundredths (of a load, a percentage or a second) are kept as integers, so
 // that "0.07" is written as the kernel wrote it; -1 is unknown.
@@ -285,9 +297,10 @@ struct tl_load_average_info {
     long long running, total;     // scheduling entities: "2/412"
 };
 
-// The ten columns of a /proc/stat processor line, in hundredths of a second.
+// The ten columns of a /proc/stat processor line, in hundredths of a second:
+// counters, unknown for a column not written.
 struct tl_cpu_time_columns {
-    long long user, nice, system, idle, iowait, irq, softirq, steal, guest, guest_nice;
+    tl_count user, nice, system, idle, iowait, irq, softirq, steal, guest, guest_nice;
 };
 constexpr int TL_CPU_TIME_COLUMNS = 10;
 
@@ -298,30 +311,31 @@ struct tl_cpu_times_entry {
 
 struct tl_cpu_times_info {
     tl_cpu_time_columns times;
-    long long context_switches, interrupts, processes_created, procs_running, procs_blocked;
-    tl_entry_sink sink; // each processor's tl_cpu_times_entry, in the file's order
+    tl_count context_switches, interrupts, processes_created, procs_running, procs_blocked;
+    tl_entry_sink sink; // each processor's tl_cpu_times_entry, in the file's order, up to TL_MAX_CPUS
 };
 
-// Counters of the kernel's 64-bit width; TL_UNKNOWN_COUNT when not given.
-constexpr unsigned long long TL_UNKNOWN_COUNT = ~0ULL;
-
+// An interface's name is at most 15 bytes (the kernel's IFNAMSIZ); longer
+// ones are cut.
 struct tl_network_io_entry {
-    char name[256];
-    unsigned long long rx_bytes, rx_packets, rx_errors, rx_dropped;
-    unsigned long long tx_bytes, tx_packets, tx_errors, tx_dropped;
+    char name[64];
+    tl_count rx_bytes, rx_packets, rx_errors, rx_dropped;
+    tl_count tx_bytes, tx_packets, tx_errors, tx_dropped;
 };
 
 struct tl_network_io_list {
     tl_entry_sink sink; // each tl_network_io_entry, in the file's order
 };
 
+// A device's name is at most 31 bytes (the kernel's DISK_NAME_LEN); a line
+// with a longer one is no device line.
 struct tl_disk_io_entry {
-    char name[64];
+    char name[32];
     char kind[16]; // "disk" or "partition"
-    unsigned long long reads, reads_merged, read_bytes, read_time_ms;
-    unsigned long long writes, writes_merged, write_bytes, write_time_ms;
-    unsigned long long in_progress, io_time_ms, weighted_io_time_ms;
-    unsigned long long discards, discard_bytes, discard_time_ms, flushes, flush_time_ms;
+    tl_count reads, reads_merged, read_bytes, read_time_ms;
+    tl_count writes, writes_merged, write_bytes, write_time_ms;
+    tl_count in_progress, io_time_ms, weighted_io_time_ms;
+    tl_count discards, discard_bytes, discard_time_ms, flushes, flush_time_ms;
 };
 
 struct tl_disk_io_list {
@@ -330,7 +344,7 @@ struct tl_disk_io_list {
 
 struct tl_pressure_line {
     long long avg10, avg60, avg300; // hundredths of a percent
-    unsigned long long total_us;
+    tl_count total_us;
 };
 
 struct tl_pressure_resource {
@@ -396,7 +410,7 @@ struct tl_stat_line {
     long long cpu;            // PROCESSOR: the N of "cpuN"
     char label[16];           // COUNTER: "ctxt", "intr", "processes", ...
     int columns;              // the figures read
-    unsigned long long values[TL_CPU_TIME_COLUMNS];
+    tl_count values[TL_CPU_TIME_COLUMNS];
 };
 tl_stat_line tl_parse_stat_line(const char* text);
 
@@ -516,6 +530,11 @@ void tl_impl_gpu(tl_gpu_list* out);
 // A driver's video memory in bytes ("8573157376\n") as whole MiB; -1 when
 // the text is no count.
 long long tl_vram_mb(const char* text);
+// A POWER machine's model where its device tree names none, from the lines
+// of /proc/cpuinfo: the "model" line, else the "machine" line, where the
+// text has a "platform" line (POWER's; x86's "model" is a number). The
+// field is left as it was otherwise.
+void tl_parse_power_model(tl_lines* lines, char* field, size_t size);
 // A board's maker from the first entry of its device tree's "compatible"
 // list ("raspberrypi,4-model-b" gives "raspberrypi"); empty without one.
 void tl_compatible_vendor(const char* compatible, char* field, size_t size);
@@ -580,21 +599,23 @@ struct tl_cpuinfo_facts {
     bool has_physical_id;
     bool has_core_id;
     bool may_give_clusters_as_packages;
-    // Where the caller gives one: a bitmap of TL_MAX_LISTED_CPUS bits,
+    // Where the caller gives one: a bitmap of TL_MAX_CPUS bits,
     // which the parse fills with the numbers of the "processor" lines.
     uint64_t* listed;
     bool has_listed;
 };
-constexpr int TL_MAX_LISTED_CPUS = 8192;
 // Identity, speeds and topology from /proc/cpuinfo; online_processors stands
 // in for the processor count when the text names no processor. facts may be
 // null.
 void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info* out,
                       tl_cpuinfo_facts* facts = nullptr);
 // The processor numbers of a list such as "0-3,8,10-11" (the form of
-// /sys/devices/system/cpu/online), at most max of them; their count.
+// /sys/devices/system/cpu/online), at most max of them; their count. The
+// list ends at the first item that is no range of numbers below
+// TL_MAX_CPUS.
 int tl_parse_cpu_list(const char* text, int* cpus, int max);
-// The number of processors such a list names; -1 when it names none.
+// The number of distinct processors such a list names; -1 when it names
+// none.
 long long tl_count_cpu_list(const char* text);
 // Sockets no more than cores, cores no more than processors, where each is
 // known: counts from different sources that disagree are brought in line.
