@@ -7,6 +7,7 @@
 #include <stddef.h>
 
 #include "frame.h"
+#include "lines.h"
 
 // Whole-file reads take at most the first TL_WHOLE_FILE_LIMIT bytes; line
 // readers over a file stop after TL_LINE_SOURCE_LIMIT bytes. Both are far
@@ -28,44 +29,9 @@ const char* tl_env_or(const char* name, const char* fallback);
 // The file name inside directory dir, read as tl_read_file_str reads it.
 int tl_read_attribute(const char* dir, const char* name, char* field, size_t size);
 
-// Line reader over a file or a text, through a caller's buffer. It hands out
-// pieces of at most capacity - 1 bytes, NUL-terminated, without the line feed.
-// A line that fits is one piece; a longer one arrives as several, and every
-// piece after the first says so, so that no part of a long line is ever taken
-// for a line of its own.
-struct tl_lines {
-    int fd;               // source file, or -1
-    const char* text;     // source text when fd is -1
-    size_t text_left;
-    char* buf;
-    size_t capacity;
-    size_t start, end;    // unread bytes are buf[start, end)
-    bool is_eof;
-    bool is_mid_line;     // the last piece handed out did not end its line
-    size_t file_left;     // bytes the file may still give
-};
-
-struct tl_line {
-    char* text;           // NUL-terminated piece
-    size_t len;
-    bool is_continued;    // a later piece of a line already begun
-    bool is_complete;     // the line ends with this piece
-};
-
-// 1 when the file was opened; the reader owns the descriptor until tl_lines_close.
+// The line reader over a file (lines.h walks it): 1 when the file was
+// opened; the reader owns the descriptor until tl_lines_close.
 int tl_lines_open(tl_lines* r, const char* path, char* buf, size_t capacity);
-void tl_lines_from_text(tl_lines* r, const char* text, char* buf, size_t capacity);
-bool tl_lines_next(tl_lines* r, tl_line* line);
-// The next line's first piece; the rest of a long line is passed over.
-bool tl_lines_next_head(tl_lines* r, tl_line* line);
-// Passes over the source to the next line that begins with label (the
-// current line counts when the reader is at its start); the next piece is
-// then that line's first. False at the end of the source.
-bool tl_lines_skip_to(tl_lines* r, const char* label);
-// The same, up to the first line whose first character is_end holds for
-// (null: none): false there (the reader then stands at that line) or at
-// the end.
-bool tl_lines_skip_to_before(tl_lines* r, const char* label, bool (*is_end)(char first));
 void tl_lines_close(tl_lines* r);
 
 #endif

@@ -12,6 +12,7 @@
 
 #include "frame.h"
 #include "json.h"
+#include "thread.h"
 
 __thread tl_thread_state* tl_thread;
 
