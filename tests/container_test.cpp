@@ -21,6 +21,7 @@
 #include "container/container.h"
 #include "readers.h"
 #include "records.h"
+#include "shares.h"
 #include "json_check.h"
 #include "machine.h"
 #include "teralune.h"

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pci_ids.h"
 #include "readers.h"
 #include "records.h"
 #include "json_check.h"

@@ -505,13 +505,11 @@ bool tl_disk_io_is_used(const tl_disk_io_entry* entry);
 // The control groups' texts: a line of /proc/self/cgroup and of
 // /proc/self/mountinfo (false for one that is not such a line); a cpu.max
 // text and a quota over its period as hundredths of a processor
-// (TL_LIMIT_MAX for "max", -1 for no such text); version 1's shares as
-// version 2's weight.
+// (TL_LIMIT_MAX for "max", -1 for no such text).
 bool tl_parse_cgroup_line(char* line, tl_cgroup_entry* out);
 bool tl_parse_mountinfo_line(char* line, tl_mount_entry* out);
 long long tl_parse_cpu_max(const char* text);
 long long tl_quota_hundredths(long long quota, long long period);
-long long tl_shares_to_weight(long long shares);
 // A pressure file's text ("some avg10=0.12 avg60=... total=123\nfull ...").
 void tl_parse_pressure(const char* text, tl_pressure_resource* out);
 // "12.34" as hundredths (1234); -1 when it is no such figure.
@@ -656,10 +654,6 @@ bool tl_parse_edid(const unsigned char* edid, size_t length, tl_display_entry* o
 // "1920x1080" (a connector's mode) and "1920,1080" (a framebuffer's size).
 bool tl_parse_mode(const char* text, long long* width, long long* height);
 bool tl_parse_virtual_size(const char* text, long long* width, long long* height);
-// The names of a PCI vendor and device ("0x10de", "0x2484") in the PCI ID
-// database's lines; each field left as it was where the entry is absent.
-void tl_pci_names(tl_lines* lines, const char* vendor, const char* device, char* vendor_name, size_t vendor_size,
-                  char* device_name, size_t device_size);
 // power_plugged from a battery status; -1 when the status says neither.
 long long tl_battery_plugged(const char* status);
 // power_plugged from the mains supplies (how many, how many online) where
