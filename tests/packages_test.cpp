@@ -1,6 +1,10 @@
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <valgrind/valgrind.h>
 
@@ -8,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 
 #ifdef TERALUNE_TEST_SQLITE
@@ -477,6 +482,82 @@ TEST(Packages, RpmProbeOnFixtureMachines) {
         });
         EXPECT_EQ(out, c.doc) << c.what;
     }
+#endif
+}
+
+// Another process moves the database between two states (2000 and 2800
+// rows) and checkpoints after every transaction, in each of SQLite's ways:
+// copying the log into the file (its header then stays), restarting it,
+// truncating it, and closing the connection, which removes the log. Every
+// read gives one of the two counts or none, never a mixture of the two.
+TEST(Packages, RpmCountDuringCheckpoints) {
+#ifndef TERALUNE_TEST_SQLITE
+    GTEST_SKIP() << "the SQLite library (libsqlite3-dev) is needed to build fixture databases";
+#else
+    Machine m = packages_machine();
+    m.dirs.push_back("/var/lib/rpm");
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        const char* path = "/var/lib/rpm/rpmdb.sqlite";
+        auto open_database = [&] {
+            sqlite3* db = nullptr;
+            sqlite3_open(path, &db);
+            exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+            return db;
+        };
+        sqlite3* db = nullptr;
+        sqlite3_open(path, &db);
+        exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=WAL;"
+                 "CREATE TABLE Packages (hnum INTEGER PRIMARY KEY, blob BLOB NOT NULL);" + insert_rows(0, 2000));
+        sqlite3_close(db);
+        pid_t reader = getpid();
+        pid_t writer = fork();
+        if (writer == 0) {
+            // It ends with the reader, and by itself after a while.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != reader)
+                _exit(0);
+            const char* checkpoints[] = {"PASSIVE", "RESTART", "TRUNCATE", nullptr};
+            const std::string insert = insert_rows(2000, 2800);
+            db = open_database();
+            for (unsigned i = 0; i < 20000; i++) {
+                exec(db, i % 2 ? "DELETE FROM Packages WHERE hnum >= 2000;" : insert);
+                const char* mode = checkpoints[i / 2 % 4];
+                if (mode) {
+                    exec(db, std::string("PRAGMA wal_checkpoint(") + mode + ");");
+                } else {
+                    sqlite3_close(db);
+                    db = open_database();
+                }
+                usleep(3000);
+            }
+            _exit(0);
+        }
+        std::map<std::string, int> seen;
+        struct timespec start, now;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (int i = 0; i < 3000; i++) {
+            std::string doc = teralune_packages();
+            size_t at = doc.find("rpm: ");
+            seen[at == std::string::npos ? "none" : doc.substr(at + 5, doc.find('"', at) - at - 5)]++;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > 2000)
+                break;
+        }
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        std::string text;
+        for (const auto& [count, reads] : seen)
+            text += count + "=" + std::to_string(reads) + " ";
+        return text;
+    });
+    std::map<std::string, int> seen;
+    std::istringstream in(out);
+    for (std::string item; in >> item;)
+        seen[item.substr(0, item.find('='))] = std::stoi(item.substr(item.find('=') + 1));
+    EXPECT_GT(seen["2000"], 0) << out;
+    EXPECT_GT(seen["2800"], 0) << out;
+    for (const auto& [count, reads] : seen)
+        EXPECT_TRUE(count == "2000" || count == "2800" || count == "none") << count << " in " << out;
 #endif
 }
 

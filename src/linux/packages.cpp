@@ -24,6 +24,7 @@ namespace {
 constexpr const char* DPKG_STATUS = "/var/lib/dpkg/status";
 constexpr const char* RPM_DATABASE = "/var/lib/rpm/rpmdb.sqlite";
 constexpr const char* RPM_WAL = "/var/lib/rpm/rpmdb.sqlite-wal";
+constexpr const char* RPM_WAL_INDEX = "/var/lib/rpm/rpmdb.sqlite-shm";
 constexpr const char* RPM_JOURNAL = "/var/lib/rpm/rpmdb.sqlite-journal";
 constexpr const char* RPM_PACKAGES_TABLE = "Packages";
 constexpr const char* PACMAN_DIR = "/var/lib/pacman/local";
@@ -205,41 +206,83 @@ bool has_hot_journal() {
     return is_hot;
 }
 
-// One count of the database and its log, and whether the log's header was
-// the same after the count as before it (a checkpoint that restarts the log
-// changes its salts): only then is the count of one state.
-bool count_rpm_once(int fd, long long* count) {
+// What a writer or a checkpoint changes in one of the database's files:
+// the file's identity, size and times, and its first bytes (the main file's
+// header, the log's header, the head of the log's shared index with its
+// change counter, frame count and checkpoint progress). A missing file is
+// all zeros.
+struct file_mark {
+    unsigned long long facts[7];
+    unsigned char head[136];
+};
+
+void mark_file(const char* path, size_t head_len, file_mark* mark) {
+    memset(mark, 0, sizeof *mark);
+    struct stat st;
+    int fd = tl_open_regular(path, &st);
+    if (fd < 0)
+        return;
+    const unsigned long long facts[] = {st.st_dev, st.st_ino, static_cast<unsigned long long>(st.st_size),
+                                        static_cast<unsigned long long>(st.st_mtim.tv_sec),
+                                        static_cast<unsigned long long>(st.st_mtim.tv_nsec),
+                                        static_cast<unsigned long long>(st.st_ctim.tv_sec),
+                                        static_cast<unsigned long long>(st.st_ctim.tv_nsec)};
+    static_assert(sizeof facts == sizeof mark->facts, "one place for each fact");
+    memcpy(mark->facts, facts, sizeof facts);
+    if (head_len > sizeof mark->head || !read_at(&fd, 0, mark->head, head_len))
+        memset(mark->head, 0xFF, sizeof mark->head);
+    close(fd);
+}
+
+struct rpm_mark {
+    file_mark files[3];
+};
+
+void mark_rpm_files(rpm_mark* mark) {
+    mark_file(RPM_DATABASE, 100, &mark->files[0]);
+    mark_file(RPM_WAL, 32, &mark->files[1]);
+    mark_file(RPM_WAL_INDEX, 136, &mark->files[2]);
+}
+
+// One count of the database and its log, and whether it is the count of
+// one state: nothing that a writer or a checkpoint changes in the three
+// files changed during the count, and the log holds no commit that the
+// count did not read. A checkpoint copies only committed frames of the log
+// into the main file, so the main file's pages were then those of the state
+// the log was read in.
+bool count_rpm_once(long long* count) {
+    rpm_mark before, after;
+    mark_rpm_files(&before);
     struct stat st, wal_st;
-    if (fstat(fd, &st) != 0)
+    int fd = tl_open_regular(RPM_DATABASE, &st);
+    if (fd < 0) {
+        *count = -1;
         return true;
-    int wal_fd = tl_open_regular(RPM_WAL);
-    unsigned char before[32], after[32];
-    bool has_wal = wal_fd >= 0 && fstat(wal_fd, &wal_st) == 0 && read_at(&wal_fd, 0, before, sizeof before);
+    }
+    int wal_fd = tl_open_regular(RPM_WAL, &wal_st);
     tl_page_reader file = {read_at, &fd, static_cast<uint64_t>(st.st_size)};
-    tl_page_reader wal = {read_at, &wal_fd, has_wal ? static_cast<uint64_t>(wal_st.st_size) : 0};
-    *count = tl_sqlite_count_rows(&file, has_wal ? &wal : nullptr, RPM_PACKAGES_TABLE);
-    bool is_stable = !has_wal || (read_at(&wal_fd, 0, after, sizeof after) && memcmp(before, after, sizeof before) == 0);
+    tl_page_reader wal = {read_at, &wal_fd, wal_fd >= 0 ? static_cast<uint64_t>(wal_st.st_size) : 0};
+    tl_wal_mark wal_mark;
+    *count = tl_sqlite_count_rows(&file, wal_fd >= 0 ? &wal : nullptr, RPM_PACKAGES_TABLE, &wal_mark);
+    if (wal_fd >= 0 && fstat(wal_fd, &wal_st) == 0)
+        wal.size = static_cast<uint64_t>(wal_st.st_size);
+    bool is_stable = wal_fd >= 0 ? tl_sqlite_wal_holds(&wal, &wal_mark) : !wal_mark.is_read || !wal_mark.has_header;
     if (wal_fd >= 0)
         close(wal_fd);
-    return is_stable;
+    close(fd);
+    mark_rpm_files(&after);
+    return is_stable && memcmp(&before, &after, sizeof before) == 0;
 }
 
 // The rows of rpm's Packages table; -1 without an SQLite database (older
 // machines keep a Berkeley DB, which is not read), when it fails a check,
 // when a hot journal says the file may hold an interrupted transaction, or
-// when a checkpoint restarted the log under two reads. The files are only
-// read: never written or locked.
+// when the database changed under two counts. The files are only read:
+// never written or locked.
 long long count_rpm_packages() {
-    int fd = tl_open_regular(RPM_DATABASE);
-    if (fd < 0)
-        return -1;
     long long count = -1;
-    if (!has_hot_journal()) {
-        bool is_stable = count_rpm_once(fd, &count) || count_rpm_once(fd, &count);
-        if (!is_stable)
-            count = -1;
-    }
-    close(fd);
+    if (has_hot_journal() || (!count_rpm_once(&count) && !count_rpm_once(&count)))
+        return -1;
     return count;
 }
 
