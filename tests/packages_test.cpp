@@ -307,6 +307,28 @@ TEST(Packages, RpmDatabaseInWriteAheadLogMode) {
         log[at] = static_cast<char>(log[at] ^ 0x5A);
         EXPECT_EQ(rows_of(db.main, "Packages", &log), sqlite_rows(db.main, log)) << "byte " << at;
     }
+    // What a count read of the log holds as long as no commit follows it:
+    // a log read up to a cut holds in the whole log only when no later
+    // commit changed the count; a new header or an emptied log never holds.
+    for (size_t cut = 32; cut <= db.log.size(); cut += db.log.size() / 23 + 1) {
+        std::string log = db.log.substr(0, cut);
+        tl_page_reader file = page_reader_of(db.main), part = page_reader_of(log), whole = page_reader_of(db.log);
+        tl_wal_mark mark;
+        long long rows = tl_sqlite_count_rows(&file, &part, "Packages", &mark);
+        EXPECT_EQ(tl_sqlite_wal_holds(&part, &mark), true) << "cut at " << cut;
+        EXPECT_EQ(tl_sqlite_wal_holds(&whole, &mark), rows == db.rows) << "cut at " << cut << ": " << rows;
+    }
+    {
+        tl_page_reader file = page_reader_of(db.main), whole = page_reader_of(db.log);
+        tl_wal_mark mark;
+        ASSERT_EQ(tl_sqlite_count_rows(&file, &whole, "Packages", &mark), 500);
+        EXPECT_TRUE(tl_sqlite_wal_holds(&whole, &mark));
+        std::string restarted = db.log, emptied;
+        restarted[16] = static_cast<char>(restarted[16] + 1); // the first salt, as a restart changes it
+        tl_page_reader changed[] = {page_reader_of(restarted), page_reader_of(emptied)};
+        for (const tl_page_reader& log : changed)
+            EXPECT_FALSE(tl_sqlite_wal_holds(&log, &mark)) << log.size;
+    }
     // A checkpoint copied half the log into the main file when the copy was
     // taken: the log still gives every page it holds.
     const size_t page = 1024, frame = 24 + page;
