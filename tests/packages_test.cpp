@@ -631,6 +631,33 @@ TEST(Packages, MoreManagersInTheirOrder) {
     EXPECT_EQ(damaged_out, "{\"packages\":{\"managers\":\"emerge: 1, snap: 0\",\"total\":1}}");
 }
 
+// Portage's walk has bounds: 1,024 categories and 32,768 entries in all
+// (hidden ones too, but "." and ".."). Past either, no count rather than
+// the count of a part.
+TEST(Packages, PortageWalkIsBounded) {
+    const struct {
+        const char* what;
+        int categories, packages; // packages in each category
+        bool has_hidden_file;     // one more entry in the first category
+        const char* doc;
+    } cases[] = {
+        {"1,024 categories", 1024, 1, false, "{\"packages\":{\"managers\":\"emerge: 1024\",\"total\":1024}}"},
+        {"1,025 categories", 1025, 1, false, "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}"},
+        {"32,768 entries", 1, 32767, false, "{\"packages\":{\"managers\":\"emerge: 32767\",\"total\":32767}}"},
+        {"32,769 entries", 1, 32767, true, "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}"},
+    };
+    for (const auto& c : cases) {
+        Machine m = packages_machine();
+        for (int i = 0; i < c.categories; i++)
+            for (int j = 0; j < c.packages; j++)
+                m.dirs.push_back("/var/db/pkg/cat-" + std::to_string(i) + "/pkg-" + std::to_string(j) + "-1.0");
+        if (c.has_hidden_file)
+            m.files["/var/db/pkg/cat-0/.keep"] = "";
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_packages()); });
+        EXPECT_EQ(out, c.doc) << c.what;
+    }
+}
+
 TEST(Packages, UnreadableStatusStillShowsDpkg) {
     Machine m = packages_machine();
     m.unreadable = {"/var/lib/dpkg/status"};

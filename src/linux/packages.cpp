@@ -36,6 +36,13 @@ constexpr const char* OPKG_STATUS = "/usr/lib/opkg/status";
 constexpr const char* SNAP_DIR = "/snap";
 constexpr const char* BREW_CELLAR = "/home/linuxbrew/.linuxbrew/Cellar";
 constexpr const char* FLATPAK_USER_APPS = "/.local/share/flatpak/app";
+// Portage's database is walked two levels deep and at most this far: the
+// entries of its own directory (the categories, a few hundred on any real
+// machine) and the entries of both levels together (a few thousand), hidden
+// ones too but "." and "..". Past either its count is unknown rather than
+// partial, and the call stays short whatever the tree holds.
+constexpr long long PORTAGE_MAX_CATEGORIES = 1024;
+constexpr long long PORTAGE_MAX_ENTRIES = 32768;
 // dpkg's status file streams through a fixed buffer; a real one is a few
 // megabytes, and what lies beyond the cap is taken as absent.
 constexpr size_t DPKG_CHUNK = 131072;
@@ -92,14 +99,24 @@ long long count_packages_in(const char* path, const char* skip_a = nullptr, cons
     return count;
 }
 
+bool is_dot_or_dot_dot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 // Portage's CATEGORY/PACKAGE-VERSION directories: two levels, directories
-// only; -1 without the database directory.
+// only; -1 without the database directory, or past the bounds of the walk.
 long long count_portage_packages() {
     DIR* dir = opendir(PORTAGE_DIR);
     if (!dir)
         return -1;
-    long long count = 0;
+    long long count = 0, categories = 0, entries = 0;
     while (const struct dirent* entry = readdir(dir)) {
+        if (is_dot_or_dot_dot(entry->d_name))
+            continue;
+        if (++categories > PORTAGE_MAX_CATEGORIES || ++entries > PORTAGE_MAX_ENTRIES) {
+            count = -1;
+            break;
+        }
         if (entry->d_name[0] == '.' || !is_counted_entry(dir, entry, false))
             continue;
         int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -109,9 +126,18 @@ long long count_portage_packages() {
                 close(fd);
             continue;
         }
-        while (const struct dirent* package = readdir(category))
+        while (const struct dirent* package = readdir(category)) {
+            if (is_dot_or_dot_dot(package->d_name))
+                continue;
+            if (++entries > PORTAGE_MAX_ENTRIES) {
+                count = -1;
+                break;
+            }
             count += package->d_name[0] != '.' && is_counted_entry(category, package, false);
+        }
         closedir(category);
+        if (count < 0)
+            break;
     }
     closedir(dir);
     return count;
