@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,10 +34,10 @@ namespace {
 
 // The count over the text cut into chunks of the given size.
 long long dpkg(const std::string& text, size_t chunk = 1 << 20) {
-    tl_package_counter c;
+    tl_text_counter c;
     tl_package_counter_start(&c);
     for (size_t at = 0; at < text.size(); at += chunk)
-        tl_count_packages(&c, text.data() + at, std::min(chunk, text.size() - at));
+        tl_count_text(&c, text.data() + at, std::min(chunk, text.size() - at));
     return c.count;
 }
 
@@ -77,6 +78,32 @@ TEST(Packages, VectorCountsAgree) {
         if (tl_has_avx2())
             EXPECT_EQ(tl_count_labels_avx2(part.data(), part.size()), simple) << start;
 #endif
+    }
+}
+
+// apk's "P:" lines, opkg's "Package:" lines and xbps's keys, counted over
+// the text in pieces of every size, as a plain search of the whole text
+// (with a line feed before it) counts them.
+TEST(Packages, TextCountsAcrossPieces) {
+    const char* parts[] = {"P:a\n", "P:", "\nP", ":", "Package:x\n", "<key>pkgver</key>", "<key>pkg", "ver</key>",
+                           "x\n", "\n", "\nPackage:"};
+    std::mt19937 random(3);
+    std::string text;
+    for (int i = 0; i < 3000; i++)
+        text += parts[random() % (sizeof parts / sizeof parts[0])];
+    for (const std::string needle : {"\nP:", "\nPackage:", "<key>pkgver</key>"}) {
+        long long plain = 0;
+        std::string whole = "\n" + text;
+        for (size_t at = 0; (at = whole.find(needle, at)) != std::string::npos; at++)
+            plain++;
+        ASSERT_GT(plain, 100) << needle;
+        for (size_t chunk : {1, 2, 3, 5, 16, 17, 18, 4096, 1 << 20}) {
+            tl_text_counter c;
+            tl_text_counter_start(&c, needle.c_str());
+            for (size_t at = 0; at < text.size(); at += chunk)
+                tl_count_text(&c, text.data() + at, std::min(chunk, text.size() - at));
+            EXPECT_EQ(c.count, plain) << needle << " in pieces of " << chunk;
+        }
     }
 }
 
@@ -632,29 +659,73 @@ TEST(Packages, MoreManagersInTheirOrder) {
 }
 
 // Portage's walk has bounds: 1,024 categories and 32,768 entries in all
-// (hidden ones too, but "." and ".."). Past either, no count rather than
-// the count of a part.
+// (hidden ones too, but "." and ".."). At a bound the packages count; one
+// entry more and there is no count rather than the count of a part.
 TEST(Packages, PortageWalkIsBounded) {
     const struct {
-        const char* what;
         int categories, packages; // packages in each category
-        bool has_hidden_file;     // one more entry in the first category
-        const char* doc;
+        const char* one_more;     // then made, one entry past the bound
+        std::string at_bound;
     } cases[] = {
-        {"1,024 categories", 1024, 1, false, "{\"packages\":{\"managers\":\"emerge: 1024\",\"total\":1024}}"},
-        {"1,025 categories", 1025, 1, false, "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}"},
-        {"32,768 entries", 1, 32767, false, "{\"packages\":{\"managers\":\"emerge: 32767\",\"total\":32767}}"},
-        {"32,769 entries", 1, 32767, true, "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}"},
+        {1024, 1, "/var/db/pkg/cat-extra", "emerge: 1024\",\"total\":1024"},
+        {1, 32767, "/var/db/pkg/cat-0/.keep", "emerge: 32767\",\"total\":32767"},
     };
     for (const auto& c : cases) {
         Machine m = packages_machine();
         for (int i = 0; i < c.categories; i++)
             for (int j = 0; j < c.packages; j++)
                 m.dirs.push_back("/var/db/pkg/cat-" + std::to_string(i) + "/pkg-" + std::to_string(j) + "-1.0");
-        if (c.has_hidden_file)
-            m.files["/var/db/pkg/cat-0/.keep"] = "";
+        RUN_ON_MACHINE_OR_SKIP(out, m, [&] {
+            std::string at_bound = teralune_packages();
+            mkdir(c.one_more, 0755);
+            return at_bound + teralune_packages();
+        });
+        EXPECT_EQ(out, "{\"packages\":{\"managers\":\"" + c.at_bound + "}}" +
+                           "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}")
+            << c.one_more;
+    }
+}
+
+// apk's, opkg's and xbps's databases are read whole, however long their
+// lines, or not at all: past 256 MiB the manager is left out.
+TEST(Packages, PackageListsAreReadWhole) {
+    std::string apk, opkg, xbps = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
+    // 2,326 packages of 9,016 bytes each, most of them the list of files.
+    for (int i = 0; i < 2326; i++) {
+        std::string stanza = "C:Q1abc=\nP:pkg-" + std::to_string(i) + "\nV:1.0-r0\nF:usr/lib\n";
+        while (stanza.size() < 9015 - 40)
+            stanza += "R:file-" + std::to_string(stanza.size()) + "\nZ:Q1xyz=\n";
+        apk += stanza + std::string(9015 - stanza.size(), 'a') + "\n";
+    }
+    for (int i = 0; i < 18000; i++)
+        opkg += "Package: p" + std::to_string(i) + "\nStatus: install ok installed\nDescription: " +
+                std::string(900, 'd') + "\n\n";
+    for (int i = 0; i < 1000; i++)
+        xbps += "<key>pkg-" + std::to_string(i) + "</key><dict><key>pkgver</key><string>pkg-" + std::to_string(i) +
+                "_1</string></dict>";
+    xbps += "</dict></plist>\n";
+    ASSERT_EQ(apk.size(), 2326u * 9016);
+    ASSERT_GT(opkg.size(), 16u << 20);
+    const struct {
+        const char* what;
+        const char* path;
+        std::string text;
+        long long size; // grown to this many bytes, sparse
+        const char* managers; // and the total
+    } cases[] = {
+        {"a 20 MiB apk database", "/lib/apk/db/installed", apk, 0, "apk: 2326\",\"total\":2326"},
+        {"an 18 MiB opkg status file", "/usr/lib/opkg/status", opkg, 0, "opkg: 18000\",\"total\":18000"},
+        {"a plist of 1,000 packages on one line", "/var/db/xbps/pkgdb-0.38.plist", xbps, 0,
+         "xbps: 1000\",\"total\":1000"},
+        {"an apk database past 256 MiB", "/lib/apk/db/installed", apk, (256 << 20) + 1, "unknown\",\"total\":0"},
+    };
+    for (const auto& c : cases) {
+        Machine m = packages_machine();
+        m.files[c.path] = c.text;
+        if (c.size)
+            m.sizes[c.path] = c.size;
         RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_packages()); });
-        EXPECT_EQ(out, c.doc) << c.what;
+        EXPECT_EQ(out, std::string("{\"packages\":{\"managers\":\"") + c.managers + "}}") << c.what;
     }
 }
 

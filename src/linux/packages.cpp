@@ -43,6 +43,11 @@ constexpr const char* FLATPAK_USER_APPS = "/.local/share/flatpak/app";
 // partial, and the call stays short whatever the tree holds.
 constexpr long long PORTAGE_MAX_CATEGORIES = 1024;
 constexpr long long PORTAGE_MAX_ENTRIES = 32768;
+// apk's, opkg's and xbps's databases stream through a fixed buffer and are
+// read whole or not at all: a real one is at most some tens of megabytes
+// (apk's lists every file, about 9 KiB a package).
+constexpr size_t PACKAGE_LIST_CHUNK = 131072;
+constexpr size_t PACKAGE_LIST_LIMIT = 256 << 20;
 // dpkg's status file streams through a fixed buffer; a real one is a few
 // megabytes, and what lies beyond the cap is taken as absent.
 constexpr size_t DPKG_CHUNK = 131072;
@@ -143,20 +148,21 @@ long long count_portage_packages() {
     return count;
 }
 
-// Lines of a text file that begin with the label (apk's "P:", opkg's
-// "Package:"); -1 without the file, which must be a regular one.
-long long count_line_labels(const char* path, const char* label) {
-    char buf[4096];
-    tl_lines lines;
-    if (!tl_lines_open(&lines, path, buf, sizeof buf))
-        return -1;
-    size_t n = strlen(label);
-    long long count = 0;
-    tl_line line;
-    while (tl_lines_next_head(&lines, &line))
-        count += line.len >= n && memcmp(line.text, label, n) == 0;
-    tl_lines_close(&lines);
-    return count;
+void count_piece(void* counter, const char* piece, size_t len) {
+    tl_count_text(static_cast<tl_text_counter*>(counter), piece, len);
+}
+
+// Occurrences of the text in the whole of a package database (apk's and
+// opkg's lines, xbps's keys); -1 without the file, which must be a regular
+// one, or when it cannot be read whole.
+long long count_text_in(const char* path, const char* text) {
+    tl_text_counter counter;
+    tl_text_counter_start(&counter, text);
+    // On the heap, so that a thread with a small stack can call.
+    char* buf = static_cast<char*>(malloc(PACKAGE_LIST_CHUNK));
+    bool is_whole = buf && tl_read_pieces(path, buf, PACKAGE_LIST_CHUNK, PACKAGE_LIST_LIMIT, count_piece, &counter);
+    free(buf);
+    return is_whole ? counter.count : -1;
 }
 
 // The "<key>pkgver</key>" keys of xbps's package database, one per
@@ -179,17 +185,7 @@ long long count_xbps_packages() {
         return -1;
     char path[300];
     snprintf(path, sizeof path, "%s/%s", XBPS_DIR, best);
-    char buf[4096];
-    tl_lines lines;
-    if (!tl_lines_open(&lines, path, buf, sizeof buf))
-        return -1;
-    long long count = 0;
-    tl_line line;
-    while (tl_lines_next_head(&lines, &line))
-        for (const char* at = line.text; (at = strstr(at, "<key>pkgver</key>")); at++)
-            count++;
-    tl_lines_close(&lines);
-    return count;
+    return count_text_in(path, "<key>pkgver</key>");
 }
 
 // The applications the user installed with flatpak, under $HOME.
@@ -323,7 +319,7 @@ long long count_dpkg_packages() {
         return 0;
     // On the heap, so that a thread with a small stack can call.
     char* buf = static_cast<char*>(malloc(DPKG_CHUNK));
-    tl_package_counter counter;
+    tl_text_counter counter;
     tl_package_counter_start(&counter);
     size_t total = 0;
     while (buf && total < DPKG_STATUS_LIMIT) {
@@ -333,7 +329,7 @@ long long count_dpkg_packages() {
             continue;
         if (n <= 0)
             break;
-        tl_count_packages(&counter, buf, static_cast<size_t>(n));
+        tl_count_text(&counter, buf, static_cast<size_t>(n));
         total += static_cast<size_t>(n);
     }
     free(buf);
@@ -460,28 +456,47 @@ long long (*const count_labels)(const char*, size_t) = tl_count_labels_sse2;
 
 } // namespace
 
-void tl_package_counter_start(tl_package_counter* c) {
+void tl_text_counter_start(tl_text_counter* c, const char* text) {
+    size_t len = strlen(text);
+    c->text = text;
+    c->len = len >= 1 && len <= sizeof c->tail + 1 ? len : 0;
+    c->count_in = nullptr;
     c->tail[0] = '\n';
     c->tail_len = 1;
     c->count = 0;
 }
 
-void tl_count_packages(tl_package_counter* c, const char* chunk, size_t len) {    char seam[2 * LABEL_LEN];
-    size_t head = len < LABEL_LEN - 1 ? len : LABEL_LEN - 1;
+void tl_count_text(tl_text_counter* c, const char* piece, size_t len) {
+    if (c->len == 0)
+        return;
+    // Occurrences that begin in the tail end in this piece.
+    const size_t keep = c->len - 1;
+    char seam[2 * sizeof c->tail];
+    size_t head = len < keep ? len : keep;
     memcpy(seam, c->tail, c->tail_len);
-    memcpy(seam + c->tail_len, chunk, head);
-    size_t seam_len = c->tail_len + head;
-    for (size_t i = 0; i < c->tail_len && i + LABEL_LEN <= seam_len; i++)
-        c->count += memcmp(seam + i, LABEL, LABEL_LEN) == 0;
-    c->count += count_labels(chunk, len);
-    // Keep the last bytes of the tail and the chunk together.
-    char joined[sizeof c->tail + sizeof c->tail];
-    size_t keep_chunk = len < sizeof c->tail ? len : sizeof c->tail;
-    memcpy(joined, c->tail, c->tail_len);
-    memcpy(joined + c->tail_len, chunk + len - keep_chunk, keep_chunk);
-    size_t joined_len = c->tail_len + keep_chunk;
-    c->tail_len = joined_len < sizeof c->tail ? joined_len : sizeof c->tail;
-    memcpy(c->tail, joined + joined_len - c->tail_len, c->tail_len);
+    memcpy(seam + c->tail_len, piece, head);
+    for (size_t i = 0; i < c->tail_len && i + c->len <= c->tail_len + head; i++)
+        c->count += memcmp(seam + i, c->text, c->len) == 0;
+    if (c->count_in) {
+        c->count += c->count_in(piece, len);
+    } else {
+        const char* end = piece + len;
+        for (const char* at = piece; (at = static_cast<const char*>(memmem(at, static_cast<size_t>(end - at), c->text,
+                                                                          c->len)));
+             at++)
+            c->count++;
+    }
+    // Keep the last bytes of the tail and the piece together.
+    size_t from_piece = len < keep ? len : keep;
+    size_t from_tail = keep - from_piece < c->tail_len ? keep - from_piece : c->tail_len;
+    memmove(c->tail, c->tail + c->tail_len - from_tail, from_tail);
+    memcpy(c->tail + from_tail, piece + len - from_piece, from_piece);
+    c->tail_len = from_tail + from_piece;
+}
+
+void tl_package_counter_start(tl_text_counter* c) {
+    tl_text_counter_start(c, LABEL);
+    c->count_in = count_labels;
 }
 
 const char* const TL_PACKAGE_MANAGER_NAMES[TL_PACKAGE_MANAGERS] = {
@@ -501,10 +516,10 @@ void tl_impl_packages(tl_packages_info* out) {
     // file beside them is not one.
     append_manager(out, 2, count_entries(PACMAN_DIR, true));
     append_manager(out, 3, count_entries(FLATPAK_APP_DIR, false));
-    append_manager(out, 4, count_line_labels(APK_INSTALLED, "P:"));
+    append_manager(out, 4, count_text_in(APK_INSTALLED, "\nP:"));
     append_manager(out, 5, count_xbps_packages());
     append_manager(out, 6, count_portage_packages());
-    append_manager(out, 7, count_line_labels(OPKG_STATUS, "Package:"));
+    append_manager(out, 7, count_text_in(OPKG_STATUS, "\nPackage:"));
     append_manager(out, 8, count_packages_in(SNAP_DIR, "bin", "README"));
     append_manager(out, 9, count_packages_in(BREW_CELLAR));
     append_manager(out, 10, count_user_flatpaks());

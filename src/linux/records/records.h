@@ -529,14 +529,22 @@ long long tl_parse_uptime(const char* text);
 void tl_format_uptime(long long total_seconds, char* field, size_t size);
 // Boot time from the "btime " line of a stat text; -1 when there is none.
 long long tl_parse_stat_btime(tl_lines* lines);
-// Lines of dpkg's status text that start with "Package: ", counted over the
-// text in chunks of any size.
-struct tl_package_counter {
-    char tail[9];      // the last bytes seen, a line feed before the first chunk
+// Occurrences of a text of 1 to 32 bytes in a text that arrives in pieces
+// of any size, taken as if a line feed stood before it (so that "\nP:"
+// finds the lines that begin with "P:", the first one too). count_in, when
+// set, counts the occurrences wholly inside a piece in its own way.
+struct tl_text_counter {
+    const char* text;
+    size_t len;
+    long long (*count_in)(const char* piece, size_t len);
+    char tail[31];     // the last bytes seen, a line feed before the first piece
     size_t tail_len;
     long long count;
 };
-void tl_package_counter_start(tl_package_counter* c);
+void tl_text_counter_start(tl_text_counter* c, const char* text);
+void tl_count_text(tl_text_counter* c, const char* piece, size_t len);
+// Lines of dpkg's status text that start with "Package: ".
+void tl_package_counter_start(tl_text_counter* c);
 // The counts of "\nPackage: " labels wholly inside a chunk, sixteen places
 // at a time, and 64 at a time where the processor has AVX2 (chosen at load
 // time): both give the same count.
@@ -545,7 +553,6 @@ bool tl_has_avx2(void);
 #if defined(__x86_64__) || defined(__i386__)
 long long tl_count_labels_avx2(const char* chunk, size_t len);
 #endif
-void tl_count_packages(tl_package_counter* c, const char* chunk, size_t len);
 // A file read at offsets: n bytes at offset into buf, false when the file
 // gives fewer. size is the file's size in bytes.
 struct tl_page_reader {
