@@ -678,9 +678,9 @@ TEST(Packages, PortageWalkIsBounded) {
         RUN_ON_MACHINE_OR_SKIP(out, m, [&] {
             std::string at_bound = teralune_packages();
             mkdir(c.one_more, 0755);
-            return at_bound + teralune_packages();
+            return at_bound + "\n" + teralune_packages();
         });
-        EXPECT_EQ(out, "{\"packages\":{\"managers\":\"" + c.at_bound + "}}" +
+        EXPECT_EQ(out, "{\"packages\":{\"managers\":\"" + c.at_bound + "}}\n" +
                            "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}")
             << c.one_more;
     }
