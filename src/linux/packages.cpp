@@ -43,14 +43,13 @@ constexpr const char* FLATPAK_USER_APPS = "/.local/share/flatpak/app";
 // partial, and the call stays short whatever the tree holds.
 constexpr long long PORTAGE_MAX_CATEGORIES = 1024;
 constexpr long long PORTAGE_MAX_ENTRIES = 32768;
-// apk's, opkg's and xbps's databases stream through a fixed buffer and are
-// read whole or not at all: a real one is at most some tens of megabytes
-// (apk's lists every file, about 9 KiB a package).
-constexpr size_t PACKAGE_LIST_CHUNK = 131072;
+// The package databases that are text stream through a fixed buffer.
+// apk's, opkg's and xbps's are read whole or not at all: a real one is at
+// most some tens of megabytes (apk's lists every file, about 9 KiB a
+// package). dpkg's status file is a few megabytes, and what lies beyond its
+// cap is taken as absent.
+constexpr size_t PACKAGE_FILE_CHUNK = 131072;
 constexpr size_t PACKAGE_LIST_LIMIT = 256 << 20;
-// dpkg's status file streams through a fixed buffer; a real one is a few
-// megabytes, and what lies beyond the cap is taken as absent.
-constexpr size_t DPKG_CHUNK = 131072;
 constexpr size_t DPKG_STATUS_LIMIT = 64 << 20;
 
 // Entries whose name does not start with '.' (only directories, when asked);
@@ -159,8 +158,8 @@ long long count_text_in(const char* path, const char* text) {
     tl_text_counter counter;
     tl_text_counter_start(&counter, text);
     // On the heap, so that a thread with a small stack can call.
-    char* buf = static_cast<char*>(malloc(PACKAGE_LIST_CHUNK));
-    bool is_whole = buf && tl_read_pieces(path, buf, PACKAGE_LIST_CHUNK, PACKAGE_LIST_LIMIT, count_piece, &counter);
+    char* buf = static_cast<char*>(malloc(PACKAGE_FILE_CHUNK));
+    bool is_whole = buf && tl_read_pieces(path, buf, PACKAGE_FILE_CHUNK, PACKAGE_LIST_LIMIT, count_piece, &counter);
     free(buf);
     return is_whole ? counter.count : -1;
 }
@@ -267,20 +266,25 @@ void mark_rpm_files(rpm_mark* mark) {
 }
 
 // One count of the database and its log, and whether it is the count of
-// one state: nothing that a writer or a checkpoint changes in the three
-// files changed during the count, and the log holds no commit that the
-// count did not read. A checkpoint copies only committed frames of the log
-// into the main file, so the main file's pages were then those of the state
-// the log was read in.
+// one state: the database the descriptor reads is the one at the path,
+// nothing that a writer or a checkpoint changes in the three files changed
+// during the count, and the log holds no commit that the count did not read.
+// A checkpoint copies only committed frames of the log into the main file,
+// so the main file's pages were then those of the state the log was read in.
+// No database, or a hot journal beside it, is a stable absence.
 bool count_rpm_once(long long* count) {
-    rpm_mark before, after;
-    mark_rpm_files(&before);
+    *count = -1;
     struct stat st, wal_st;
     int fd = tl_open_regular(RPM_DATABASE, &st);
-    if (fd < 0) {
-        *count = -1;
+    if (fd < 0)
+        return true;
+    if (has_hot_journal()) {
+        close(fd);
         return true;
     }
+    rpm_mark before, after;
+    mark_rpm_files(&before);
+    bool is_same_file = before.files[0].facts[0] == st.st_dev && before.files[0].facts[1] == st.st_ino;
     int wal_fd = tl_open_regular(RPM_WAL, &wal_st);
     tl_page_reader file = {read_at, &fd, static_cast<uint64_t>(st.st_size)};
     tl_page_reader wal = {read_at, &wal_fd, wal_fd >= 0 ? static_cast<uint64_t>(wal_st.st_size) : 0};
@@ -288,12 +292,12 @@ bool count_rpm_once(long long* count) {
     *count = tl_sqlite_count_rows(&file, wal_fd >= 0 ? &wal : nullptr, RPM_PACKAGES_TABLE, &wal_mark);
     if (wal_fd >= 0 && fstat(wal_fd, &wal_st) == 0)
         wal.size = static_cast<uint64_t>(wal_st.st_size);
-    bool is_stable = wal_fd >= 0 ? tl_sqlite_wal_holds(&wal, &wal_mark) : !wal_mark.is_read || !wal_mark.has_header;
+    bool is_stable = wal_fd < 0 || tl_sqlite_wal_holds(&wal, &wal_mark);
     if (wal_fd >= 0)
         close(wal_fd);
     close(fd);
     mark_rpm_files(&after);
-    return is_stable && memcmp(&before, &after, sizeof before) == 0;
+    return is_same_file && is_stable && memcmp(&before, &after, sizeof before) == 0;
 }
 
 // The rows of rpm's Packages table; -1 without an SQLite database (older
@@ -303,9 +307,7 @@ bool count_rpm_once(long long* count) {
 // never written or locked.
 long long count_rpm_packages() {
     long long count = -1;
-    if (has_hot_journal() || (!count_rpm_once(&count) && !count_rpm_once(&count)))
-        return -1;
-    return count;
+    return count_rpm_once(&count) || count_rpm_once(&count) ? count : -1;
 }
 
 // Stanzas of the status file; -1 when it is not a regular file, 0 when it is
@@ -318,12 +320,12 @@ long long count_dpkg_packages() {
     if (fd < 0)
         return 0;
     // On the heap, so that a thread with a small stack can call.
-    char* buf = static_cast<char*>(malloc(DPKG_CHUNK));
+    char* buf = static_cast<char*>(malloc(PACKAGE_FILE_CHUNK));
     tl_text_counter counter;
     tl_package_counter_start(&counter);
     size_t total = 0;
     while (buf && total < DPKG_STATUS_LIMIT) {
-        size_t want = DPKG_STATUS_LIMIT - total < DPKG_CHUNK ? DPKG_STATUS_LIMIT - total : DPKG_CHUNK;
+        size_t want = DPKG_STATUS_LIMIT - total < PACKAGE_FILE_CHUNK ? DPKG_STATUS_LIMIT - total : PACKAGE_FILE_CHUNK;
         ssize_t n = read(fd, buf, want);
         if (n < 0 && errno == EINTR)
             continue;
