@@ -292,7 +292,7 @@ bool count_rpm_once(long long* count) {
     *count = tl_sqlite_count_rows(&file, wal_fd >= 0 ? &wal : nullptr, RPM_PACKAGES_TABLE, &wal_mark);
     if (wal_fd >= 0 && fstat(wal_fd, &wal_st) == 0)
         wal.size = static_cast<uint64_t>(wal_st.st_size);
-    bool is_stable = wal_fd < 0 || tl_sqlite_wal_holds(&wal, &wal_mark);
+    bool is_stable = *count < 0 || wal_fd < 0 || tl_sqlite_wal_holds(&wal, &wal_mark);
     if (wal_fd >= 0)
         close(wal_fd);
     close(fd);

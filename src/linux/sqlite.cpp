@@ -475,6 +475,9 @@ bool tl_sqlite_wal_holds(const tl_page_reader* wal, const tl_wal_mark* mark) {
     // and is not read now.
     if (!is_valid || page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0)
         return true;
+    // A log longer than a count takes is not read through either.
+    if ((wal->size - WAL_HEADER_SIZE) / (WAL_FRAME_HEADER_SIZE + page_size) > MAX_FRAMES)
+        return false;
     unsigned char* page = static_cast<unsigned char*>(malloc(page_size));
     if (!page)
         return false;
