@@ -28,6 +28,14 @@ const char* tl_env_or(const char* name, const char* fallback);
 // The file name inside directory dir, read as tl_read_file_str reads it.
 int tl_read_attribute(const char* dir, const char* name, char* field, size_t size);
 
+// Reads the regular file at path to its end through the caller's buffer,
+// handing each piece (at most capacity bytes) to on_piece. 1 when the whole
+// file was read; 0 when it is not a regular file, a read fails, or it is,
+// or grows while it is read to, longer than limit bytes. What was handed
+// out before a 0 is then only part of the file.
+int tl_read_pieces(const char* path, char* buf, size_t capacity, size_t limit,
+                   void (*on_piece)(void* context, const char* piece, size_t len), void* context);
+
 // Line reader over a file or a text, through a caller's buffer. It hands out
 // pieces of at most capacity - 1 bytes, NUL-terminated, without the line feed.
 // A line that fits is one piece; a longer one arrives as several, and every
