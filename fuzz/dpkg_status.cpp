@@ -9,12 +9,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The count must not depend on how the file arrives: in one piece and in
     // chunks of a size the input chooses.
     size_t chunk = size ? data[0] % 16 + 1 : 1;
-    tl_package_counter whole, pieces;
+    tl_text_counter whole, pieces;
     tl_package_counter_start(&whole);
     tl_package_counter_start(&pieces);
-    tl_count_packages(&whole, text.data(), text.size());
+    tl_count_text(&whole, text.data(), text.size());
     for (size_t at = 0; at < text.size(); at += chunk)
-        tl_count_packages(&pieces, text.data() + at, text.size() - at < chunk ? text.size() - at : chunk);
+        tl_count_text(&pieces, text.data() + at, text.size() - at < chunk ? text.size() - at : chunk);
     if (whole.count != pieces.count)
         abort();
     tl_packages_info packages;

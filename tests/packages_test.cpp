@@ -1,6 +1,11 @@
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <valgrind/valgrind.h>
 
@@ -8,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 
 #ifdef TERALUNE_TEST_SQLITE
@@ -28,10 +34,10 @@ namespace {
 
 // The count over the text cut into chunks of the given size.
 long long dpkg(const std::string& text, size_t chunk = 1 << 20) {
-    tl_package_counter c;
+    tl_text_counter c;
     tl_package_counter_start(&c);
     for (size_t at = 0; at < text.size(); at += chunk)
-        tl_count_packages(&c, text.data() + at, std::min(chunk, text.size() - at));
+        tl_count_text(&c, text.data() + at, std::min(chunk, text.size() - at));
     return c.count;
 }
 
@@ -72,6 +78,32 @@ TEST(Packages, VectorCountsAgree) {
         if (tl_has_avx2())
             EXPECT_EQ(tl_count_labels_avx2(part.data(), part.size()), simple) << start;
 #endif
+    }
+}
+
+// apk's "P:" lines, opkg's "Package:" lines and xbps's keys, counted over
+// the text in pieces of every size, as a plain search of the whole text
+// (with a line feed before it) counts them.
+TEST(Packages, TextCountsAcrossPieces) {
+    const char* parts[] = {"P:a\n", "P:", "\nP", ":", "Package:x\n", "<key>pkgver</key>", "<key>pkg", "ver</key>",
+                           "x\n", "\n", "\nPackage:"};
+    std::mt19937 random(3);
+    std::string text;
+    for (int i = 0; i < 3000; i++)
+        text += parts[random() % (sizeof parts / sizeof parts[0])];
+    for (const std::string needle : {"\nP:", "\nPackage:", "<key>pkgver</key>"}) {
+        long long plain = 0;
+        std::string whole = "\n" + text;
+        for (size_t at = 0; (at = whole.find(needle, at)) != std::string::npos; at++)
+            plain++;
+        ASSERT_GT(plain, 100) << needle;
+        for (size_t chunk : {1, 2, 3, 5, 16, 17, 18, 4096, 1 << 20}) {
+            tl_text_counter c;
+            tl_text_counter_start(&c, needle.c_str());
+            for (size_t at = 0; at < text.size(); at += chunk)
+                tl_count_text(&c, text.data() + at, std::min(chunk, text.size() - at));
+            EXPECT_EQ(c.count, plain) << needle << " in pieces of " << chunk;
+        }
     }
 }
 
@@ -302,6 +334,28 @@ TEST(Packages, RpmDatabaseInWriteAheadLogMode) {
         log[at] = static_cast<char>(log[at] ^ 0x5A);
         EXPECT_EQ(rows_of(db.main, "Packages", &log), sqlite_rows(db.main, log)) << "byte " << at;
     }
+    // What a count read of the log holds as long as no commit follows it:
+    // a log read up to a cut holds in the whole log only when no later
+    // commit changed the count; a new header or an emptied log never holds.
+    for (size_t cut = 32; cut <= db.log.size(); cut += db.log.size() / 23 + 1) {
+        std::string log = db.log.substr(0, cut);
+        tl_page_reader file = page_reader_of(db.main), part = page_reader_of(log), whole = page_reader_of(db.log);
+        tl_wal_mark mark;
+        long long rows = tl_sqlite_count_rows(&file, &part, "Packages", &mark);
+        EXPECT_EQ(tl_sqlite_wal_holds(&part, &mark), true) << "cut at " << cut;
+        EXPECT_EQ(tl_sqlite_wal_holds(&whole, &mark), rows == db.rows) << "cut at " << cut << ": " << rows;
+    }
+    {
+        tl_page_reader file = page_reader_of(db.main), whole = page_reader_of(db.log);
+        tl_wal_mark mark;
+        ASSERT_EQ(tl_sqlite_count_rows(&file, &whole, "Packages", &mark), 500);
+        EXPECT_TRUE(tl_sqlite_wal_holds(&whole, &mark));
+        std::string restarted = db.log, emptied;
+        restarted[16] = static_cast<char>(restarted[16] + 1); // the first salt, as a restart changes it
+        tl_page_reader changed[] = {page_reader_of(restarted), page_reader_of(emptied)};
+        for (const tl_page_reader& log : changed)
+            EXPECT_FALSE(tl_sqlite_wal_holds(&log, &mark)) << log.size;
+    }
     // A checkpoint copied half the log into the main file when the copy was
     // taken: the log still gives every page it holds.
     const size_t page = 1024, frame = 24 + page;
@@ -480,6 +534,82 @@ TEST(Packages, RpmProbeOnFixtureMachines) {
 #endif
 }
 
+// Another process moves the database between two states (2000 and 2800
+// rows) and checkpoints after every transaction, in each of SQLite's ways:
+// copying the log into the file (its header then stays), restarting it,
+// truncating it, and closing the connection, which removes the log. Every
+// read gives one of the two counts or none, never a mixture of the two.
+TEST(Packages, RpmCountDuringCheckpoints) {
+#ifndef TERALUNE_TEST_SQLITE
+    GTEST_SKIP() << "the SQLite library (libsqlite3-dev) is needed to build fixture databases";
+#else
+    Machine m = packages_machine();
+    m.dirs.push_back("/var/lib/rpm");
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        const char* path = "/var/lib/rpm/rpmdb.sqlite";
+        auto open_database = [&] {
+            sqlite3* db = nullptr;
+            sqlite3_open(path, &db);
+            exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+            return db;
+        };
+        sqlite3* db = nullptr;
+        sqlite3_open(path, &db);
+        exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=WAL;"
+                 "CREATE TABLE Packages (hnum INTEGER PRIMARY KEY, blob BLOB NOT NULL);" + insert_rows(0, 2000));
+        sqlite3_close(db);
+        pid_t reader = getpid();
+        pid_t writer = fork();
+        if (writer == 0) {
+            // It ends with the reader, and by itself after a while.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != reader)
+                _exit(0);
+            const char* checkpoints[] = {"PASSIVE", "RESTART", "TRUNCATE", nullptr};
+            const std::string insert = insert_rows(2000, 2800);
+            db = open_database();
+            for (unsigned i = 0; i < 20000; i++) {
+                exec(db, i % 2 ? "DELETE FROM Packages WHERE hnum >= 2000;" : insert);
+                const char* mode = checkpoints[i / 2 % 4];
+                if (mode) {
+                    exec(db, std::string("PRAGMA wal_checkpoint(") + mode + ");");
+                } else {
+                    sqlite3_close(db);
+                    db = open_database();
+                }
+                usleep(3000);
+            }
+            _exit(0);
+        }
+        std::map<std::string, int> seen;
+        struct timespec start, now;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (int i = 0; i < 3000; i++) {
+            std::string doc = teralune_packages();
+            size_t at = doc.find("rpm: ");
+            seen[at == std::string::npos ? "none" : doc.substr(at + 5, doc.find('"', at) - at - 5)]++;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > 2000)
+                break;
+        }
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        std::string text;
+        for (const auto& [count, reads] : seen)
+            text += count + "=" + std::to_string(reads) + " ";
+        return text;
+    });
+    std::map<std::string, int> seen;
+    std::istringstream in(out);
+    for (std::string item; in >> item;)
+        seen[item.substr(0, item.find('='))] = std::stoi(item.substr(item.find('=') + 1));
+    EXPECT_GT(seen["2000"], 0) << out;
+    EXPECT_GT(seen["2800"], 0) << out;
+    for (const auto& [count, reads] : seen)
+        EXPECT_TRUE(count == "2000" || count == "2800" || count == "none") << count << " in " << out;
+#endif
+}
+
 // The managers after the first four, each from its own tree, in their order
 // after the first four; a damaged tree of each gives no count or a count of
 // what really is a package, and never blocks.
@@ -526,6 +656,77 @@ TEST(Packages, MoreManagersInTheirOrder) {
     damaged.env["HOME"] = "home/user";
     RUN_ON_MACHINE_OR_SKIP(damaged_out, damaged, [] { return std::string(teralune_packages()); });
     EXPECT_EQ(damaged_out, "{\"packages\":{\"managers\":\"emerge: 1, snap: 0\",\"total\":1}}");
+}
+
+// Portage's walk has bounds: 1,024 categories and 32,768 entries in all
+// (hidden ones too, but "." and ".."). At a bound the packages count; one
+// entry more and there is no count rather than the count of a part.
+TEST(Packages, PortageWalkIsBounded) {
+    const struct {
+        int categories, packages; // packages in each category
+        const char* one_more;     // then made, one entry past the bound
+        std::string at_bound;
+    } cases[] = {
+        {1024, 1, "/var/db/pkg/cat-extra", "emerge: 1024\",\"total\":1024"},
+        {1, 32767, "/var/db/pkg/cat-0/.keep", "emerge: 32767\",\"total\":32767"},
+    };
+    for (const auto& c : cases) {
+        Machine m = packages_machine();
+        for (int i = 0; i < c.categories; i++)
+            for (int j = 0; j < c.packages; j++)
+                m.dirs.push_back("/var/db/pkg/cat-" + std::to_string(i) + "/pkg-" + std::to_string(j) + "-1.0");
+        RUN_ON_MACHINE_OR_SKIP(out, m, [&] {
+            std::string at_bound = teralune_packages();
+            mkdir(c.one_more, 0755);
+            return at_bound + "\n" + teralune_packages();
+        });
+        EXPECT_EQ(out, "{\"packages\":{\"managers\":\"" + c.at_bound + "}}\n" +
+                           "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}")
+            << c.one_more;
+    }
+}
+
+// apk's, opkg's and xbps's databases are read whole, however long their
+// lines, or not at all: past 256 MiB the manager is left out.
+TEST(Packages, PackageListsAreReadWhole) {
+    std::string apk, opkg, xbps = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
+    // 2,326 packages of 9,016 bytes each, most of them the list of files.
+    for (int i = 0; i < 2326; i++) {
+        std::string stanza = "C:Q1abc=\nP:pkg-" + std::to_string(i) + "\nV:1.0-r0\nF:usr/lib\n";
+        while (stanza.size() < 9015 - 40)
+            stanza += "R:file-" + std::to_string(stanza.size()) + "\nZ:Q1xyz=\n";
+        apk += stanza + std::string(9015 - stanza.size(), 'a') + "\n";
+    }
+    for (int i = 0; i < 18000; i++)
+        opkg += "Package: p" + std::to_string(i) + "\nStatus: install ok installed\nDescription: " +
+                std::string(900, 'd') + "\n\n";
+    for (int i = 0; i < 1000; i++)
+        xbps += "<key>pkg-" + std::to_string(i) + "</key><dict><key>pkgver</key><string>pkg-" + std::to_string(i) +
+                "_1</string></dict>";
+    xbps += "</dict></plist>\n";
+    ASSERT_EQ(apk.size(), 2326u * 9016);
+    ASSERT_GT(opkg.size(), 16u << 20);
+    const struct {
+        const char* what;
+        const char* path;
+        std::string text;
+        long long size; // grown to this many bytes, sparse
+        const char* managers; // and the total
+    } cases[] = {
+        {"a 20 MiB apk database", "/lib/apk/db/installed", apk, 0, "apk: 2326\",\"total\":2326"},
+        {"an 18 MiB opkg status file", "/usr/lib/opkg/status", opkg, 0, "opkg: 18000\",\"total\":18000"},
+        {"a plist of 1,000 packages on one line", "/var/db/xbps/pkgdb-0.38.plist", xbps, 0,
+         "xbps: 1000\",\"total\":1000"},
+        {"an apk database past 256 MiB", "/lib/apk/db/installed", apk, (256 << 20) + 1, "unknown\",\"total\":0"},
+    };
+    for (const auto& c : cases) {
+        Machine m = packages_machine();
+        m.files[c.path] = c.text;
+        if (c.size)
+            m.sizes[c.path] = c.size;
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_packages()); });
+        EXPECT_EQ(out, std::string("{\"packages\":{\"managers\":\"") + c.managers + "}}") << c.what;
+    }
 }
 
 TEST(Packages, UnreadableStatusStillShowsDpkg) {

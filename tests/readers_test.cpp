@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -186,6 +187,51 @@ TEST(ReadFile, WholeFilesOfEveryKind) {
     unlink(wide_path.c_str());
     EXPECT_EQ(tl_file_exists("/proc/self"), 1);
     EXPECT_EQ(tl_file_exists("/nonexistent"), 0);
+}
+
+std::string read_in_pieces(const char* path, size_t capacity, size_t limit, int* is_whole) {
+    std::string out;
+    std::vector<char> buf(capacity);
+    *is_whole = tl_read_pieces(path, buf.data(), capacity, limit, [](void* context, const char* piece, size_t len) {
+        static_cast<std::string*>(context)->append(piece, len);
+        static_cast<std::string*>(context)->push_back('|');
+    }, &out);
+    return out;
+}
+
+// A file is read whole, in pieces of at most the buffer's size, or said to
+// be longer than the limit: by its size, or (a file that reports none, as
+// /proc's do) by a byte read past it.
+TEST(ReadFile, PiecesOfTheWholeFileOrNone) {
+    std::string text;
+    for (int i = 0; i < 100; i++)
+        text += "line " + std::to_string(i) + "\n";
+    std::string path = temp_file(text);
+    for (size_t capacity : {size_t{1}, size_t{7}, size_t{100}, text.size(), text.size() + 1, size_t{65536}})
+        for (size_t limit : {text.size() - 1, text.size(), text.size() + 1}) {
+            int is_whole = -1;
+            std::string pieces = read_in_pieces(path.c_str(), capacity, limit, &is_whole);
+            EXPECT_EQ(is_whole, limit >= text.size()) << capacity << " " << limit;
+            std::string joined;
+            size_t longest = 0;
+            for (size_t at = 0, bar; (bar = pieces.find('|', at)) != std::string::npos; at = bar + 1) {
+                joined += pieces.substr(at, bar - at);
+                longest = std::max(longest, bar - at);
+            }
+            if (is_whole)
+                EXPECT_EQ(joined, text) << capacity << " " << limit;
+            EXPECT_LE(longest, capacity);
+        }
+    unlink(path.c_str());
+    int is_whole = -1;
+    EXPECT_NE(read_in_pieces("/proc/self/status", 64, 1 << 20, &is_whole).find("\nPid:"), std::string::npos);
+    EXPECT_EQ(is_whole, 1);
+    read_in_pieces("/proc/self/status", 64, 100, &is_whole);
+    EXPECT_EQ(is_whole, 0);
+    for (const char* other : {"/nonexistent/file", "/tmp"}) {
+        EXPECT_EQ(read_in_pieces(other, 64, 1 << 20, &is_whole), "") << other;
+        EXPECT_EQ(is_whole, 0) << other;
+    }
 }
 
 struct Piece {

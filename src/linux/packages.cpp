@@ -24,6 +24,7 @@ namespace {
 constexpr const char* DPKG_STATUS = "/var/lib/dpkg/status";
 constexpr const char* RPM_DATABASE = "/var/lib/rpm/rpmdb.sqlite";
 constexpr const char* RPM_WAL = "/var/lib/rpm/rpmdb.sqlite-wal";
+constexpr const char* RPM_WAL_INDEX = "/var/lib/rpm/rpmdb.sqlite-shm";
 constexpr const char* RPM_JOURNAL = "/var/lib/rpm/rpmdb.sqlite-journal";
 constexpr const char* RPM_PACKAGES_TABLE = "Packages";
 constexpr const char* PACMAN_DIR = "/var/lib/pacman/local";
@@ -35,9 +36,20 @@ constexpr const char* OPKG_STATUS = "/usr/lib/opkg/status";
 constexpr const char* SNAP_DIR = "/snap";
 constexpr const char* BREW_CELLAR = "/home/linuxbrew/.linuxbrew/Cellar";
 constexpr const char* FLATPAK_USER_APPS = "/.local/share/flatpak/app";
-// dpkg's status file streams through a fixed buffer; a real one is a few
-// megabytes, and what lies beyond the cap is taken as absent.
-constexpr size_t DPKG_CHUNK = 131072;
+// Portage's database is walked two levels deep and at most this far: the
+// entries of its own directory (the categories, a few hundred on any real
+// machine) and the entries of both levels together (a few thousand), hidden
+// ones too but "." and "..". Past either its count is unknown rather than
+// partial, and the call stays short whatever the tree holds.
+constexpr long long PORTAGE_MAX_CATEGORIES = 1024;
+constexpr long long PORTAGE_MAX_ENTRIES = 32768;
+// The package databases that are text stream through a fixed buffer.
+// apk's, opkg's and xbps's are read whole or not at all: a real one is at
+// most some tens of megabytes (apk's lists every file, about 9 KiB a
+// package). dpkg's status file is a few megabytes, and what lies beyond its
+// cap is taken as absent.
+constexpr size_t PACKAGE_FILE_CHUNK = 131072;
+constexpr size_t PACKAGE_LIST_LIMIT = 256 << 20;
 constexpr size_t DPKG_STATUS_LIMIT = 64 << 20;
 
 // Entries whose name does not start with '.' (only directories, when asked);
@@ -91,14 +103,24 @@ long long count_packages_in(const char* path, const char* skip_a = nullptr, cons
     return count;
 }
 
+bool is_dot_or_dot_dot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 // Portage's CATEGORY/PACKAGE-VERSION directories: two levels, directories
-// only; -1 without the database directory.
+// only; -1 without the database directory, or past the bounds of the walk.
 long long count_portage_packages() {
     DIR* dir = opendir(PORTAGE_DIR);
     if (!dir)
         return -1;
-    long long count = 0;
+    long long count = 0, categories = 0, entries = 0;
     while (const struct dirent* entry = readdir(dir)) {
+        if (is_dot_or_dot_dot(entry->d_name))
+            continue;
+        if (++categories > PORTAGE_MAX_CATEGORIES || ++entries > PORTAGE_MAX_ENTRIES) {
+            count = -1;
+            break;
+        }
         if (entry->d_name[0] == '.' || !is_counted_entry(dir, entry, false))
             continue;
         int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -108,28 +130,38 @@ long long count_portage_packages() {
                 close(fd);
             continue;
         }
-        while (const struct dirent* package = readdir(category))
+        while (const struct dirent* package = readdir(category)) {
+            if (is_dot_or_dot_dot(package->d_name))
+                continue;
+            if (++entries > PORTAGE_MAX_ENTRIES) {
+                count = -1;
+                break;
+            }
             count += package->d_name[0] != '.' && is_counted_entry(category, package, false);
+        }
         closedir(category);
+        if (count < 0)
+            break;
     }
     closedir(dir);
     return count;
 }
 
-// Lines of a text file that begin with the label (apk's "P:", opkg's
-// "Package:"); -1 without the file, which must be a regular one.
-long long count_line_labels(const char* path, const char* label) {
-    char buf[4096];
-    tl_lines lines;
-    if (!tl_lines_open(&lines, path, buf, sizeof buf))
-        return -1;
-    size_t n = strlen(label);
-    long long count = 0;
-    tl_line line;
-    while (tl_lines_next_head(&lines, &line))
-        count += line.len >= n && memcmp(line.text, label, n) == 0;
-    tl_lines_close(&lines);
-    return count;
+void count_piece(void* counter, const char* piece, size_t len) {
+    tl_count_text(static_cast<tl_text_counter*>(counter), piece, len);
+}
+
+// Occurrences of the text in the whole of a package database (apk's and
+// opkg's lines, xbps's keys); -1 without the file, which must be a regular
+// one, or when it cannot be read whole.
+long long count_text_in(const char* path, const char* text) {
+    tl_text_counter counter;
+    tl_text_counter_start(&counter, text);
+    // On the heap, so that a thread with a small stack can call.
+    char* buf = static_cast<char*>(malloc(PACKAGE_FILE_CHUNK));
+    bool is_whole = buf && tl_read_pieces(path, buf, PACKAGE_FILE_CHUNK, PACKAGE_LIST_LIMIT, count_piece, &counter);
+    free(buf);
+    return is_whole ? counter.count : -1;
 }
 
 // The "<key>pkgver</key>" keys of xbps's package database, one per
@@ -152,17 +184,7 @@ long long count_xbps_packages() {
         return -1;
     char path[300];
     snprintf(path, sizeof path, "%s/%s", XBPS_DIR, best);
-    char buf[4096];
-    tl_lines lines;
-    if (!tl_lines_open(&lines, path, buf, sizeof buf))
-        return -1;
-    long long count = 0;
-    tl_line line;
-    while (tl_lines_next_head(&lines, &line))
-        for (const char* at = line.text; (at = strstr(at, "<key>pkgver</key>")); at++)
-            count++;
-    tl_lines_close(&lines);
-    return count;
+    return count_text_in(path, "<key>pkgver</key>");
 }
 
 // The applications the user installed with flatpak, under $HOME.
@@ -205,42 +227,87 @@ bool has_hot_journal() {
     return is_hot;
 }
 
-// One count of the database and its log, and whether the log's header was
-// the same after the count as before it (a checkpoint that restarts the log
-// changes its salts): only then is the count of one state.
-bool count_rpm_once(int fd, long long* count) {
+// What a writer or a checkpoint changes in one of the database's files:
+// the file's identity, size and times, and its first bytes (the main file's
+// header, the log's header, the head of the log's shared index with its
+// change counter, frame count and checkpoint progress). A missing file is
+// all zeros.
+struct file_mark {
+    unsigned long long facts[7];
+    unsigned char head[136];
+};
+
+void mark_file(const char* path, size_t head_len, file_mark* mark) {
+    memset(mark, 0, sizeof *mark);
+    struct stat st;
+    int fd = tl_open_regular(path, &st);
+    if (fd < 0)
+        return;
+    const unsigned long long facts[] = {st.st_dev, st.st_ino, static_cast<unsigned long long>(st.st_size),
+                                        static_cast<unsigned long long>(st.st_mtim.tv_sec),
+                                        static_cast<unsigned long long>(st.st_mtim.tv_nsec),
+                                        static_cast<unsigned long long>(st.st_ctim.tv_sec),
+                                        static_cast<unsigned long long>(st.st_ctim.tv_nsec)};
+    static_assert(sizeof facts == sizeof mark->facts, "one place for each fact");
+    memcpy(mark->facts, facts, sizeof facts);
+    if (head_len > sizeof mark->head || !read_at(&fd, 0, mark->head, head_len))
+        memset(mark->head, 0xFF, sizeof mark->head);
+    close(fd);
+}
+
+struct rpm_mark {
+    file_mark files[3];
+};
+
+void mark_rpm_files(rpm_mark* mark) {
+    mark_file(RPM_DATABASE, 100, &mark->files[0]);
+    mark_file(RPM_WAL, 32, &mark->files[1]);
+    mark_file(RPM_WAL_INDEX, 136, &mark->files[2]);
+}
+
+// One count of the database and its log, and whether it is the count of
+// one state: the database the descriptor reads is the one at the path,
+// nothing that a writer or a checkpoint changes in the three files changed
+// during the count, and the log holds no commit that the count did not read.
+// A checkpoint copies only committed frames of the log into the main file,
+// so the main file's pages were then those of the state the log was read in.
+// No database, or a hot journal beside it, is a stable absence.
+bool count_rpm_once(long long* count) {
+    *count = -1;
     struct stat st, wal_st;
-    if (fstat(fd, &st) != 0)
+    int fd = tl_open_regular(RPM_DATABASE, &st);
+    if (fd < 0)
         return true;
-    int wal_fd = tl_open_regular(RPM_WAL);
-    unsigned char before[32], after[32];
-    bool has_wal = wal_fd >= 0 && fstat(wal_fd, &wal_st) == 0 && read_at(&wal_fd, 0, before, sizeof before);
+    if (has_hot_journal()) {
+        close(fd);
+        return true;
+    }
+    rpm_mark before, after;
+    mark_rpm_files(&before);
+    bool is_same_file = before.files[0].facts[0] == st.st_dev && before.files[0].facts[1] == st.st_ino;
+    int wal_fd = tl_open_regular(RPM_WAL, &wal_st);
     tl_page_reader file = {read_at, &fd, static_cast<uint64_t>(st.st_size)};
-    tl_page_reader wal = {read_at, &wal_fd, has_wal ? static_cast<uint64_t>(wal_st.st_size) : 0};
-    *count = tl_sqlite_count_rows(&file, has_wal ? &wal : nullptr, RPM_PACKAGES_TABLE);
-    bool is_stable = !has_wal || (read_at(&wal_fd, 0, after, sizeof after) && memcmp(before, after, sizeof before) == 0);
+    tl_page_reader wal = {read_at, &wal_fd, wal_fd >= 0 ? static_cast<uint64_t>(wal_st.st_size) : 0};
+    tl_wal_mark wal_mark;
+    *count = tl_sqlite_count_rows(&file, wal_fd >= 0 ? &wal : nullptr, RPM_PACKAGES_TABLE, &wal_mark);
+    if (wal_fd >= 0 && fstat(wal_fd, &wal_st) == 0)
+        wal.size = static_cast<uint64_t>(wal_st.st_size);
+    bool is_stable = *count < 0 || wal_fd < 0 || tl_sqlite_wal_holds(&wal, &wal_mark);
     if (wal_fd >= 0)
         close(wal_fd);
-    return is_stable;
+    close(fd);
+    mark_rpm_files(&after);
+    return is_same_file && is_stable && memcmp(&before, &after, sizeof before) == 0;
 }
 
 // The rows of rpm's Packages table; -1 without an SQLite database (older
 // machines keep a Berkeley DB, which is not read), when it fails a check,
 // when a hot journal says the file may hold an interrupted transaction, or
-// when a checkpoint restarted the log under two reads. The files are only
-// read: never written or locked.
+// when the database changed under two counts. The files are only read:
+// never written or locked.
 long long count_rpm_packages() {
-    int fd = tl_open_regular(RPM_DATABASE);
-    if (fd < 0)
-        return -1;
     long long count = -1;
-    if (!has_hot_journal()) {
-        bool is_stable = count_rpm_once(fd, &count) || count_rpm_once(fd, &count);
-        if (!is_stable)
-            count = -1;
-    }
-    close(fd);
-    return count;
+    return count_rpm_once(&count) || count_rpm_once(&count) ? count : -1;
 }
 
 // Stanzas of the status file; -1 when it is not a regular file, 0 when it is
@@ -253,18 +320,18 @@ long long count_dpkg_packages() {
     if (fd < 0)
         return 0;
     // On the heap, so that a thread with a small stack can call.
-    char* buf = static_cast<char*>(malloc(DPKG_CHUNK));
-    tl_package_counter counter;
+    char* buf = static_cast<char*>(malloc(PACKAGE_FILE_CHUNK));
+    tl_text_counter counter;
     tl_package_counter_start(&counter);
     size_t total = 0;
     while (buf && total < DPKG_STATUS_LIMIT) {
-        size_t want = DPKG_STATUS_LIMIT - total < DPKG_CHUNK ? DPKG_STATUS_LIMIT - total : DPKG_CHUNK;
+        size_t want = DPKG_STATUS_LIMIT - total < PACKAGE_FILE_CHUNK ? DPKG_STATUS_LIMIT - total : PACKAGE_FILE_CHUNK;
         ssize_t n = read(fd, buf, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        tl_count_packages(&counter, buf, static_cast<size_t>(n));
+        tl_count_text(&counter, buf, static_cast<size_t>(n));
         total += static_cast<size_t>(n);
     }
     free(buf);
@@ -391,28 +458,47 @@ long long (*const count_labels)(const char*, size_t) = tl_count_labels_sse2;
 
 } // namespace
 
-void tl_package_counter_start(tl_package_counter* c) {
+void tl_text_counter_start(tl_text_counter* c, const char* text) {
+    size_t len = strlen(text);
+    c->text = text;
+    c->len = len >= 1 && len <= sizeof c->tail + 1 ? len : 0;
+    c->count_in = nullptr;
     c->tail[0] = '\n';
     c->tail_len = 1;
     c->count = 0;
 }
 
-void tl_count_packages(tl_package_counter* c, const char* chunk, size_t len) {    char seam[2 * LABEL_LEN];
-    size_t head = len < LABEL_LEN - 1 ? len : LABEL_LEN - 1;
+void tl_count_text(tl_text_counter* c, const char* piece, size_t len) {
+    if (c->len == 0)
+        return;
+    // Occurrences that begin in the tail end in this piece.
+    const size_t keep = c->len - 1;
+    char seam[2 * sizeof c->tail];
+    size_t head = len < keep ? len : keep;
     memcpy(seam, c->tail, c->tail_len);
-    memcpy(seam + c->tail_len, chunk, head);
-    size_t seam_len = c->tail_len + head;
-    for (size_t i = 0; i < c->tail_len && i + LABEL_LEN <= seam_len; i++)
-        c->count += memcmp(seam + i, LABEL, LABEL_LEN) == 0;
-    c->count += count_labels(chunk, len);
-    // Keep the last bytes of the tail and the chunk together.
-    char joined[sizeof c->tail + sizeof c->tail];
-    size_t keep_chunk = len < sizeof c->tail ? len : sizeof c->tail;
-    memcpy(joined, c->tail, c->tail_len);
-    memcpy(joined + c->tail_len, chunk + len - keep_chunk, keep_chunk);
-    size_t joined_len = c->tail_len + keep_chunk;
-    c->tail_len = joined_len < sizeof c->tail ? joined_len : sizeof c->tail;
-    memcpy(c->tail, joined + joined_len - c->tail_len, c->tail_len);
+    memcpy(seam + c->tail_len, piece, head);
+    for (size_t i = 0; i < c->tail_len && i + c->len <= c->tail_len + head; i++)
+        c->count += memcmp(seam + i, c->text, c->len) == 0;
+    if (c->count_in) {
+        c->count += c->count_in(piece, len);
+    } else {
+        const char* end = piece + len;
+        for (const char* at = piece; (at = static_cast<const char*>(memmem(at, static_cast<size_t>(end - at), c->text,
+                                                                          c->len)));
+             at++)
+            c->count++;
+    }
+    // Keep the last bytes of the tail and the piece together.
+    size_t from_piece = len < keep ? len : keep;
+    size_t from_tail = keep - from_piece < c->tail_len ? keep - from_piece : c->tail_len;
+    memmove(c->tail, c->tail + c->tail_len - from_tail, from_tail);
+    memcpy(c->tail + from_tail, piece + len - from_piece, from_piece);
+    c->tail_len = from_tail + from_piece;
+}
+
+void tl_package_counter_start(tl_text_counter* c) {
+    tl_text_counter_start(c, LABEL);
+    c->count_in = count_labels;
 }
 
 const char* const TL_PACKAGE_MANAGER_NAMES[TL_PACKAGE_MANAGERS] = {
@@ -432,10 +518,10 @@ void tl_impl_packages(tl_packages_info* out) {
     // file beside them is not one.
     append_manager(out, 2, count_entries(PACMAN_DIR, true));
     append_manager(out, 3, count_entries(FLATPAK_APP_DIR, false));
-    append_manager(out, 4, count_line_labels(APK_INSTALLED, "P:"));
+    append_manager(out, 4, count_text_in(APK_INSTALLED, "\nP:"));
     append_manager(out, 5, count_xbps_packages());
     append_manager(out, 6, count_portage_packages());
-    append_manager(out, 7, count_line_labels(OPKG_STATUS, "Package:"));
+    append_manager(out, 7, count_text_in(OPKG_STATUS, "\nPackage:"));
     append_manager(out, 8, count_packages_in(SNAP_DIR, "bin", "README"));
     append_manager(out, 9, count_packages_in(BREW_CELLAR));
     append_manager(out, 10, count_user_flatpaks());

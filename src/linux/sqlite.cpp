@@ -305,26 +305,73 @@ int compare_wal_pages(const void* a, const void* b) {
 // log that cannot be used.
 enum class wal_result { NONE, APPLIED, BAD };
 
-// Reads the log's header and frames up to the first one whose salt or
-// checksum does not match, and indexes the pages of the frames up to the
-// last valid commit frame. db->page serves as the frame buffer.
-wal_result read_wal(database* db, uint64_t* committed_pages) {
-    const tl_page_reader* wal = db->wal;
-    unsigned char header[WAL_HEADER_SIZE];
-    if (!wal || wal->size < WAL_HEADER_SIZE || !wal->read(wal->context, 0, header, sizeof header))
-        return wal_result::NONE;
+// The log's header as it stands, into the mark; false when it is not a
+// valid one (then nothing of the log applies). Its page size goes to
+// page_size.
+bool read_wal_header(const tl_page_reader* wal, tl_wal_mark* mark, bool* is_big_endian, size_t* page_size) {
+    bool is_read = mark->is_read;
+    memset(mark, 0, sizeof *mark);
+    mark->is_read = is_read;
+    if (!wal || wal->size < WAL_HEADER_SIZE || !wal->read(wal->context, 0, mark->header, sizeof mark->header))
+        return false;
+    mark->has_header = true;
+    const unsigned char* header = mark->header;
     uint32_t magic = read_be32(header);
     if ((magic & 0xFFFFFFFE) != 0x377F0682 || read_be32(header + 4) != 3007000)
-        return wal_result::NONE;
-    bool is_big_endian = magic & 1;
-    uint32_t sum[2] = {0, 0};
-    wal_checksum(header, 24, is_big_endian, sum);
-    if (sum[0] != read_be32(header + 24) || sum[1] != read_be32(header + 28))
-        return wal_result::NONE;
-    if (read_be32(header + 8) != db->page_size)
-        return wal_result::BAD;
-    uint64_t frame_size = WAL_FRAME_HEADER_SIZE + db->page_size;
+        return false;
+    *is_big_endian = magic & 1;
+    wal_checksum(header, 24, *is_big_endian, mark->sum);
+    *page_size = read_be32(header + 8);
+    return mark->sum[0] == read_be32(header + 24) && mark->sum[1] == read_be32(header + 28);
+}
+
+// The frames of a valid log from frame mark->frames on, up to the first one
+// whose salt or checksum does not match: each is handed to on_frame(frame,
+// its header, its page) while it is in page, and the mark moves past every
+// commit frame. False when on_frame says stop.
+template <typename OnFrame>
+bool read_frames(const tl_page_reader* wal, tl_wal_mark* mark, bool is_big_endian, unsigned char* page,
+                 size_t page_size, OnFrame on_frame) {
+    uint64_t frame_size = WAL_FRAME_HEADER_SIZE + page_size;
     uint64_t frames = (wal->size - WAL_HEADER_SIZE) / frame_size;
+    uint32_t sum[2] = {mark->sum[0], mark->sum[1]};
+    for (uint64_t i = mark->frames; i < frames; i++) {
+        unsigned char frame_header[WAL_FRAME_HEADER_SIZE];
+        uint64_t at = WAL_HEADER_SIZE + i * frame_size;
+        if (!wal->read(wal->context, at, frame_header, sizeof frame_header) ||
+            !wal->read(wal->context, at + WAL_FRAME_HEADER_SIZE, page, page_size))
+            break;
+        if (memcmp(frame_header + 8, mark->header + 16, 8) != 0)
+            break;
+        wal_checksum(frame_header, 8, is_big_endian, sum);
+        wal_checksum(page, page_size, is_big_endian, sum);
+        if (sum[0] != read_be32(frame_header + 16) || sum[1] != read_be32(frame_header + 20) ||
+            read_be32(frame_header) == 0)
+            break;
+        if (!on_frame(i, frame_header))
+            return false;
+        if (read_be32(frame_header + 4) != 0) {
+            mark->frames = i + 1;
+            mark->sum[0] = sum[0];
+            mark->sum[1] = sum[1];
+        }
+    }
+    return true;
+}
+
+// Reads the log's header and frames up to the first one whose salt or
+// checksum does not match, and indexes the pages of the frames up to the
+// last valid commit frame, which the mark then names. db->page serves as
+// the frame buffer.
+wal_result read_wal(database* db, uint64_t* committed_pages, tl_wal_mark* mark) {
+    const tl_page_reader* wal = db->wal;
+    bool is_big_endian = false;
+    size_t page_size = 0;
+    if (!read_wal_header(wal, mark, &is_big_endian, &page_size))
+        return wal_result::NONE;
+    if (page_size != db->page_size)
+        return wal_result::BAD;
+    uint64_t frames = (wal->size - WAL_HEADER_SIZE) / (WAL_FRAME_HEADER_SIZE + page_size);
     if (frames == 0)
         return wal_result::NONE;
     if (frames > MAX_FRAMES)
@@ -332,29 +379,14 @@ wal_result read_wal(database* db, uint64_t* committed_pages) {
     db->wal_pages = static_cast<wal_page*>(malloc(static_cast<size_t>(frames) * sizeof(wal_page)));
     if (!db->wal_pages)
         return wal_result::BAD;
-    size_t committed = 0; // frames up to and with the last valid commit frame
-    for (uint64_t i = 0; i < frames; i++) {
-        unsigned char frame_header[WAL_FRAME_HEADER_SIZE];
-        uint64_t at = WAL_HEADER_SIZE + i * frame_size;
-        if (!wal->read(wal->context, at, frame_header, sizeof frame_header) ||
-            !wal->read(wal->context, at + WAL_FRAME_HEADER_SIZE, db->page, db->page_size))
-            break;
-        if (memcmp(frame_header + 8, header + 16, 8) != 0)
-            break;
-        wal_checksum(frame_header, 8, is_big_endian, sum);
-        wal_checksum(db->page, db->page_size, is_big_endian, sum);
-        if (sum[0] != read_be32(frame_header + 16) || sum[1] != read_be32(frame_header + 20))
-            break;
-        uint32_t page = read_be32(frame_header);
-        if (page == 0)
-            break;
-        db->wal_pages[i] = {page, static_cast<uint32_t>(i)};
+    read_frames(wal, mark, is_big_endian, db->page, page_size, [&](uint64_t i, const unsigned char* frame_header) {
+        db->wal_pages[i] = {read_be32(frame_header), static_cast<uint32_t>(i)};
         uint32_t pages_after_commit = read_be32(frame_header + 4);
-        if (pages_after_commit != 0) {
-            committed = static_cast<size_t>(i) + 1;
+        if (pages_after_commit != 0)
             *committed_pages = pages_after_commit;
-        }
-    }
+        return true;
+    });
+    size_t committed = static_cast<size_t>(mark->frames);
     if (committed == 0)
         return wal_result::NONE;
     // Newest frame of each page: sorted by page, then frame, the last of a run.
@@ -380,7 +412,12 @@ long long count_rows(database* db, uint64_t root) {
 
 } // namespace
 
-long long tl_sqlite_count_rows(const tl_page_reader* file, const tl_page_reader* wal, const char* table) {
+long long tl_sqlite_count_rows(const tl_page_reader* file, const tl_page_reader* wal, const char* table,
+                               tl_wal_mark* mark) {
+    tl_wal_mark local;
+    if (!mark)
+        mark = &local;
+    memset(mark, 0, sizeof *mark);
     unsigned char header[HEADER_SIZE];
     if (file->size < HEADER_SIZE || !file->read(file->context, 0, header, sizeof header) ||
         memcmp(header, MAGIC, sizeof MAGIC) != 0)
@@ -406,7 +443,8 @@ long long tl_sqlite_count_rows(const tl_page_reader* file, const tl_page_reader*
                    nullptr, nullptr, nullptr, 0};
     long long rows = -1;
     db.page = static_cast<unsigned char*>(malloc(page_size));
-    wal_result from_wal = db.page ? read_wal(&db, &db.page_count) : wal_result::BAD;
+    mark->is_read = db.wal != nullptr;
+    wal_result from_wal = db.page ? read_wal(&db, &db.page_count, mark) : wal_result::BAD;
     if (from_wal != wal_result::BAD && db.page_count > 0 && db.page_count <= MAX_PAGES) {
         size_t bitmap = static_cast<size_t>((db.page_count + 7) / 8);
         db.visited = static_cast<unsigned char*>(calloc(bitmap, 1));
@@ -422,4 +460,33 @@ long long tl_sqlite_count_rows(const tl_page_reader* file, const tl_page_reader*
     free(db.visited);
     free(db.wal_pages);
     return rows;
+}
+
+bool tl_sqlite_wal_holds(const tl_page_reader* wal, const tl_wal_mark* mark) {
+    if (!mark->is_read)
+        return true;
+    tl_wal_mark now = {};
+    bool is_big_endian = false;
+    size_t page_size = 0;
+    bool is_valid = read_wal_header(wal, &now, &is_big_endian, &page_size);
+    if (now.has_header != mark->has_header || memcmp(now.header, mark->header, sizeof now.header) != 0)
+        return false;
+    // An invalid log, or one whose pages are not a database's, was not read
+    // and is not read now.
+    if (!is_valid || page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0)
+        return true;
+    // A log longer than a count takes is not read through either.
+    if ((wal->size - WAL_HEADER_SIZE) / (WAL_FRAME_HEADER_SIZE + page_size) > MAX_FRAMES)
+        return false;
+    unsigned char* page = static_cast<unsigned char*>(malloc(page_size));
+    if (!page)
+        return false;
+    now.frames = mark->frames;
+    now.sum[0] = mark->sum[0];
+    now.sum[1] = mark->sum[1];
+    // No frame after the mark may complete a commit.
+    bool holds = read_frames(wal, &now, is_big_endian, page, page_size,
+                             [](uint64_t, const unsigned char* frame_header) { return read_be32(frame_header + 4) == 0; });
+    free(page);
+    return holds;
 }

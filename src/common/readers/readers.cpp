@@ -129,6 +129,33 @@ char* tl_read_file(const char* path, size_t* length) {
     return block;
 }
 
+int tl_read_pieces(const char* path, char* buf, size_t capacity, size_t limit,
+                   void (*on_piece)(void* context, const char* piece, size_t len), void* context) {
+    struct stat st;
+    int fd = tl_open_regular(path, &st);
+    if (fd < 0)
+        return 0;
+    // A file that says it is longer is not read at all.
+    bool is_whole = capacity > 0 && static_cast<uint64_t>(st.st_size) <= limit;
+    for (size_t total = 0; is_whole;) {
+        // One byte past the limit tells a file that grew beyond it.
+        size_t want = limit - total < capacity ? limit - total + 1 : capacity;
+        ssize_t got = read_some(fd, buf, want);
+        if (got <= 0) {
+            is_whole = got == 0;
+            break;
+        }
+        if (static_cast<size_t>(got) > limit - total) {
+            is_whole = false;
+            break;
+        }
+        on_piece(context, buf, static_cast<size_t>(got));
+        total += static_cast<size_t>(got);
+    }
+    close(fd);
+    return is_whole;
+}
+
 int tl_read_file_str(const char* path, char* field, size_t size) {
     if (size == 0)
         return 0;

@@ -29,6 +29,14 @@ const char* tl_env_or(const char* name, const char* fallback);
 // The file name inside directory dir, read as tl_read_file_str reads it.
 int tl_read_attribute(const char* dir, const char* name, char* field, size_t size);
 
+// Reads the regular file at path to its end through the caller's buffer,
+// handing each piece (at most capacity bytes) to on_piece. 1 when the whole
+// file was read; 0 when it is not a regular file, a read fails, or it is,
+// or grows while it is read to, longer than limit bytes. What was handed
+// out before a 0 is then only part of the file.
+int tl_read_pieces(const char* path, char* buf, size_t capacity, size_t limit,
+                   void (*on_piece)(void* context, const char* piece, size_t len), void* context);
+
 // The line reader over a file (lines.h walks it): 1 when the file was
 // opened; the reader owns the descriptor until tl_lines_close.
 int tl_lines_open(tl_lines* r, const char* path, char* buf, size_t capacity);

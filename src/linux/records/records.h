@@ -557,14 +557,22 @@ long long tl_parse_uptime(const char* text);
 void tl_format_uptime(long long total_seconds, char* field, size_t size);
 // Boot time from the "btime " line of a stat text; -1 when there is none.
 long long tl_parse_stat_btime(tl_lines* lines);
-// Lines of dpkg's status text that start with "Package: ", counted over the
-// text in chunks of any size.
-struct tl_package_counter {
-    char tail[9];      // the last bytes seen, a line feed before the first chunk
+// Occurrences of a text of 1 to 32 bytes in a text that arrives in pieces
+// of any size, taken as if a line feed stood before it (so that "\nP:"
+// finds the lines that begin with "P:", the first one too). count_in, when
+// set, counts the occurrences wholly inside a piece in its own way.
+struct tl_text_counter {
+    const char* text;
+    size_t len;
+    long long (*count_in)(const char* piece, size_t len);
+    char tail[31];     // the last bytes seen, a line feed before the first piece
     size_t tail_len;
     long long count;
 };
-void tl_package_counter_start(tl_package_counter* c);
+void tl_text_counter_start(tl_text_counter* c, const char* text);
+void tl_count_text(tl_text_counter* c, const char* piece, size_t len);
+// Lines of dpkg's status text that start with "Package: ".
+void tl_package_counter_start(tl_text_counter* c);
 // The counts of "\nPackage: " labels wholly inside a chunk, sixteen places
 // at a time, and 64 at a time where the processor has AVX2 (chosen at load
 // time): both give the same count.
@@ -573,7 +581,6 @@ bool tl_has_avx2(void);
 #if defined(__x86_64__) || defined(__i386__)
 long long tl_count_labels_avx2(const char* chunk, size_t len);
 #endif
-void tl_count_packages(tl_package_counter* c, const char* chunk, size_t len);
 // A file read at offsets: n bytes at offset into buf, false when the file
 // gives fewer. size is the file's size in bytes.
 struct tl_page_reader {
@@ -581,11 +588,29 @@ struct tl_page_reader {
     void* context;
     uint64_t size;
 };
+// What a count read of a write-ahead log: whether it read one (the database
+// is in that mode), the log's header as it stood and, for a valid log, the
+// frames up to its last valid commit with the checksum there.
+struct tl_wal_mark {
+    bool is_read;
+    bool has_header;
+    unsigned char header[32];
+    uint64_t frames;
+    uint32_t sum[2];
+};
 // Rows of the named table (its name in any case) of an SQLite database
 // file, with its write-ahead log where the database is in that mode (wal may
 // be null: no log); -1 when the file is not one, fails any check of its
-// pages, or is larger than any real package database.
-long long tl_sqlite_count_rows(const tl_page_reader* file, const tl_page_reader* wal, const char* table);
+// pages, or is larger than any real package database. mark, when given,
+// receives what was read of the log.
+long long tl_sqlite_count_rows(const tl_page_reader* file, const tl_page_reader* wal, const char* table,
+                               tl_wal_mark* mark = nullptr);
+// Whether the log still holds what the mark says and nothing more that
+// counts: the same header bytes, and no valid commit after the marked frames
+// (a log is only appended to until a checkpoint restarts it with a new
+// header). Only then can no checkpoint have copied pages the count did not
+// take from the log into the main file.
+bool tl_sqlite_wal_holds(const tl_page_reader* wal, const tl_wal_mark* mark);
 // The asctime form of a broken-down time, English names, no line feed.
 int tl_format_asctime(const struct tm* t, char* field, size_t size);
 
