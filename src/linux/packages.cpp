@@ -19,6 +19,7 @@
 
 #include "readers.h"
 #include "records.h"
+#include "sqlite.h"
 
 namespace {
 constexpr const char* DPKG_STATUS = "/var/lib/dpkg/status";

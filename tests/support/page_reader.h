@@ -6,6 +6,7 @@
 
 #include "readers.h"
 #include "records.h"
+#include "sqlite.h"
 
 inline bool read_from_string(void* context, uint64_t offset, unsigned char* buf, size_t n) {
     const std::string& file = *static_cast<const std::string*>(context);

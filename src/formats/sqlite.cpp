@@ -9,8 +9,8 @@
 #include <string.h>
 #include <strings.h>
 
-#include "readers.h"
-#include "records.h"
+#include "frame.h"
+#include "sqlite.h"
 
 namespace {
 
