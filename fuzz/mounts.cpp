@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "fuzz.h"
+#include "mounts.h"
 
 namespace {
 // What the probe does with a kept mount, without statvfs: no more than the

@@ -19,6 +19,7 @@
 #include <valgrind/valgrind.h>
 
 #include "container/container.h"
+#include "mounts.h"
 #include "readers.h"
 #include "records.h"
 #include "shares.h"

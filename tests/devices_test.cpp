@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "pci_ids.h"
+#include "mounts.h"
 #include "readers.h"
 #include "records.h"
 #include "json_check.h"

@@ -4,12 +4,12 @@
 #include <string.h>
 #include <sys/statvfs.h>
 
+#include "mounts.h"
 #include "readers.h"
 #include "records.h"
 
 namespace {
 
-constexpr const char* PROC_MOUNTS = "/proc/mounts";
 constexpr int MAX_DISKS = 32;
 // A mount line's device and mount point are each up to 4095 bytes, written
 // with every byte escaped at worst (four bytes each): a line reader of this
@@ -20,48 +20,7 @@ constexpr size_t MOUNT_LINE_CAPACITY = 40 * 1024;
 constexpr const char* DATA_FILESYSTEMS[] = {"xfs",  "btrfs", "zfs",   "f2fs",  "apfs",   "ntfs",
                                             "ntfs3", "vfat", "exfat", "tmpfs", "overlay"};
 
-bool is_field_separator(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// Copies the next field of a mount line, turning the kernel's octal escapes
-// ("\040" for a space, "\011", "\012", "\134") back into their bytes; null
-// when the line has no further field.
-const char* take_field(const char* p, char* field, size_t size, bool is_escaped) {
-    while (is_field_separator(*p))
-        p++;
-    if (!*p)
-        return nullptr;
-    size_t n = 0;
-    bool is_cut = false;
-    while (*p && !is_field_separator(*p)) {
-        char c = *p++;
-        if (is_escaped && c == '\\' && p[0] >= '0' && p[0] <= '3' && p[1] >= '0' && p[1] <= '7' && p[2] >= '0' &&
-            p[2] <= '7') {
-            c = static_cast<char>((p[0] - '0') * 64 + (p[1] - '0') * 8 + (p[2] - '0'));
-            p += 3;
-        }
-        if (n + 1 < size)
-            field[n++] = c;
-        else
-            is_cut = true;
-    }
-    if (is_cut)
-        n = tl_utf8_cut(field, n);
-    field[n] = '\0';
-    return p;
-}
-
 } // namespace
-
-// "/dev/sda1 /media/my\040disk ext4 rw,relatime 0 0"
-bool tl_parse_mount_line(const char* line, char* device, size_t device_size, char* mount_point,
-                         size_t mount_point_size, char* type, size_t type_size) {
-    const char* p = take_field(line, device, device_size, true);
-    p = p ? take_field(p, mount_point, mount_point_size, true) : nullptr;
-    p = p ? take_field(p, type, type_size, false) : nullptr;
-    return p != nullptr;
-}
 
 bool tl_is_data_filesystem(const char* type) {
     if (strncmp(type, "ext", 3) == 0)

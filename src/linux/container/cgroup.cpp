@@ -15,6 +15,7 @@
 
 #include "container/container.h"
 #include "cpu/cpu.h"
+#include "mounts.h"
 #include "readers.h"
 #include "records.h"
 #include "shares.h"
@@ -112,7 +113,7 @@ void take_mount(hierarchy* h, const tl_mount_entry& m) {
 void read_mounts(groups* g) {
     char* buf = static_cast<char*>(malloc(MOUNTINFO_LINE));
     tl_lines lines;
-    if (!buf || !tl_lines_open(&lines, "/proc/self/mountinfo", buf, MOUNTINFO_LINE)) {
+    if (!buf || !tl_lines_open(&lines, PROC_SELF_MOUNTINFO, buf, MOUNTINFO_LINE)) {
         free(buf);
         return;
     }
@@ -442,69 +443,6 @@ bool tl_parse_cgroup_line(char* line, tl_cgroup_entry* out) {
     out->path = second + 1;
     out->is_unified = first[1] == '\0' && first + 1 == second && first - line == 1 && line[0] == '0';
     return out->is_unified || out->controllers[0];
-}
-
-namespace {
-
-// Mountinfo writes a space, tab, line feed and backslash in a path as
-// three octal digits after a backslash.
-void unescape(char* s) {
-    char* out = s;
-    for (const char* in = s; *in;) {
-        if (in[0] == '\\' && in[1] >= '0' && in[1] <= '3' && in[2] >= '0' && in[2] <= '7' && in[3] >= '0' &&
-            in[3] <= '7') {
-            *out++ = static_cast<char>((in[1] - '0') * 64 + (in[2] - '0') * 8 + (in[3] - '0'));
-            in += 4;
-        } else {
-            *out++ = *in++;
-        }
-    }
-    *out = '\0';
-}
-
-char* next_field(char** at) {
-    char* p = *at;
-    while (*p == ' ')
-        p++;
-    if (!*p)
-        return nullptr;
-    char* start = p;
-    while (*p && *p != ' ')
-        p++;
-    if (*p)
-        *p++ = '\0';
-    *at = p;
-    return start;
-}
-
-} // namespace
-
-// "36 27 0:32 / /sys/fs/cgroup rw,relatime shared:9 - cgroup2 cgroup2 rw":
-// mount ID, parent ID, device, root, mount point, options, optional fields
-// up to "-", then the type, the source and the super options.
-bool tl_parse_mountinfo_line(char* line, tl_mount_entry* out) {
-    char* at = line;
-    char* fields[6];
-    for (char*& f : fields)
-        if (!(f = next_field(&at)))
-            return false;
-    char* field;
-    while ((field = next_field(&at)) && strcmp(field, "-") != 0) {
-    }
-    if (!field)
-        return false;
-    char* fstype = next_field(&at);
-    char* source = fstype ? next_field(&at) : nullptr;
-    char* options = source ? next_field(&at) : nullptr;
-    if (!options || fields[3][0] != '/' || fields[4][0] != '/')
-        return false;
-    unescape(fields[3]);
-    unescape(fields[4]);
-    out->root = fields[3];
-    out->mount_point = fields[4];
-    out->fstype = fstype;
-    out->super_options = options;
-    return true;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #endif
 
 #include "container/container.h"
+#include "mounts.h"
 #include "readers.h"
 #include "records.h"
 
@@ -251,7 +252,7 @@ const char* container_from_cgroups() {
 bool is_cgroup_unified() {
     char* buf = static_cast<char*>(malloc(16384));
     tl_lines lines;
-    if (!buf || !tl_lines_open(&lines, "/proc/self/mountinfo", buf, 16384)) {
+    if (!buf || !tl_lines_open(&lines, PROC_SELF_MOUNTINFO, buf, 16384)) {
         free(buf);
         return false;
     }

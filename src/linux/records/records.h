@@ -393,14 +393,6 @@ struct tl_cgroup_entry {
     bool is_unified;
 };
 
-// A line of /proc/self/mountinfo, split in place, its paths unescaped.
-struct tl_mount_entry {
-    const char* root;
-    const char* mount_point;
-    const char* fstype;
-    const char* super_options;
-};
-
 // One line of /proc/stat, parsed once for the load sample and for
 // cpu_times: the machine's "cpu" line, a processor's "cpuN" line (its
 // number), or a named counter line ("ctxt 123"); its figures in order.
@@ -502,12 +494,11 @@ void tl_parse_net_dev(tl_lines* lines, const tl_entry_sink* sink);
 bool tl_parse_diskstats_line(const char* text, tl_disk_io_entry* out);
 // Whether a device line says the device ever did any I/O.
 bool tl_disk_io_is_used(const tl_disk_io_entry* entry);
-// The control groups' texts: a line of /proc/self/cgroup and of
-// /proc/self/mountinfo (false for one that is not such a line); a cpu.max
+// The control groups' texts: a line of /proc/self/cgroup (false for one
+// that is not such a line); a cpu.max
 // text and a quota over its period as hundredths of a processor
 // (TL_LIMIT_MAX for "max", -1 for no such text).
 bool tl_parse_cgroup_line(char* line, tl_cgroup_entry* out);
-bool tl_parse_mountinfo_line(char* line, tl_mount_entry* out);
 long long tl_parse_cpu_max(const char* text);
 long long tl_quota_hundredths(long long quota, long long period);
 // A pressure file's text ("some avg10=0.12 avg60=... total=123\nfull ...").
@@ -622,10 +613,6 @@ bool tl_is_cpu_hwmon(const char* name);
 
 void tl_parse_meminfo(tl_lines* lines, tl_memory_info* out);
 void tl_parse_swaps(tl_lines* lines, tl_swap_info* out);
-// A mount table line: device, mount point and type, escapes decoded; false
-// for a line without three fields.
-bool tl_parse_mount_line(const char* line, char* device, size_t device_size, char* mount_point,
-                         size_t mount_point_size, char* type, size_t type_size);
 bool tl_is_data_filesystem(const char* type);
 // Every data file system but the memory-backed and overlay ones (tmpfs,
 // overlay) stores its data on a device.
