@@ -18,7 +18,6 @@ constexpr const char* PROC_VERSION = "/proc/version";
 constexpr const char* ETC_OS_RELEASE = "/etc/os-release";
 constexpr const char* USR_LIB_OS_RELEASE = "/usr/lib/os-release";
 constexpr const char* ROOT_DIR = "/";
-constexpr const char* PROC_CPUINFO = "/proc/cpuinfo";
 // Where a board's device tree is: the firmware's, else its older place.
 constexpr const char* DEVICE_TREES[] = {"/sys/firmware/devicetree/base", "/proc/device-tree"};
 // What an install leaves that later use does not move: the installer's log
@@ -287,7 +286,7 @@ constexpr bool IS_BUILT_FOR_POWER = false;
 void read_power_model(char* field, size_t size) {
     char buf[1024];
     tl_lines lines;
-    if (!tl_lines_open(&lines, PROC_CPUINFO, buf, sizeof buf))
+    if (!tl_lines_open(&lines, TL_PROC_CPUINFO, buf, sizeof buf))
         return;
     tl_parse_power_model(&lines, field, size);
     tl_lines_close(&lines);

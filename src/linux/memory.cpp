@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr const char* PROC_MEMINFO = "/proc/meminfo";
 constexpr const char* PROC_SWAPS = "/proc/swaps";
 
 // "MemTotal:       16318164 kB": the number after a label at the start of
@@ -153,7 +152,7 @@ void tl_impl_memory(tl_memory_info* out) {
     tl_preset_memory(out);
     char buf[4096];
     tl_lines lines;
-    if (!tl_lines_open(&lines, PROC_MEMINFO, buf, sizeof buf))
+    if (!tl_lines_open(&lines, TL_PROC_MEMINFO, buf, sizeof buf))
         return;
     tl_parse_meminfo(&lines, out);
     tl_lines_close(&lines);

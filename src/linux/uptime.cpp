@@ -10,7 +10,6 @@
 
 namespace {
 constexpr const char* PROC_UPTIME = "/proc/uptime";
-constexpr const char* PROC_STAT = "/proc/stat";
 
 } // namespace
 
@@ -70,7 +69,7 @@ void tl_impl_uptime(tl_uptime_info* out) {
     long long boot = -1;
     char buf[512];
     tl_lines lines;
-    if (tl_lines_open(&lines, PROC_STAT, buf, sizeof buf)) {
+    if (tl_lines_open(&lines, TL_PROC_STAT, buf, sizeof buf)) {
         boot = tl_parse_stat_btime(&lines);
         tl_lines_close(&lines);
     }

@@ -1,5 +1,6 @@
 // Shared readers of the probes: whole-file and attribute reads, the line
 // reader's file source and the environment.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -186,6 +187,60 @@ int tl_read_attribute(const char* dir, const char* name, char* field, size_t siz
     char path[512];
     snprintf(path, sizeof path, "%s/%s", dir, name);
     return tl_read_file_str(path, field, size);
+}
+
+int tl_read_first_line(const char* path, char* field, size_t size) {
+    if (size > 0)
+        field[0] = '\0';
+    if (!tl_read_file_str(path, field, size))
+        return 0;
+    char* end = strchr(field, '\n');
+    if (end)
+        *end = '\0';
+    return 1;
+}
+
+size_t tl_read_head(const char* path, unsigned char* buf, size_t n) {
+    int fd = tl_open_regular(path);
+    if (fd < 0)
+        return 0;
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = read_some(fd, reinterpret_cast<char*>(buf) + done, n - done);
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    close(fd);
+    return done;
+}
+
+bool tl_read_label(const char* path, const char* label, char* field, size_t size) {
+    char buf[512];
+    tl_lines lines;
+    if (!tl_lines_open(&lines, path, buf, sizeof buf))
+        return false;
+    size_t n = strlen(label);
+    bool is_found = false;
+    tl_line line;
+    while (!is_found && tl_lines_next_head(&lines, &line))
+        if (strncmp(line.text, label, n) == 0) {
+            tl_copy(field, size, line.text + n);
+            is_found = true;
+        }
+    tl_lines_close(&lines);
+    return is_found;
+}
+
+bool tl_scan_dir(const char* path, bool (*on_entry)(void* context, const char* name), void* context) {
+    DIR* dir = opendir(path);
+    if (!dir)
+        return false;
+    while (const struct dirent* entry = readdir(dir))
+        if (!on_entry(context, entry->d_name))
+            break;
+    closedir(dir);
+    return true;
 }
 
 int tl_file_exists(const char* path) {

@@ -16,6 +16,12 @@
 constexpr size_t TL_WHOLE_FILE_LIMIT = 1 << 20;
 constexpr size_t TL_LINE_SOURCE_LIMIT = 16 << 20;
 
+// The sources that more than one probe reads.
+constexpr const char* TL_PROC_STAT = "/proc/stat";
+constexpr const char* TL_PROC_CPUINFO = "/proc/cpuinfo";
+constexpr const char* TL_PROC_MEMINFO = "/proc/meminfo";
+constexpr const char* TL_PROC_SELF_CGROUP = "/proc/self/cgroup";
+
 // A descriptor of the regular file at path, opened read-only, or -1. Anything
 // else there (a FIFO, a device, a directory) counts as a missing file: the
 // pseudo-files of /proc and /sys are regular files.
@@ -28,6 +34,22 @@ int tl_file_exists(const char* path);
 const char* tl_env_or(const char* name, const char* fallback);
 // The file name inside directory dir, read as tl_read_file_str reads it.
 int tl_read_attribute(const char* dir, const char* name, char* field, size_t size);
+
+// The file's first line, without its line feed, read as tl_read_file_str
+// reads it; 0, the field empty, when the file cannot be read (errno says
+// why).
+int tl_read_first_line(const char* path, char* field, size_t size);
+// The first n bytes of the file at path, or fewer where it is shorter: a
+// file of any size is read no further. Their count, 0 when it cannot be
+// read.
+size_t tl_read_head(const char* path, unsigned char* buf, size_t n);
+// The rest of the first line of the file that begins with label ("Key:"
+// with its colon); false without such a line.
+bool tl_read_label(const char* path, const char* label, char* field, size_t size);
+// Hands the name of each entry of the directory at path to on_entry, in the
+// directory's order, until on_entry returns false; false when the
+// directory cannot be opened.
+bool tl_scan_dir(const char* path, bool (*on_entry)(void* context, const char* name), void* context);
 
 // Reads the regular file at path to its end through the caller's buffer,
 // handing each piece (at most capacity bytes) to on_piece. 1 when the whole

@@ -78,7 +78,7 @@ void take_group(hierarchy* h, const char* path, bool is_cut) {
 
 void read_groups(groups* g) {
     tl_lines lines;
-    if (!tl_lines_open(&lines, "/proc/self/cgroup", g->line, sizeof g->line))
+    if (!tl_lines_open(&lines, TL_PROC_SELF_CGROUP, g->line, sizeof g->line))
         return;
     tl_line line;
     while (tl_lines_next(&lines, &line)) {
@@ -180,12 +180,8 @@ int read_value(walk* w, const char* name, char* field, size_t size) {
     if (!name_file(w, name))
         return -1;
     errno = 0;
-    if (tl_read_file_str(w->file, field, size)) {
-        char* end = strchr(field, '\n');
-        if (end)
-            *end = '\0';
+    if (tl_read_first_line(w->file, field, size))
         return 1;
-    }
     return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
 }
 
@@ -346,7 +342,7 @@ long long available_bytes() {
     tl_preset_memory(&memory);
     char buf[1024];
     tl_lines lines;
-    if (tl_lines_open(&lines, "/proc/meminfo", buf, sizeof buf)) {
+    if (tl_lines_open(&lines, TL_PROC_MEMINFO, buf, sizeof buf)) {
         tl_parse_meminfo(&lines, &memory);
         tl_lines_close(&lines);
     }

@@ -47,34 +47,6 @@ bool starts_with(const char* text, const char* prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;
 }
 
-bool read_line(const char* path, char* field, size_t size) {
-    field[0] = '\0';
-    if (!tl_read_file_str(path, field, size))
-        return false;
-    char* end = strchr(field, '\n');
-    if (end)
-        *end = '\0';
-    return true;
-}
-
-// The rest of the file's first line that begins with prefix; false without
-// such a line.
-bool line_after(const char* path, const char* prefix, char* rest, size_t size) {
-    char buf[512];
-    tl_lines lines;
-    if (!tl_lines_open(&lines, path, buf, sizeof buf))
-        return false;
-    bool is_found = false;
-    tl_line line;
-    while (!is_found && tl_lines_next_head(&lines, &line))
-        if (starts_with(line.text, prefix)) {
-            tl_copy(rest, size, line.text + strlen(prefix));
-            is_found = true;
-        }
-    tl_lines_close(&lines);
-    return is_found;
-}
-
 bool exists(const char* path) {
     return access(path, F_OK) == 0;
 }
@@ -101,7 +73,7 @@ const char* vm_from_dmi() {
     // Each attribute is read once: some are weighed twice.
     char texts[5][256];
     for (size_t i = 0; i < 5; i++)
-        read_line(DMI_FILES[i], texts[i], sizeof texts[i]);
+        tl_read_first_line(DMI_FILES[i], texts[i], sizeof texts[i]);
     const char* found = "none";
     for (const char* text : texts) {
         const char* word = text[0] ? tl_vm_from_dmi_text(text) : nullptr;
@@ -134,19 +106,19 @@ const char* vm_from_dmi() {
 // (XENFEAT_dom0, bit 11), or else its capabilities name "control_d".
 bool is_xen_dom0() {
     char features[64];
-    if (read_line("/sys/hypervisor/properties/features", features, sizeof features)) {
+    if (tl_read_first_line("/sys/hypervisor/properties/features", features, sizeof features)) {
         char* end;
         unsigned long bits = strtoul(features, &end, 16);
         if (end != features)
             return bits & (1UL << 11);
     }
     char caps[256];
-    return read_line("/proc/xen/capabilities", caps, sizeof caps) && strstr(caps, "control_d");
+    return tl_read_first_line("/proc/xen/capabilities", caps, sizeof caps) && strstr(caps, "control_d");
 }
 
 bool is_uml() {
     char value[64];
-    if (!line_after("/proc/cpuinfo", "vendor_id", value, sizeof value))
+    if (!tl_read_label(TL_PROC_CPUINFO, "vendor_id", value, sizeof value))
         return false;
     const char* v = value;
     while (*v == ' ' || *v == '\t' || *v == ':')
@@ -158,7 +130,7 @@ bool is_uml() {
 // partition without it; QEMU's firmware configuration node.
 const char* vm_from_device_tree() {
     char compatible[128];
-    if (read_line("/proc/device-tree/hypervisor/compatible", compatible, sizeof compatible))
+    if (tl_read_first_line("/proc/device-tree/hypervisor/compatible", compatible, sizeof compatible))
         return tl_vm_from_hypervisor_compatible(compatible);
     if (exists("/proc/device-tree/ibm,partition-name") && exists("/proc/device-tree/hmc-managed?") &&
         !exists("/proc/device-tree/chosen/qemu,graphic-width"))
@@ -181,7 +153,7 @@ const char* vm_from_device_tree() {
 // s390: the control program of the first level of virtualization.
 const char* vm_from_sysinfo() {
     char program[128];
-    return line_after("/proc/sysinfo", "VM00 Control Program:", program, sizeof program)
+    return tl_read_label("/proc/sysinfo", "VM00 Control Program:", program, sizeof program)
                ? tl_vm_from_control_program(program)
                : "none";
 }
@@ -207,12 +179,12 @@ bool pid1_container_variable(char* field, size_t size) {
 // process's tracer is then proot itself.
 bool is_traced_by_proot() {
     char value[32];
-    long tracer = line_after("/proc/self/status", "TracerPid:", value, sizeof value) ? strtol(value, nullptr, 10) : 0;
+    long tracer = tl_read_label("/proc/self/status", "TracerPid:", value, sizeof value) ? strtol(value, nullptr, 10) : 0;
     if (tracer <= 0)
         return false;
     char path[64], comm[64];
     snprintf(path, sizeof path, "/proc/%ld/comm", tracer);
-    return read_line(path, comm, sizeof comm) && starts_with(comm, "proot");
+    return tl_read_first_line(path, comm, sizeof comm) && starts_with(comm, "proot");
 }
 
 const char* container_from_files() {
@@ -237,7 +209,7 @@ const char* translate(const char* name) {
 const char* container_from_cgroups() {
     char buf[4096];
     tl_lines lines;
-    if (!tl_lines_open(&lines, "/proc/self/cgroup", buf, sizeof buf))
+    if (!tl_lines_open(&lines, TL_PROC_SELF_CGROUP, buf, sizeof buf))
         return "none";
     const char* found = "none";
     tl_line line;
@@ -403,7 +375,7 @@ void tl_detect_vm(tl_vm_arch arch, const char* cpuid_signature, char* out, size_
     else if (strcmp(dmi, "none") != 0)
         return finish(dmi);
     char type[64];
-    if (read_line("/sys/hypervisor/type", type, sizeof type)) {
+    if (tl_read_first_line("/sys/hypervisor/type", type, sizeof type)) {
         if (strcmp(type, "xen") == 0)
             return finish("xen");
         is_other = true;
@@ -432,11 +404,12 @@ void tl_detect_container(char* out, size_t size) {
     if (exists("/proc/vz") && !exists("/proc/bc"))
         return tl_copy(out, size, "openvz");
     char text[256];
-    if (read_line("/proc/sys/kernel/osrelease", text, sizeof text) && (strstr(text, "Microsoft") || strstr(text, "WSL")))
+    if (tl_read_first_line("/proc/sys/kernel/osrelease", text, sizeof text) &&
+        (strstr(text, "Microsoft") || strstr(text, "WSL")))
         return tl_copy(out, size, "wsl");
     if (is_traced_by_proot())
         return tl_copy(out, size, "proot");
-    if (read_line("/run/host/container-manager", text, sizeof text) && text[0])
+    if (tl_read_first_line("/run/host/container-manager", text, sizeof text) && text[0])
         return tl_copy(out, size, translate(text));
     bool is_pid1 = getpid() == 1;
     const char* variable = getenv("container");
@@ -446,7 +419,7 @@ void tl_detect_container(char* out, size_t size) {
         if (variable)
             return tl_copy(out, size, translate(variable));
     } else {
-        if (read_line("/run/systemd/container", text, sizeof text) && text[0])
+        if (tl_read_first_line("/run/systemd/container", text, sizeof text) && text[0])
             return tl_copy(out, size, translate(text));
         if (pid1_container_variable(text, sizeof text) && text[0])
             return tl_copy(out, size, translate(text));

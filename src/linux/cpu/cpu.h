@@ -1,11 +1,9 @@
-// What the processor's files share: the source of the counters, and the
-// topology of /sys that the identity falls back on.
+// What the processor's files share: the topology of /sys that the identity
+// falls back on.
 #ifndef TERALUNE_CPU_H
 #define TERALUNE_CPU_H
 
 #include "records.h"
-
-constexpr const char* TL_PROC_STAT = "/proc/stat";
 
 // Sockets and physical cores from /sys where /proc/cpuinfo has no "physical
 // id" or no "core id" lines, for the processors of the online list (the

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr const char* PROC_CPUINFO = "/proc/cpuinfo";
 constexpr int MAX_SOCKETS = 32;
 constexpr int MAX_CORE_KEYS = 512;
 
@@ -539,7 +538,7 @@ void tl_impl_cpu_identity(tl_cpu_info* out) {
     long long online = tl_count_online_cpus(online_list);
     char buf[4096];
     tl_lines lines;
-    if (tl_lines_open(&lines, PROC_CPUINFO, buf, sizeof buf)) {
+    if (tl_lines_open(&lines, TL_PROC_CPUINFO, buf, sizeof buf)) {
         tl_cpuinfo_facts facts;
         facts.listed = static_cast<uint64_t*>(malloc(TL_MAX_CPUS / 8));
         tl_parse_cpuinfo(&lines, online, out, &facts);
