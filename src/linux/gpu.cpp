@@ -1,20 +1,18 @@
 // Display adapters: DRM cards 0 to 7 under /sys/class/drm, their PCI vendor,
 // device and class, the bound driver and the connectors named after them;
 // their names from the PCI ID database where one is installed.
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "drm.h"
 #include "pci_ids.h"
 #include "readers.h"
 #include "records.h"
 
 namespace {
 
-constexpr const char* DRM_DIR = "/sys/class/drm";
-constexpr int MAX_CARDS = 8;
 constexpr const char* const PCI_IDS[] = {"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids"};
 // The database is read in large pieces: it is about 1.3 MB, and the
 // vendors near its end are read through most of it.
@@ -42,25 +40,6 @@ void read_driver(const char* device_dir, char* field, size_t size) {
     const char* slash = strrchr(target, '/');
     tl_copy(field, size, slash ? slash + 1 : target);
     tl_trim(field);
-}
-
-// One scan of the DRM directory finds cards 0 to 7 and their connectors,
-// which are named after their card: "card0-HDMI-A-1" belongs to card 0,
-// never to card 10.
-void scan_drm(bool present[MAX_CARDS], long long connectors[MAX_CARDS]) {
-    DIR* dir = opendir(DRM_DIR);
-    if (!dir)
-        return;
-    while (const struct dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (strncmp(name, "card", 4) != 0 || name[4] < '0' || name[4] >= '0' + MAX_CARDS)
-            continue;
-        if (name[5] == '-')
-            connectors[name[4] - '0']++;
-        else if (name[5] == '\0')
-            present[name[4] - '0'] = true;
-    }
-    closedir(dir);
 }
 
 // The names of the first database that exists.
@@ -111,14 +90,13 @@ void tl_preset_gpu(tl_gpu_list* out) {
 
 void tl_impl_gpu(tl_gpu_list* out) {
     tl_preset_gpu(out);
-    long long connectors[MAX_CARDS] = {0};
-    bool present[MAX_CARDS] = {false};
-    scan_drm(present, connectors);
-    for (int card = 0; card < MAX_CARDS; card++) {
-        if (!present[card])
+    tl_drm_cards cards;
+    tl_scan_drm(&cards);
+    for (int card = 0; card < TL_DRM_MAX_CARDS; card++) {
+        if (!cards.is_present[card])
             continue;
         char device_dir[160];
-        snprintf(device_dir, sizeof device_dir, "%s/card%d/device", DRM_DIR, card);
+        snprintf(device_dir, sizeof device_dir, "%s/card%d/device", TL_DRM_DIR, card);
         if (!tl_file_exists(device_dir))
             continue;
         char vendor[32] = {0}, device[32] = {0}, driver[64] = {0}, class_text[32] = {0};
@@ -135,7 +113,7 @@ void tl_impl_gpu(tl_gpu_list* out) {
         tl_copy(e->driver_version, sizeof e->driver_version, driver[0] ? driver : "unknown");
         char vram[32] = {0};
         e->vram_mb = tl_read_attribute(device_dir, "mem_info_vram_total", vram, sizeof vram) ? tl_vram_mb(vram) : -1;
-        e->output_count = connectors[card];
+        e->output_count = cards.connector_count[card];
         e->vendor_name[0] = e->device_name[0] = '\0';
         look_up_names(vendor, device, e);
         tl_ensure(e->vendor_name, sizeof e->vendor_name);
