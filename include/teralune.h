@@ -5,6 +5,7 @@
  * The text stays valid until the same thread calls any document export again;
  * other threads never touch it. Do not free or modify it. A document export
  * returns NULL only when memory for the document cannot be had.
+ * teralune_get copies a document into the caller's own buffer instead.
  *
  * Any number of threads may call at the same time. The library creates no
  * threads, takes no locks and needs no set-up or shut-down call. */
@@ -17,11 +18,13 @@
 #define TERALUNE_API
 #endif
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Static text, the library's version "MAJOR.MINOR.PATCH" ("1.1.0"), valid while
+/* Static text, the library's version "MAJOR.MINOR.PATCH" ("1.2.0"), valid while
  * the library is loaded. */
 TERALUNE_API const char* teralune_version(void);
 
@@ -78,6 +81,28 @@ TERALUNE_API const char* teralune_get_all(void);
  * the load; makes no network lookup. Valid until the calling thread's next
  * document export. */
 TERALUNE_API const char* teralune_metrics(void);
+
+/* The named module's document ("os", "memory", ...; "all" for the whole
+ * report, "metrics" for the metrics text), the same text as the module's own
+ * export, copied into the caller's buffer with a NUL, as snprintf does. It
+ * returns the document's length without the NUL: a return of size or more
+ * means the buffer was too small, and then only a NUL is written (nothing
+ * with size 0 or a NULL buffer): call again with length + 1 bytes. A name
+ * that is no module returns (size_t)-1 and sets the thread's error text to
+ * "unknown module: NAME"; so does a document that memory cannot be had for
+ * ("out of memory"). It costs what the module's export costs (it sleeps,
+ * looks up, as that does).
+ *
+ * The text lives only in the caller's buffer: teralune_get keeps nothing a
+ * caller must copy or hold on to, and leaves the text a document export
+ * handed to the thread before as it was. Runtimes that move work between
+ * threads (worker pools, goroutines, virtual threads) call this. */
+TERALUNE_API size_t teralune_get(const char* module, char* buffer, size_t size);
+
+/* Static text: the module names teralune_get takes ("all" and "metrics"
+ * aside), comma-separated, in the order of the whole report
+ * ("os,host,kernel,..."); valid while the library is loaded. */
+TERALUNE_API const char* teralune_modules(void);
 
 /* A constant ASCII-art logo for "linux", "windows", "quillmar" or any other
  * name (NULL included); valid while the library is loaded. Touches neither

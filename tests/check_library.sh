@@ -33,11 +33,12 @@ if [ -z "$sanitize" ]; then
 fi
 soname=$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = "libteralune.so.1" ] || fail "SONAME is '$soname'"
-# The catalogue: one export per module of the registry, and the five others.
-catalogue="$(awk '{print $2}' "$modules") teralune_get_all teralune_metrics teralune_version teralune_last_error teralune_logo"
+# The catalogue: one export per module of the registry, and the seven others.
+catalogue="$(awk '{print $2}' "$modules") teralune_get_all teralune_metrics teralune_version teralune_last_error teralune_logo
+  teralune_get teralune_modules"
 # The public header declares exactly the catalogue.
 header=$(dirname "$0")/../include/teralune.h
-declared=$(sed -n 's/^TERALUNE_API const char\* \(teralune_[a-z_]*\)(.*/\1/p' "$header" | sort | tr '\n' ' ')
+declared=$(sed -n 's/^TERALUNE_API [a-z_ ]*\** *\(teralune_[a-z_]*\)(.*/\1/p' "$header" | sort | tr '\n' ' ')
 [ "$declared" = "$(echo $catalogue | tr ' ' '\n' | sort | tr '\n' ' ')" ] || fail "teralune.h declares: $declared"
 exported=$(nm -D --defined-only "$lib" | awk '{print $NF}' | sort | tr '\n' ' ')
 expected=$(echo $catalogue | tr ' ' '\n' | sort | tr '\n' ' ')

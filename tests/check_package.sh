@@ -53,6 +53,8 @@ nm -D --defined-only "$work/teralune/debian/libteralune1/usr/lib/"*/libteralune.
 sed -n 's/^ \(teralune_[a-z_]*\)@Base .*/\1/p' "$work/symbols" | sort | diff - "$work/exports" >/dev/null ||
   fail "the symbols file does not list exactly the exports"
 grep -q '^ teralune_metrics@Base 1\.1\.0$' "$work/symbols" || fail "teralune_metrics is not listed as new in 1.1.0"
+grep -q '^ teralune_get@Base 1\.2\.0$' "$work/symbols" && grep -q '^ teralune_modules@Base 1\.2\.0$' "$work/symbols" ||
+  fail "teralune_get and teralune_modules are not listed as new in 1.2.0"
 dpkg-deb -f "$(deb teralune)" Depends | grep -q 'libteralune1 (>= ' || fail "the program does not depend on libteralune1"
 dpkg-deb -f "$(deb python3-teralune all)" Depends | grep -q 'libteralune1' || fail "python3-teralune does not depend on libteralune1"
 files libteralune1 | grep -q '/libteralune\.so\.1\.' || fail "libteralune1 has no library"

@@ -72,7 +72,7 @@ __attribute__((destructor)) void release_every_state() {
 
 } // namespace
 
-tl_json* tl_thread_document(void) {
+tl_thread_state* tl_thread_made(void) {
     tl_thread_state* s = tl_thread;
     if (!s) {
         s = static_cast<tl_thread_state*>(calloc(1, sizeof *s));
@@ -93,6 +93,13 @@ tl_json* tl_thread_document(void) {
             pthread_setspecific(release_key, s);
         tl_thread = s;
     }
+    return s;
+}
+
+tl_json* tl_thread_document(void) {
+    tl_thread_state* s = tl_thread_made();
+    if (!s)
+        return nullptr;
     tl_json_reset(&s->document);
     return s->document.data ? &s->document : nullptr;
 }

@@ -3,7 +3,9 @@
 #include "teralune.h"
 #include "document.h"
 
+#include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 bool start_document() {
     if (tl_thread_document())
@@ -66,3 +68,62 @@ TL_EXPORT const char* teralune_last_error(void) { return tl_get_error(); }
                                      [](void* r) { probe(static_cast<record*>(r)); });                       \
     }
 TERALUNE_MODULES(TL_DEFINE_EXPORT)
+
+namespace {
+
+struct named_export {
+    const char* name;
+    const char* (*call)(void);
+};
+#define TL_NAMED_EXPORT(key, export, cost, scope, description, record, probe, layout) {#key, export},
+constexpr named_export BY_NAME[] = {TERALUNE_MODULES(TL_NAMED_EXPORT){"all", teralune_get_all},
+                                    {"metrics", teralune_metrics}};
+#undef TL_NAMED_EXPORT
+#define TL_COMMA_KEY(key, export, cost, scope, description, record, probe, layout) "," #key
+constexpr char COMMA_MODULES[] = TERALUNE_MODULES(TL_COMMA_KEY);
+#undef TL_COMMA_KEY
+
+// Where an unknown name is cut in the error text.
+constexpr size_t LONGEST_NAME_IN_ERROR = 160;
+
+const named_export* find_export(const char* name) {
+    for (const named_export& e : BY_NAME)
+        if (name && strcmp(e.name, name) == 0)
+            return &e;
+    return nullptr;
+}
+
+} // namespace
+
+TL_EXPORT const char* teralune_modules(void) { return COMMA_MODULES + 1; }
+
+// The export runs on a document of its own, for which the thread's document
+// is set aside: the text a module export handed to this thread before stays
+// as it was.
+TL_EXPORT size_t teralune_get(const char* module, char* buffer, size_t size) {
+    if (!buffer)
+        size = 0;
+    if (size)
+        buffer[0] = '\0';
+    tl_thread_state* state = tl_thread_made();
+    if (!state)
+        return SIZE_MAX;
+    const named_export* e = find_export(module);
+    if (!e) {
+        const char* name = module ? module : "";
+        size_t n = strnlen(name, LONGEST_NAME_IN_ERROR);
+        tl_set_error("unknown module: %.*s", static_cast<int>(tl_utf8_cut(name, n)), name);
+        return SIZE_MAX;
+    }
+    tl_json kept = state->document;
+    tl_json_init(&state->document);
+    const char* text = e->call();
+    size_t length = text ? static_cast<size_t>(state->document.len) : SIZE_MAX;
+    if (text && length < size)
+        memcpy(buffer, text, length + 1);
+    tl_json_free(&state->document);
+    state->document = kept;
+    if (!text)
+        tl_set_error("out of memory");
+    return length;
+}

@@ -24,6 +24,9 @@ struct tl_thread_state {
 // The library's only thread-local variable; null before the thread's first
 // call that could have memory.
 extern __thread tl_thread_state* tl_thread;
+// The thread's block, made at the thread's first call with its document as
+// it stands; null when memory for it cannot be had.
+tl_thread_state* tl_thread_made(void);
 // The thread's document, emptied for a new text: its block is made at the
 // thread's first call. Null when memory for it cannot be had.
 tl_json* tl_thread_document(void);
