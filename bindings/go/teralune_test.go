@@ -1,0 +1,295 @@
+package teralune
+
+import (
+	"context"
+	"encoding/json"
+	"errors"
+	"fmt"
+	"os"
+	"os/exec"
+	"reflect"
+	"strings"
+	"sync"
+	"testing"
+	"time"
+)
+
+func TestMain(m *testing.M) {
+	// No lookup leaves the machine: the program and the package read the
+	// same empty host.
+	if err := os.Setenv("TERALUNE_GEOIP_HOST", ""); err != nil {
+		panic(err)
+	}
+	os.Exit(m.Run())
+}
+
+// Every module's function, by module name.
+var functions = map[string]func() (interface{}, error){
+	"os": wrap(OS), "host": wrap(Host), "kernel": wrap(Kernel), "uptime": wrap(Uptime),
+	"boot_time": wrap(BootTime), "packages": wrap(Packages), "shell": wrap(Shell),
+	"resolution": wrap(Resolution), "de": wrap(DE), "wm": wrap(WM), "terminal": wrap(Terminal),
+	"terminal_font": wrap(TerminalFont),
+	"cpu":           wrap(func() (CPUInfo, error) { return CPU(context.Background()) }),
+	"cpu_temp":      wrap(CPUTemp), "gpu": wrap(GPU), "memory": wrap(Memory), "swap": wrap(Swap),
+	"battery": wrap(Battery), "disk": wrap(Disk), "network": wrap(Network), "public_ip": wrap(PublicIP),
+	"locale": wrap(Locale), "user": wrap(User), "process_count": wrap(ProcessCount),
+	"load_average": wrap(LoadAverage), "cpu_times": wrap(CPUTimes), "network_io": wrap(NetworkIO),
+	"disk_io": wrap(DiskIO), "pressure": wrap(Pressure), "virtualization": wrap(Virtualization),
+	"cgroup": wrap(Cgroup),
+}
+
+func wrap[T any](f func() (T, error)) func() (interface{}, error) {
+	return func() (interface{}, error) { v, err := f(); return v, err }
+}
+
+// The members whose values change between two calls: compared by kind
+// (number, text or null) only; "*" is every number of the module. The
+// rest, names, identities, sizes and list lengths included, must be equal.
+var changing = map[string][]string{
+	"uptime":        {"total_seconds", "formatted", "last_boot", "boot_time_iso"},
+	"boot_time":     {"iso", "formatted"},
+	"cpu":           {"usage_percent", "per_core_percent", "speed_min_mhz", "speed_max_mhz", "speed_avg_mhz"},
+	"memory":        {"used_mb", "percent", "available_mb", "virtual_used_mb", "available_bytes", "used_bytes"},
+	"swap":          {"used_mb", "percent"},
+	"disk":          {"used_gb", "percent", "used_bytes", "available_bytes"},
+	"process_count": {"total"},
+	"load_average":  {"*"}, "cpu_times": {"*"}, "network_io": {"*"}, "disk_io": {"*"}, "pressure": {"*"},
+	"cgroup":        {"memory_current_bytes", "pids_current", "memory_usable_bytes", "avg10", "avg60", "avg300", "total_us"},
+}
+
+// compare reports where got and want differ, members that change taken by
+// kind.
+func compare(module, path, key string, got, want interface{}) []string {
+	changes := false
+	for _, k := range changing[module] {
+		if k == key || k == "*" {
+			_, isNumber := want.(float64)
+			changes = k == key || isNumber
+		}
+	}
+	switch w := want.(type) {
+	case map[string]interface{}:
+		g, ok := got.(map[string]interface{})
+		if !ok {
+			return []string{fmt.Sprintf("%s: %v, want an object", path, got)}
+		}
+		var diffs []string
+		for k := range w {
+			if _, ok := g[k]; !ok {
+				diffs = append(diffs, fmt.Sprintf("%s.%s: missing", path, k))
+			}
+		}
+		for k, v := range g {
+			if _, ok := w[k]; !ok {
+				diffs = append(diffs, fmt.Sprintf("%s.%s: %v, not in the typed view", path, k, v))
+				continue
+			}
+			diffs = append(diffs, compare(module, path+"."+k, k, v, w[k])...)
+		}
+		return diffs
+	case []interface{}:
+		g, ok := got.([]interface{})
+		if !ok || len(g) != len(w) {
+			return []string{fmt.Sprintf("%s: %v, want %v", path, got, want)}
+		}
+		var diffs []string
+		for i := range w {
+			diffs = append(diffs, compare(module, fmt.Sprintf("%s[%d]", path, i), key, g[i], w[i])...)
+		}
+		return diffs
+	}
+	if changes && reflect.TypeOf(got) == reflect.TypeOf(want) {
+		return nil
+	}
+	if !reflect.DeepEqual(got, want) {
+		return []string{fmt.Sprintf("%s: %v (%T), want %v (%T)", path, got, got, want, want)}
+	}
+	return nil
+}
+
+func generic(t testing.TB, v interface{}) interface{} {
+	data, err := json.Marshal(v)
+	if err != nil {
+		t.Fatal(err)
+	}
+	var g interface{}
+	if err := json.Unmarshal(data, &g); err != nil {
+		t.Fatal(err)
+	}
+	return g
+}
+
+// The program's typed view of every module, with the environment's locale
+// as a Go process has it: LANG without its encoding, no LC_ variable.
+func typedViewOfProgram(t *testing.T) map[string]interface{} {
+	cli := os.Getenv("TERALUNE_CLI")
+	if cli == "" {
+		t.Skip("TERALUNE_CLI does not name the program (build/teralune) to compare with")
+	}
+	var env []string
+	for _, e := range os.Environ() {
+		if !strings.HasPrefix(e, "LC_") && !strings.HasPrefix(e, "LANG=") {
+			env = append(env, e)
+		}
+	}
+	if lang, ok := os.LookupEnv("LANG"); ok {
+		env = append(env, "LANG="+strings.SplitN(lang, ".", 2)[0])
+	}
+	cmd := exec.Command(cli, append([]string{"--object", "--typed"}, Modules()...)...)
+	cmd.Env = env
+	out, err := cmd.Output()
+	if err != nil {
+		t.Fatalf("%s: %v", cli, err)
+	}
+	var view map[string]interface{}
+	if err := json.Unmarshal(out, &view); err != nil {
+		t.Fatalf("the program's typed view: %v", err)
+	}
+	return view
+}
+
+func TestTheFunctionsAreTheLibrarysModules(t *testing.T) {
+	if !reflect.DeepEqual(Modules(), moduleNames) {
+		t.Fatalf("the library's modules %v, the package's %v", Modules(), moduleNames)
+	}
+	if len(functions) != len(moduleNames) {
+		t.Fatalf("%d functions under test for %d modules", len(functions), len(moduleNames))
+	}
+	if Version() == "" || !strings.HasPrefix(Version(), "1.") {
+		t.Fatalf("version %q", Version())
+	}
+}
+
+func TestEveryModuleEqualsTheProgramsTypedView(t *testing.T) {
+	view := typedViewOfProgram(t)
+	for _, name := range moduleNames {
+		v, err := functions[name]()
+		if err != nil {
+			t.Errorf("%s: %v", name, err)
+			continue
+		}
+		for _, d := range compare(name, name, "", generic(t, v), view[name]) {
+			t.Error(d)
+		}
+	}
+}
+
+// A thousand goroutines, each on a module of its own turn, all at once: each
+// gets a whole value equal to the one a lone call gets.
+func TestAThousandGoroutinesAtOnce(t *testing.T) {
+	first := map[string]interface{}{}
+	for _, name := range moduleNames {
+		v, err := functions[name]()
+		if err != nil {
+			t.Fatalf("%s: %v", name, err)
+		}
+		first[name] = generic(t, v)
+	}
+	var wg sync.WaitGroup
+	errs := make(chan string, 1000)
+	start := make(chan struct{})
+	for i := 0; i < 1000; i++ {
+		name := moduleNames[i%len(moduleNames)]
+		wg.Add(1)
+		go func() {
+			defer wg.Done()
+			<-start
+			v, err := functions[name]()
+			if err != nil {
+				errs <- fmt.Sprintf("%s: %v", name, err)
+				return
+			}
+			if d := compare(name, name, "", generic(t, v), first[name]); d != nil {
+				errs <- strings.Join(d, "; ")
+			}
+		}()
+	}
+	close(start)
+	wg.Wait()
+	close(errs)
+	for e := range errs {
+		t.Error(e)
+	}
+}
+
+func TestCPUHonoursItsContext(t *testing.T) {
+	cancelled, cancel := context.WithCancel(context.Background())
+	cancel()
+	if _, err := CPU(cancelled); !errors.Is(err, context.Canceled) {
+		t.Fatalf("a cancelled context: %v", err)
+	}
+	ctx, stop := context.WithTimeout(context.Background(), 20*time.Millisecond)
+	defer stop()
+	began := time.Now()
+	_, err := CPU(ctx)
+	if !errors.Is(err, context.DeadlineExceeded) {
+		t.Fatalf("a context that ends during the sample: %v", err)
+	}
+	// The sample takes 200 ms; the call must not wait for it.
+	if waited := time.Since(began); waited > 150*time.Millisecond {
+		t.Fatalf("CPU returned %v after its context ended at 20 ms", waited)
+	}
+	cpu, err := CPU(context.Background())
+	if err != nil || cpu.LogicalCores == nil || *cpu.LogicalCores == 0 {
+		t.Fatalf("CPU: %+v, %v", cpu, err)
+	}
+}
+
+func TestErrorsAreTheLibrarysMessages(t *testing.T) {
+	for _, name := range []string{"nothing", "", "mem\x00ory", "Memory"} {
+		_, err := Raw(name)
+		var e *Error
+		if !errors.As(err, &e) || e.Message != "unknown module: "+name {
+			t.Errorf("Raw(%q): %v", name, err)
+		}
+	}
+}
+
+// The whole report is larger than the first buffer: the buffer grows and the
+// report is whole; its sections are the module values' typed view.
+func TestTheWholeReportAndRawTexts(t *testing.T) {
+	all, err := Raw("all")
+	if err != nil || len(all) <= 4096 || !json.Valid([]byte(all)) {
+		t.Fatalf("Raw(\"all\"): %d bytes, %v", len(all), err)
+	}
+	report, err := GetAll()
+	if err != nil {
+		t.Fatal(err)
+	}
+	var raw map[string]interface{}
+	if err := json.Unmarshal(typedView(nil, []byte(all)), &raw); err != nil {
+		t.Fatal(err)
+	}
+	for _, d := range compare("", "all", "", generic(t, report), raw) {
+		if !strings.Contains(d, "(float64)") { // counters move between the two calls
+			t.Error(d)
+		}
+	}
+	if report.Logo == "" || report.Kernel.Name == nil || *report.Kernel.Name != "Linux" {
+		t.Fatalf("report: logo %q, kernel %+v", report.Logo, report.Kernel)
+	}
+	metrics, err := Raw("metrics")
+	if err != nil || !strings.Contains(metrics, "# TYPE ") {
+		t.Fatalf("Raw(\"metrics\"): %q, %v", metrics, err)
+	}
+}
+
+func TestTypedViewOfFixtureText(t *testing.T) {
+	cases := []struct{ doc, want string }{
+		{`{"os":{"name":"unknown","id":"debian"}}`, `{"os":{"name":null,"id":"debian"}}`},
+		{`{"m":{"unknown":"x","b":"unknown\"","c":"\"unknown"}}`, `{"m":{"unknown":"x","b":"unknown\"","c":"\"unknown"}}`},
+		{`{"network":{"interfaces":[{"is_loopback":1,"is_up":0,"mtu":1}]}}`, `{"network":{"interfaces":[{"is_loopback":true,"is_up":false,"mtu":1}]}}`},
+		{`{"battery":[{"power_plugged":"unknown"},{"power_plugged":1}]}`, `{"battery":[{"power_plugged":null},{"power_plugged":true}]}`},
+		{`{"cpu_temp":{"celsius":-1.0}}`, `{"cpu_temp":{"celsius":null}}`},
+		{`{"cpu_temp":{"celsius":-1.5}}`, `{"cpu_temp":{"celsius":-1.5}}`},
+		{`{"disk":[{"celsius":-1.0}]}`, `{"disk":[{"celsius":-1.0}]}`},
+		{`{"cpu":{"per_core_percent":[0.5,"unknown"],"n":1}}`, `{"cpu":{"per_core_percent":[0.5,null],"n":1}}`},
+		{`{"cgroup":{"pids_max":"max","cpu_quota":"unknown"}}`, `{"cgroup":{"pids_max":"max","cpu_quota":null}}`},
+		{`{"os":{},"is_up":1}`, `{"os":{},"is_up":true}`},
+	}
+	for _, c := range cases {
+		if got := string(typedView(nil, []byte(c.doc))); got != c.want {
+			t.Errorf("%s: %s, want %s", c.doc, got, c.want)
+		}
+	}
+}
