@@ -54,7 +54,7 @@ var changing = map[string][]string{
 	"disk":          {"used_gb", "percent", "used_bytes", "available_bytes"},
 	"process_count": {"total"},
 	"load_average":  {"*"}, "cpu_times": {"*"}, "network_io": {"*"}, "disk_io": {"*"}, "pressure": {"*"},
-	"cgroup":        {"memory_current_bytes", "pids_current", "memory_usable_bytes", "avg10", "avg60", "avg300", "total_us"},
+	"cgroup": {"memory_current_bytes", "pids_current", "memory_usable_bytes", "avg10", "avg60", "avg300", "total_us"},
 }
 
 // compare reports where got and want differ, members that change taken by

@@ -55,10 +55,10 @@ type module struct {
 }
 
 type model struct {
-	Objects  []object // in the order first met from the modules
-	Modules  []module // in the order of the whole report
-	Sections []member // the whole report's sections, the logo aside
-	Flags    []string
+	Objects   []object // in the order first met from the modules
+	Modules   []module // in the order of the whole report
+	Sections  []member // the whole report's sections, the logo aside
+	Flags     []string
 	Sentinels []sentinel // a module's member whose value means no value
 }
 
