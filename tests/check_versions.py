@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Every place that states the release says the same version as the build:
 the library, the program, pkg-config, the CMake package, the Python
-package, the Debian changelog, the changelog, the manual page and the
-README's wheel name.
+package, the Rust crates, the Debian changelog, the changelog, the manual
+page and the README's wheel name and Go requirement.
 
 usage: check_versions.py SOURCE_DIR BUILD_DIR CLI VERSION"""
 import os
@@ -31,7 +31,10 @@ def main():
         "CHANGELOG.md": first(r"^## \[(\d[^\]]*)\]", at("CHANGELOG.md")),
         "doc/teralune.1.in": first(r'^\.TH TERALUNE 1 "[^"]*" "teralune ([^"]+)"', at("doc", "teralune.1.in")),
         "README.md wheel": first(r"teralune-(\d+\.\d+\.\d+)-py3-none-any\.whl", at("README.md")),
+        "README.md Go requirement": first(r"teralune\.invalid/teralune@v(\d+\.\d+\.\d+)", at("README.md")),
     }
+    for crate in ("teralune-sys", "teralune", "gen"):
+        places["bindings/rust/%s/Cargo.toml" % crate] = first(r'^version = "([^"]+)"$', at("bindings", "rust", crate, "Cargo.toml"))
     wrong = {place: found for place, found in places.items() if found != version}
     for place, found in wrong.items():
         print("%s says %s, the build %s" % (place, found, version))
