@@ -11,18 +11,18 @@ import "strconv"
 func typedView(dst, doc []byte) []byte {
 	type level struct {
 		object bool
-		key    string
+		key    []byte
 	}
 	var stack [16]level
 	depth := 0 // levels open
-	module := ""
+	var module []byte
 	expectKey := false
 	for i := 0; i < len(doc); {
 		c := doc[i]
 		switch {
 		case c == '{' || c == '[':
-			key := ""
-			if depth > 0 {
+			var key []byte
+			if depth > 0 && depth <= len(stack) {
 				key = stack[depth-1].key
 			}
 			if depth < len(stack) {
@@ -59,10 +59,10 @@ func typedView(dst, doc []byte) []byte {
 			end++
 			if expectKey {
 				if depth <= len(stack) {
-					stack[depth-1].key = string(text)
+					stack[depth-1].key = text
 				}
 				if depth == 1 {
-					module = string(text)
+					module = text
 				}
 				dst = append(dst, doc[i:end]...)
 			} else if string(text) == "unknown" {
@@ -77,7 +77,7 @@ func typedView(dst, doc []byte) []byte {
 				end++
 			}
 			token := doc[i:end]
-			key := ""
+			var key []byte
 			if depth > 0 && depth <= len(stack) {
 				key = stack[depth-1].key
 			}
@@ -88,8 +88,8 @@ func typedView(dst, doc []byte) []byte {
 	return dst
 }
 
-func typedScalar(module, key string, token []byte) []byte {
-	if typedFlags[key] {
+func typedScalar(module, key, token []byte) []byte {
+	if typedFlags[string(key)] {
 		switch string(token) {
 		case "0":
 			return []byte("false")
@@ -97,7 +97,7 @@ func typedScalar(module, key string, token []byte) []byte {
 			return []byte("true")
 		}
 	}
-	if sentinel, ok := typedSentinels[[2]string{module, key}]; ok {
+	if sentinel, ok := typedSentinels[string(module)][string(key)]; ok {
 		if v, err := strconv.ParseFloat(string(token), 64); err == nil && v == sentinel {
 			return []byte("null")
 		}

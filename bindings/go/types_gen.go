@@ -534,4 +534,4 @@ var moduleNames = []string{"os", "host", "kernel", "uptime", "boot_time", "packa
 // that mean no value (by module and member).
 var typedFlags = map[string]bool{"is_loopback": true, "is_up": true, "power_plugged": true}
 
-var typedSentinels = map[[2]string]float64{{"cpu_temp", "celsius"}: -1}
+var typedSentinels = map[string]map[string]float64{"cpu_temp": {"celsius": -1}}

@@ -169,12 +169,27 @@ func generate(source string) ([]byte, error) {
 		fmt.Fprintf(&b, "%s: true", strconv.Quote(f))
 	}
 	b.WriteString("}\n\n")
-	b.WriteString("var typedSentinels = map[[2]string]float64{")
-	for i, s := range m.Sentinels {
+	b.WriteString("var typedSentinels = map[string]map[string]float64{")
+	modules := []string{}
+	byModule := map[string][]sentinel{}
+	for _, s := range m.Sentinels {
+		if byModule[s.Module] == nil {
+			modules = append(modules, s.Module)
+		}
+		byModule[s.Module] = append(byModule[s.Module], s)
+	}
+	for i, module := range modules {
 		if i > 0 {
 			b.WriteString(", ")
 		}
-		fmt.Fprintf(&b, "{%s, %s}: %s", strconv.Quote(s.Module), strconv.Quote(s.Member), strconv.FormatFloat(s.Value, 'g', -1, 64))
+		fmt.Fprintf(&b, "%s: {", strconv.Quote(module))
+		for j, s := range byModule[module] {
+			if j > 0 {
+				b.WriteString(", ")
+			}
+			fmt.Fprintf(&b, "%s: %s", strconv.Quote(s.Member), strconv.FormatFloat(s.Value, 'g', -1, 64))
+		}
+		b.WriteString("}")
 	}
 	b.WriteString("}\n")
 	out, err := format.Source(b.Bytes())
