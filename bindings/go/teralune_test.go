@@ -20,6 +20,15 @@ func TestMain(m *testing.M) {
 	if err := os.Setenv("TERALUNE_GEOIP_HOST", ""); err != nil {
 		panic(err)
 	}
+	var table struct{ Members map[string][]string }
+	data, err := os.ReadFile("../changing.json")
+	if err == nil {
+		err = json.Unmarshal(data, &table)
+	}
+	if err != nil {
+		panic(err)
+	}
+	changing = table.Members
 	os.Exit(m.Run())
 }
 
@@ -42,20 +51,8 @@ func wrap[T any](f func() (T, error)) func() (interface{}, error) {
 	return func() (interface{}, error) { v, err := f(); return v, err }
 }
 
-// The members whose values change between two calls: compared by kind
-// (number, text or null) only; "*" is every number of the module. The
-// rest, names, identities, sizes and list lengths included, must be equal.
-var changing = map[string][]string{
-	"uptime":        {"total_seconds", "formatted", "last_boot", "boot_time_iso"},
-	"boot_time":     {"iso", "formatted"},
-	"cpu":           {"usage_percent", "per_core_percent", "speed_min_mhz", "speed_max_mhz", "speed_avg_mhz"},
-	"memory":        {"used_mb", "percent", "available_mb", "virtual_used_mb", "available_bytes", "used_bytes"},
-	"swap":          {"used_mb", "percent"},
-	"disk":          {"used_gb", "percent", "used_bytes", "available_bytes"},
-	"process_count": {"total"},
-	"load_average":  {"*"}, "cpu_times": {"*"}, "network_io": {"*"}, "disk_io": {"*"}, "pressure": {"*"},
-	"cgroup": {"memory_current_bytes", "pids_current", "memory_usable_bytes", "avg10", "avg60", "avg300", "total_us"},
-}
+// The members whose values change between two calls (../changing.json).
+var changing map[string][]string
 
 // compare reports where got and want differ, members that change taken by
 // kind.

@@ -19,29 +19,21 @@ const CALLS: &[(&str, Call)] = calls!(
     cpu_times, network_io, disk_io, pressure, virtualization, cgroup,
 );
 
-/// The members whose values change between two calls: compared by kind
-/// (number, text or null) only; "*" is every number of the module. The rest,
-/// names, identities, sizes and list lengths included, must be equal.
-fn changing(module: &str) -> &'static [&'static str] {
-    match module {
-        "uptime" => &["total_seconds", "formatted", "last_boot", "boot_time_iso"],
-        "boot_time" => &["iso", "formatted"],
-        "cpu" => &["usage_percent", "per_core_percent", "speed_min_mhz", "speed_max_mhz", "speed_avg_mhz"],
-        "memory" => &["used_mb", "percent", "available_mb", "virtual_used_mb", "available_bytes", "used_bytes"],
-        "swap" => &["used_mb", "percent"],
-        "disk" => &["used_gb", "percent", "used_bytes", "available_bytes"],
-        "process_count" => &["total"],
-        "load_average" | "cpu_times" | "network_io" | "disk_io" | "pressure" => &["*"],
-        "cgroup" => &["memory_current_bytes", "pids_current", "memory_usable_bytes", "avg10", "avg60", "avg300", "total_us"],
-        _ => &[],
-    }
+/// The members whose values change between two calls, by module
+/// (bindings/changing.json).
+fn changing() -> Value {
+    let path = concat!(env!("CARGO_MANIFEST_DIR"), "/../../changing.json");
+    let table: Value = serde_json::from_str(&std::fs::read_to_string(path).expect(path)).expect(path);
+    table["members"].clone()
 }
 
 fn same_kind(a: &Value, b: &Value) -> bool {
     std::mem::discriminant(a) == std::mem::discriminant(b)
 }
 
-fn compare(module: &str, path: &str, key: &str, got: &Value, want: &Value, diffs: &mut Vec<String>) {
+/// Where got and want differ, the members that change (`changes`, the
+/// module's list) taken by kind.
+fn compare(changes: &Value, path: &str, key: &str, got: &Value, want: &Value, diffs: &mut Vec<String>) {
     match (got, want) {
         (Value::Object(g), Value::Object(w)) => {
             for k in w.keys().filter(|k| !g.contains_key(*k)) {
@@ -49,24 +41,24 @@ fn compare(module: &str, path: &str, key: &str, got: &Value, want: &Value, diffs
             }
             for (k, v) in g {
                 match w.get(k) {
-                    Some(wv) => compare(module, &format!("{}.{}", path, k), k, v, wv, diffs),
+                    Some(wv) => compare(changes, &format!("{}.{}", path, k), k, v, wv, diffs),
                     None => diffs.push(format!("{}.{}: {}, not in the typed view", path, k, v)),
                 }
             }
         }
         (Value::Array(g), Value::Array(w)) if g.len() == w.len() => {
             for (i, (gv, wv)) in g.iter().zip(w).enumerate() {
-                compare(module, &format!("{}[{}]", path, i), key, gv, wv, diffs);
+                compare(changes, &format!("{}[{}]", path, i), key, gv, wv, diffs);
             }
         }
         _ => {
-            let names = changing(module);
-            let changes = names.contains(&key) || (names.contains(&"*") && want.is_number());
+            let listed = |name: &str| changes.as_array().map_or(false, |a| a.iter().any(|n| n == name));
+            let changing = listed(key) || (listed("*") && want.is_number());
             let equal = match (got.as_f64(), want.as_f64()) {
                 (Some(a), Some(b)) => a == b,
                 _ => got == want,
             };
-            if !(equal || changes && same_kind(got, want)) {
+            if !(equal || changing && same_kind(got, want)) {
                 diffs.push(format!("{}: {}, want {}", path, got, want));
             }
         }
@@ -119,10 +111,10 @@ fn every_module_equals_the_programs_typed_view() {
         Some(v) => v,
         None => return,
     };
-    let mut diffs = Vec::new();
+    let (changes, mut diffs) = (changing(), Vec::new());
     for (name, call) in CALLS {
         match call() {
-            Ok(v) => compare(name, name, "", &v, &view[name], &mut diffs),
+            Ok(v) => compare(&changes[name], name, "", &v, &view[name], &mut diffs),
             Err(e) => diffs.push(format!("{}: {}", name, e)),
         }
     }
@@ -135,16 +127,18 @@ fn every_module_equals_the_programs_typed_view() {
 #[allow(clippy::needless_collect)] // every thread starts before the first is joined
 fn every_module_from_many_threads_at_once() {
     no_lookup();
+    let changes = changing();
     let first: Vec<Value> = CALLS.iter().map(|(n, call)| call().unwrap_or_else(|e| panic!("{}: {}", n, e))).collect();
     let barrier = std::sync::Arc::new(std::sync::Barrier::new(CALLS.len() * 8));
     let threads: Vec<_> = (0..CALLS.len() * 8)
         .map(|i| {
             let (barrier, (name, call), want) = (barrier.clone(), CALLS[i % CALLS.len()], first[i % CALLS.len()].clone());
+            let changes = changes[name].clone();
             std::thread::spawn(move || {
                 barrier.wait();
                 let mut diffs = Vec::new();
                 match call() {
-                    Ok(v) => compare(name, name, "", &v, &want, &mut diffs),
+                    Ok(v) => compare(&changes, name, "", &v, &want, &mut diffs),
                     Err(e) => diffs.push(format!("{}: {}", name, e)),
                 }
                 diffs
