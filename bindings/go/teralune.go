@@ -36,7 +36,6 @@ import "C"
 
 import (
 	"context"
-	"encoding/json"
 	"fmt"
 	"strings"
 	"sync"
@@ -89,21 +88,38 @@ func Raw(module string) (string, error) {
 	return s, err
 }
 
-// value decodes the typed view of a module's value.
-func value[T any](module string) (T, error) {
+// value reads a module's value from its document {"<module>":...}.
+func value[T any](module string, read func(*decoder) T) (T, error) {
 	var v T
 	err := get(module, func(doc []byte) error {
-		typed := typedView(make([]byte, 0, len(doc)+len(doc)/8), doc)
-		prefix := len(module) + 4 // {"module":
-		if len(typed) < prefix+1 || string(typed[2:prefix-2]) != module {
-			return fmt.Errorf("teralune: %s: not a document of that module", module)
+		d := decoder{doc: doc}
+		found := false
+		d.object(func(key []byte) {
+			if string(key) == module && !found {
+				v, found = read(&d), true
+			} else {
+				d.skip()
+			}
+		})
+		if d.err == nil && !found {
+			d.err = fmt.Errorf("not a document of that module")
 		}
-		if err := json.Unmarshal(typed[prefix:len(typed)-1], &v); err != nil {
-			return fmt.Errorf("teralune: %s: %w", module, err)
+		if d.err != nil {
+			return fmt.Errorf("teralune: %s: %w", module, d.err)
 		}
 		return nil
 	})
 	return v, err
+}
+
+// decodeObject reads an object of a generated type.
+func decodeObject[T any, P interface {
+	*T
+	decode(*decoder)
+}](d *decoder) T {
+	var v T
+	P(&v).decode(d)
+	return v
 }
 
 // GetAll returns the whole report. It samples the load for 200 ms and looks
@@ -111,8 +127,10 @@ func value[T any](module string) (T, error) {
 func GetAll() (Report, error) {
 	var r Report
 	err := get("all", func(doc []byte) error {
-		if err := json.Unmarshal(typedView(make([]byte, 0, len(doc)+len(doc)/8), doc), &r); err != nil {
-			return fmt.Errorf("teralune: all: %w", err)
+		d := decoder{doc: doc}
+		r = decodeObject[Report](&d)
+		if d.err != nil {
+			return fmt.Errorf("teralune: all: %w", d.err)
 		}
 		return nil
 	})
@@ -124,16 +142,16 @@ type result[T any] struct {
 	err error
 }
 
-// withContext runs get(name) on a goroutine of its own and returns at once
-// when ctx is done.
-func withContext[T any](ctx context.Context, get func(string) (T, error), name string) (T, error) {
+// withContext runs get on a goroutine of its own and returns at once when
+// ctx is done.
+func withContext[T any](ctx context.Context, get func() (T, error)) (T, error) {
 	var zero T
 	if err := ctx.Err(); err != nil {
 		return zero, err
 	}
 	done := make(chan result[T], 1)
 	go func() {
-		v, err := get(name)
+		v, err := get()
 		done <- result[T]{v, err}
 	}()
 	select {

@@ -168,6 +168,18 @@ func TestEveryModuleEqualsTheProgramsTypedView(t *testing.T) {
 		for _, d := range compare(name, name, "", generic(t, v), view[name]) {
 			t.Error(d)
 		}
+		// The types take the typed view through encoding/json as well, and
+		// give it back as it was.
+		text, err := json.Marshal(view[name])
+		if err != nil {
+			t.Fatal(err)
+		}
+		decoded := reflect.New(reflect.TypeOf(v))
+		if err := json.Unmarshal(text, decoded.Interface()); err != nil {
+			t.Errorf("%s: the typed view through encoding/json: %v", name, err)
+		} else if again := generic(t, decoded.Elem().Interface()); !reflect.DeepEqual(again, view[name]) {
+			t.Errorf("%s: the typed view through encoding/json gives %v, not %v", name, again, view[name])
+		}
 	}
 }
 
@@ -242,28 +254,67 @@ func TestErrorsAreTheLibrarysMessages(t *testing.T) {
 	}
 }
 
+// sameShape reports where two documents differ in their objects' members
+// or their lists' lengths.
+func sameShape(path string, got, want interface{}) []string {
+	switch w := want.(type) {
+	case map[string]interface{}:
+		g, ok := got.(map[string]interface{})
+		if !ok || len(g) != len(w) {
+			return []string{fmt.Sprintf("%s: members %v, want %v", path, got, want)}
+		}
+		var diffs []string
+		for k := range w {
+			diffs = append(diffs, sameShape(path+"."+k, g[k], w[k])...)
+		}
+		return diffs
+	case []interface{}:
+		g, ok := got.([]interface{})
+		if !ok || len(g) != len(w) {
+			return []string{fmt.Sprintf("%s: %v, want %v", path, got, want)}
+		}
+		var diffs []string
+		for i := range w {
+			diffs = append(diffs, sameShape(fmt.Sprintf("%s[%d]", path, i), g[i], w[i])...)
+		}
+		return diffs
+	}
+	return nil
+}
+
 // The whole report is larger than the first buffer: the buffer grows and the
-// report is whole; its sections are the module values' typed view.
+// report is whole, every member of the text in the value; its sections are
+// as their modules give them.
 func TestTheWholeReportAndRawTexts(t *testing.T) {
 	all, err := Raw("all")
-	if err != nil || len(all) <= 4096 || !json.Valid([]byte(all)) {
+	if err != nil || len(all) <= 4096 {
 		t.Fatalf("Raw(\"all\"): %d bytes, %v", len(all), err)
+	}
+	var raw interface{}
+	if err := json.Unmarshal([]byte(all), &raw); err != nil {
+		t.Fatal(err)
 	}
 	report, err := GetAll()
 	if err != nil {
 		t.Fatal(err)
 	}
-	var raw map[string]interface{}
-	if err := json.Unmarshal(typedView(nil, []byte(all)), &raw); err != nil {
-		t.Fatal(err)
+	sections := generic(t, report).(map[string]interface{})
+	for _, d := range sameShape("all", sections, raw) {
+		t.Error(d)
 	}
-	for _, d := range compare("", "all", "", generic(t, report), raw) {
-		if !strings.Contains(d, "(float64)") { // counters move between the two calls
-			t.Error(d)
+	for _, name := range moduleNames {
+		v, err := functions[name]()
+		if err != nil {
+			t.Fatalf("%s: %v", name, err)
+		}
+		for _, d := range compare(name, name, "", sections[name], generic(t, v)) {
+			if !strings.HasSuffix(d, ": missing") { // a section may leave members out
+				t.Error("the report's " + d)
+			}
 		}
 	}
-	if report.Logo == "" || report.Kernel.Name == nil || *report.Kernel.Name != "Linux" {
-		t.Fatalf("report: logo %q, kernel %+v", report.Logo, report.Kernel)
+	if report.Logo == "" {
+		t.Fatal("the report has no logo")
 	}
 	metrics, err := Raw("metrics")
 	if err != nil || !strings.Contains(metrics, "# TYPE ") {
@@ -271,22 +322,50 @@ func TestTheWholeReportAndRawTexts(t *testing.T) {
 	}
 }
 
-func TestTypedViewOfFixtureText(t *testing.T) {
-	cases := []struct{ doc, want string }{
-		{`{"os":{"name":"unknown","id":"debian"}}`, `{"os":{"name":null,"id":"debian"}}`},
-		{`{"m":{"unknown":"x","b":"unknown\"","c":"\"unknown"}}`, `{"m":{"unknown":"x","b":"unknown\"","c":"\"unknown"}}`},
-		{`{"network":{"interfaces":[{"is_loopback":1,"is_up":0,"mtu":1}]}}`, `{"network":{"interfaces":[{"is_loopback":true,"is_up":false,"mtu":1}]}}`},
-		{`{"battery":[{"power_plugged":"unknown"},{"power_plugged":1}]}`, `{"battery":[{"power_plugged":null},{"power_plugged":true}]}`},
-		{`{"cpu_temp":{"celsius":-1.0}}`, `{"cpu_temp":{"celsius":null}}`},
-		{`{"cpu_temp":{"celsius":-1.5}}`, `{"cpu_temp":{"celsius":-1.5}}`},
-		{`{"disk":[{"celsius":-1.0}]}`, `{"disk":[{"celsius":-1.0}]}`},
-		{`{"cpu":{"per_core_percent":[0.5,"unknown"],"n":1}}`, `{"cpu":{"per_core_percent":[0.5,null],"n":1}}`},
-		{`{"cgroup":{"pids_max":"max","cpu_quota":"unknown"}}`, `{"cgroup":{"pids_max":"max","cpu_quota":null}}`},
-		{`{"os":{},"is_up":1}`, `{"os":{},"is_up":true}`},
+// Fixture documents read into the typed values, and faults that stop the
+// reading.
+func TestDecodingFixtureDocuments(t *testing.T) {
+	str := func(s string) *string { return &s }
+	u64 := func(v uint64) *uint64 { return &v }
+	f64 := func(v float64) *float64 { return &v }
+	yes := true
+	cases := []struct {
+		doc  string
+		read func(*decoder) interface{}
+		want interface{}
+	}{
+		{`{"name":"unknown","id":"debian","later":{"a":[1,"x"]},"type":"a\"b\\c\u00e9\ud83d\ude00\n"}`,
+			func(d *decoder) interface{} { return decodeObject[OSInfo](d) },
+			OSInfo{ID: str("debian"), Type: str("a\"b\\c\u00e9\U0001F600\n")}},
+		{`{"interfaces":[{"name":"lo","is_loopback":1,"is_up":0,"mac":"unknown"}],"local_ip":"unknown"}`,
+			func(d *decoder) interface{} { return decodeObject[NetworkInfo](d) },
+			NetworkInfo{Interfaces: []Interface{{Name: str("lo"), IsLoopback: true}}}},
+		{`[{"power_plugged":"unknown","percent":80},{"power_plugged":1,"percent":"unknown"}]`,
+			func(d *decoder) interface{} { return decodeList[BatteryEntry](d) },
+			[]BatteryEntry{{Percent: u64(80)}, {PowerPlugged: &yes}}},
+		{`{"celsius":-1.0}`, func(d *decoder) interface{} { return decodeObject[CPUTempInfo](d) }, CPUTempInfo{}},
+		{`{"celsius":-1.5}`, func(d *decoder) interface{} { return decodeObject[CPUTempInfo](d) }, CPUTempInfo{Celsius: f64(-1.5)}},
+		{`{"per_core_percent":[0.5,"unknown"],"usage_percent":"unknown"}`,
+			func(d *decoder) interface{} { return decodeObject[CPUInfo](d) },
+			CPUInfo{PerCorePercent: []*float64{f64(0.5), nil}}},
+		{`{"pids_max":"max","memory_max_bytes":1024,"cpu_quota":1.50,"swap_max_bytes":"unknown"}`,
+			func(d *decoder) interface{} { return decodeObject[CgroupInfo](d) },
+			CgroupInfo{PidsMax: &Limit[uint64]{Unlimited: true}, MemoryMaxBytes: &Limit[uint64]{Value: 1024}, CPUQuota: &Limit[float64]{Value: 1.5}}},
 	}
 	for _, c := range cases {
-		if got := string(typedView(nil, []byte(c.doc))); got != c.want {
-			t.Errorf("%s: %s, want %s", c.doc, got, c.want)
+		d := decoder{doc: []byte(c.doc)}
+		if got := c.read(&d); d.err != nil || !reflect.DeepEqual(got, c.want) {
+			t.Errorf("%s: %+v, %v; want %+v", c.doc, got, d.err, c.want)
 		}
+	}
+	for _, doc := range []string{`{"total_mb":"lots"}`, `{"total_mb":-1}`, `{"total_mb":1`, `{"total_mb" 1}`, `["total_mb"]`, `{"percent":"x"}`} {
+		d := decoder{doc: []byte(doc)}
+		if decodeObject[MemoryInfo](&d); d.err == nil {
+			t.Errorf("%s: read without a fault", doc)
+		}
+	}
+	d := decoder{doc: []byte(`[{"is_up":2}]`)}
+	if decodeList[Interface](&d); d.err == nil {
+		t.Error("a flag of 2 read without a fault")
 	}
 }

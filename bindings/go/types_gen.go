@@ -20,6 +20,37 @@ type OSInfo struct {
 	InstallDate   *string `json:"install_date"`
 }
 
+func (v *OSInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "type":
+			v.Type = d.textOrUnknown()
+		case "name":
+			v.Name = d.textOrUnknown()
+		case "version":
+			v.Version = d.textOrUnknown()
+		case "codename":
+			v.Codename = d.textOrUnknown()
+		case "build_id":
+			v.BuildID = d.textOrUnknown()
+		case "id":
+			v.ID = d.textOrUnknown()
+		case "pretty_name":
+			v.PrettyName = d.textOrUnknown()
+		case "kernel_release":
+			v.KernelRelease = d.textOrUnknown()
+		case "kernel_version":
+			v.KernelVersion = d.textOrUnknown()
+		case "host_id":
+			v.HostID = d.textOrUnknown()
+		case "install_date":
+			v.InstallDate = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // HostInfo: Hardware identity.
 type HostInfo struct {
 	Manufacturer *string `json:"manufacturer"`
@@ -35,6 +66,37 @@ type HostInfo struct {
 	BoardModel   *string `json:"board_model"`
 }
 
+func (v *HostInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "manufacturer":
+			v.Manufacturer = d.textOrUnknown()
+		case "model":
+			v.Model = d.textOrUnknown()
+		case "version":
+			v.Version = d.textOrUnknown()
+		case "sku":
+			v.SKU = d.textOrUnknown()
+		case "family":
+			v.Family = d.textOrUnknown()
+		case "chassis_type":
+			v.ChassisType = d.textOrUnknown()
+		case "bios_vendor":
+			v.BIOSVendor = d.textOrUnknown()
+		case "bios_version":
+			v.BIOSVersion = d.textOrUnknown()
+		case "bios_date":
+			v.BIOSDate = d.textOrUnknown()
+		case "board_vendor":
+			v.BoardVendor = d.textOrUnknown()
+		case "board_model":
+			v.BoardModel = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // KernelInfo: Running kernel.
 type KernelInfo struct {
 	Name         *string `json:"name"`
@@ -42,6 +104,25 @@ type KernelInfo struct {
 	Version      *string `json:"version"`
 	Architecture *string `json:"architecture"`
 	Codename     *string `json:"codename"`
+}
+
+func (v *KernelInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "name":
+			v.Name = d.textOrUnknown()
+		case "release":
+			v.Release = d.textOrUnknown()
+		case "version":
+			v.Version = d.textOrUnknown()
+		case "architecture":
+			v.Architecture = d.textOrUnknown()
+		case "codename":
+			v.Codename = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // UptimeInfo: Time since boot.
@@ -52,16 +133,59 @@ type UptimeInfo struct {
 	LastBoot     *string `json:"last_boot"`
 }
 
+func (v *UptimeInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "total_seconds":
+			v.TotalSeconds = d.countOrUnknown()
+		case "formatted":
+			v.Formatted = d.textOrUnknown()
+		case "boot_time_iso":
+			v.BootTimeISO = d.textOrUnknown()
+		case "last_boot":
+			v.LastBoot = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // BootTimeInfo: Boot time stamp (UTC) and the uptime text.
 type BootTimeInfo struct {
 	ISO       *string `json:"iso"`
 	Formatted *string `json:"formatted"`
 }
 
+func (v *BootTimeInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "iso":
+			v.ISO = d.textOrUnknown()
+		case "formatted":
+			v.Formatted = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // PackagesInfo: Package managers and counts.
 type PackagesInfo struct {
 	Managers *string `json:"managers"`
 	Total    uint64  `json:"total"`
+}
+
+func (v *PackagesInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "managers":
+			v.Managers = d.textOrUnknown()
+		case "total":
+			v.Total = d.count()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // ShellInfo: Login shell.
@@ -71,12 +195,44 @@ type ShellInfo struct {
 	Version *string `json:"version"`
 }
 
+func (v *ShellInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "name":
+			v.Name = d.textOrUnknown()
+		case "path":
+			v.Path = d.textOrUnknown()
+		case "version":
+			v.Version = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // ResolutionInfo: Screen resolution.
 type ResolutionInfo struct {
 	Width     *uint64   `json:"width"`
 	Height    *uint64   `json:"height"`
 	RefreshHz *uint64   `json:"refresh_hz"`
 	Displays  []Display `json:"displays"`
+}
+
+func (v *ResolutionInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "width":
+			v.Width = d.countOrUnknown()
+		case "height":
+			v.Height = d.countOrUnknown()
+		case "refresh_hz":
+			v.RefreshHz = d.countOrUnknown()
+		case "displays":
+			v.Displays = decodeList[Display](d)
+		default:
+			d.skip()
+		}
+	})
 }
 
 // Display: One connected display and its preferred mode, which the mode in use may differ from.
@@ -88,14 +244,55 @@ type Display struct {
 	Name      *string  `json:"name"`
 }
 
+func (v *Display) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "connector":
+			v.Connector = d.textOrUnknown()
+		case "width":
+			v.Width = d.count()
+		case "height":
+			v.Height = d.count()
+		case "refresh_hz":
+			v.RefreshHz = d.numberOrUnknown()
+		case "name":
+			v.Name = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // DEInfo: Desktop environment.
 type DEInfo struct {
 	Name *string `json:"name"`
 }
 
+func (v *DEInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "name":
+			v.Name = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // WMInfo: Window manager.
 type WMInfo struct {
 	Name *string `json:"name"`
+}
+
+func (v *WMInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "name":
+			v.Name = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // TerminalInfo: Terminal program.
@@ -104,10 +301,36 @@ type TerminalInfo struct {
 	Version *string `json:"version"`
 }
 
+func (v *TerminalInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "name":
+			v.Name = d.textOrUnknown()
+		case "version":
+			v.Version = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // TerminalFontInfo: Terminal font.
 type TerminalFontInfo struct {
 	Name *string `json:"name"`
 	Size *string `json:"size"`
+}
+
+func (v *TerminalFontInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "name":
+			v.Name = d.textOrUnknown()
+		case "size":
+			v.Size = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // CPUInfo: Processor, topology, speeds and load.
@@ -129,9 +352,59 @@ type CPUInfo struct {
 	Vendor         *string    `json:"vendor"`
 }
 
+func (v *CPUInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "model":
+			v.Model = d.textOrUnknown()
+		case "physical_id":
+			v.PhysicalID = d.textOrUnknown()
+		case "family":
+			v.Family = d.countOrUnknown()
+		case "model_number":
+			v.ModelNumber = d.countOrUnknown()
+		case "stepping":
+			v.Stepping = d.countOrUnknown()
+		case "flags_count":
+			v.FlagsCount = d.countOrUnknown()
+		case "sockets":
+			v.Sockets = d.countOrUnknown()
+		case "physical_cores":
+			v.PhysicalCores = d.countOrUnknown()
+		case "logical_cores":
+			v.LogicalCores = d.countOrUnknown()
+		case "speed_min_mhz":
+			v.SpeedMinMHz = d.countOrUnknown()
+		case "speed_max_mhz":
+			v.SpeedMaxMHz = d.countOrUnknown()
+		case "speed_avg_mhz":
+			v.SpeedAvgMHz = d.numberOrUnknown()
+		case "usage_percent":
+			v.UsagePercent = d.numberOrUnknown()
+		case "per_core_percent":
+			v.PerCorePercent = decodeValues(d, func() *float64 { return d.numberOrUnknown() })
+		case "vendor":
+			v.Vendor = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // CPUTempInfo: Processor temperature in degrees Celsius; -1.0 without a sensor.
 type CPUTempInfo struct {
 	Celsius *float64 `json:"celsius"`
+}
+
+func (v *CPUTempInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "celsius":
+			v.Celsius = d.numberOrNone(-1)
+		default:
+			d.skip()
+		}
+	})
 }
 
 // GPUEntry: One display adapter.
@@ -143,6 +416,29 @@ type GPUEntry struct {
 	OutputCount   *uint64 `json:"output_count"`
 	VendorName    *string `json:"vendor_name"`
 	DeviceName    *string `json:"device_name"`
+}
+
+func (v *GPUEntry) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "vendor":
+			v.Vendor = d.textOrUnknown()
+		case "model":
+			v.Model = d.textOrUnknown()
+		case "vram_mb":
+			v.VramMB = d.countOrUnknown()
+		case "driver_version":
+			v.DriverVersion = d.textOrUnknown()
+		case "output_count":
+			v.OutputCount = d.countOrUnknown()
+		case "vendor_name":
+			v.VendorName = d.textOrUnknown()
+		case "device_name":
+			v.DeviceName = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // MemoryInfo: Main memory.
@@ -157,11 +453,51 @@ type MemoryInfo struct {
 	UsedBytes      *uint64  `json:"used_bytes"`
 }
 
+func (v *MemoryInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "used_mb":
+			v.UsedMB = d.countOrUnknown()
+		case "total_mb":
+			v.TotalMB = d.countOrUnknown()
+		case "percent":
+			v.Percent = d.numberOrUnknown()
+		case "available_mb":
+			v.AvailableMB = d.countOrUnknown()
+		case "virtual_used_mb":
+			v.VirtualUsedMB = d.countOrUnknown()
+		case "total_bytes":
+			v.TotalBytes = d.countOrUnknown()
+		case "available_bytes":
+			v.AvailableBytes = d.countOrUnknown()
+		case "used_bytes":
+			v.UsedBytes = d.countOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // SwapInfo: Swap space.
 type SwapInfo struct {
 	UsedMB  *uint64  `json:"used_mb"`
 	TotalMB *uint64  `json:"total_mb"`
 	Percent *float64 `json:"percent"`
+}
+
+func (v *SwapInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "used_mb":
+			v.UsedMB = d.countOrUnknown()
+		case "total_mb":
+			v.TotalMB = d.countOrUnknown()
+		case "percent":
+			v.Percent = d.numberOrUnknown()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // BatteryEntry: One battery.
@@ -172,6 +508,27 @@ type BatteryEntry struct {
 	State                *string `json:"state"`
 	TimeRemainingSeconds *uint64 `json:"time_remaining_seconds"`
 	Name                 *string `json:"name"`
+}
+
+func (v *BatteryEntry) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "model":
+			v.Model = d.textOrUnknown()
+		case "percent":
+			v.Percent = d.countOrUnknown()
+		case "power_plugged":
+			v.PowerPlugged = d.flagOrUnknown()
+		case "state":
+			v.State = d.textOrUnknown()
+		case "time_remaining_seconds":
+			v.TimeRemainingSeconds = d.countOrUnknown()
+		case "name":
+			v.Name = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // DiskEntry: One mounted file system.
@@ -188,10 +545,52 @@ type DiskEntry struct {
 	AvailableBytes *uint64  `json:"available_bytes"`
 }
 
+func (v *DiskEntry) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "device":
+			v.Device = d.textOrUnknown()
+		case "mount_point":
+			v.MountPoint = d.textOrUnknown()
+		case "label":
+			v.Label = d.textOrUnknown()
+		case "filesystem":
+			v.Filesystem = d.textOrUnknown()
+		case "size_gb":
+			v.SizeGB = d.numberOrUnknown()
+		case "used_gb":
+			v.UsedGB = d.numberOrUnknown()
+		case "percent":
+			v.Percent = d.numberOrUnknown()
+		case "size_bytes":
+			v.SizeBytes = d.countOrUnknown()
+		case "used_bytes":
+			v.UsedBytes = d.countOrUnknown()
+		case "available_bytes":
+			v.AvailableBytes = d.countOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // NetworkInfo: Network interfaces and the local address.
 type NetworkInfo struct {
 	Interfaces []Interface `json:"interfaces"`
 	LocalIP    *string     `json:"local_ip"`
+}
+
+func (v *NetworkInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "interfaces":
+			v.Interfaces = decodeList[Interface](d)
+		case "local_ip":
+			v.LocalIP = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // Interface: One network interface.
@@ -204,6 +603,27 @@ type Interface struct {
 	IsUp       bool    `json:"is_up"`
 }
 
+func (v *Interface) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "name":
+			v.Name = d.textOrUnknown()
+		case "ipv4":
+			v.IPv4 = d.textOrUnknown()
+		case "ipv6":
+			v.IPv6 = d.textOrUnknown()
+		case "mac":
+			v.MAC = d.textOrUnknown()
+		case "is_loopback":
+			v.IsLoopback = d.flag()
+		case "is_up":
+			v.IsUp = d.flag()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // PublicIPInfo: Public address, country and city. The module's own document adds "error" when the lookup failed.
 type PublicIPInfo struct {
 	IP      *string `json:"ip"`
@@ -212,9 +632,37 @@ type PublicIPInfo struct {
 	Error   *string `json:"error,omitempty"`
 }
 
+func (v *PublicIPInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "ip":
+			v.IP = d.textOrUnknown()
+		case "country":
+			v.Country = d.textOrUnknown()
+		case "city":
+			v.City = d.textOrUnknown()
+		case "error":
+			v.Error = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // LocaleInfo: Locale name.
 type LocaleInfo struct {
 	Name *string `json:"name"`
+}
+
+func (v *LocaleInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "name":
+			v.Name = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // UserInfo: User and host name.
@@ -224,9 +672,35 @@ type UserInfo struct {
 	FullName *string `json:"full_name"`
 }
 
+func (v *UserInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "username":
+			v.Username = d.textOrUnknown()
+		case "host":
+			v.Host = d.textOrUnknown()
+		case "full_name":
+			v.FullName = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // ProcessCountInfo: Number of processes.
 type ProcessCountInfo struct {
 	Total uint64 `json:"total"`
+}
+
+func (v *ProcessCountInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "total":
+			v.Total = d.count()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // LoadAverageInfo: The load averages over 1, 5 and 15 minutes and the scheduling entities running and in all.
@@ -236,6 +710,25 @@ type LoadAverageInfo struct {
 	Fifteen *float64 `json:"fifteen"`
 	Running *uint64  `json:"running"`
 	Total   *uint64  `json:"total"`
+}
+
+func (v *LoadAverageInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "one":
+			v.One = d.numberOrUnknown()
+		case "five":
+			v.Five = d.numberOrUnknown()
+		case "fifteen":
+			v.Fifteen = d.numberOrUnknown()
+		case "running":
+			v.Running = d.countOrUnknown()
+		case "total":
+			v.Total = d.countOrUnknown()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // CPUTimesInfo: Cumulative processor times in seconds since boot, the machine's scheduling counters, and each processor's times.
@@ -258,6 +751,47 @@ type CPUTimesInfo struct {
 	Processors       []CPUTimesProcessor `json:"processors"`
 }
 
+func (v *CPUTimesInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "user":
+			v.User = d.numberOrUnknown()
+		case "nice":
+			v.Nice = d.numberOrUnknown()
+		case "system":
+			v.System = d.numberOrUnknown()
+		case "idle":
+			v.Idle = d.numberOrUnknown()
+		case "iowait":
+			v.Iowait = d.numberOrUnknown()
+		case "irq":
+			v.Irq = d.numberOrUnknown()
+		case "softirq":
+			v.Softirq = d.numberOrUnknown()
+		case "steal":
+			v.Steal = d.numberOrUnknown()
+		case "guest":
+			v.Guest = d.numberOrUnknown()
+		case "guest_nice":
+			v.GuestNice = d.numberOrUnknown()
+		case "context_switches":
+			v.ContextSwitches = d.countOrUnknown()
+		case "interrupts":
+			v.Interrupts = d.countOrUnknown()
+		case "processes_created":
+			v.ProcessesCreated = d.countOrUnknown()
+		case "procs_running":
+			v.ProcsRunning = d.countOrUnknown()
+		case "procs_blocked":
+			v.ProcsBlocked = d.countOrUnknown()
+		case "processors":
+			v.Processors = decodeList[CPUTimesProcessor](d)
+		default:
+			d.skip()
+		}
+	})
+}
+
 // CPUTimesProcessor: One processor's cumulative times in seconds.
 type CPUTimesProcessor struct {
 	CPU       uint64   `json:"cpu"`
@@ -273,6 +807,37 @@ type CPUTimesProcessor struct {
 	GuestNice *float64 `json:"guest_nice"`
 }
 
+func (v *CPUTimesProcessor) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "cpu":
+			v.CPU = d.count()
+		case "user":
+			v.User = d.numberOrUnknown()
+		case "nice":
+			v.Nice = d.numberOrUnknown()
+		case "system":
+			v.System = d.numberOrUnknown()
+		case "idle":
+			v.Idle = d.numberOrUnknown()
+		case "iowait":
+			v.Iowait = d.numberOrUnknown()
+		case "irq":
+			v.Irq = d.numberOrUnknown()
+		case "softirq":
+			v.Softirq = d.numberOrUnknown()
+		case "steal":
+			v.Steal = d.numberOrUnknown()
+		case "guest":
+			v.Guest = d.numberOrUnknown()
+		case "guest_nice":
+			v.GuestNice = d.numberOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // NetworkIOEntry: One network interface's cumulative traffic.
 type NetworkIOEntry struct {
 	Name      *string `json:"name"`
@@ -284,6 +849,33 @@ type NetworkIOEntry struct {
 	TxPackets uint64  `json:"tx_packets"`
 	TxErrors  uint64  `json:"tx_errors"`
 	TxDropped uint64  `json:"tx_dropped"`
+}
+
+func (v *NetworkIOEntry) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "name":
+			v.Name = d.textOrUnknown()
+		case "rx_bytes":
+			v.RxBytes = d.count()
+		case "rx_packets":
+			v.RxPackets = d.count()
+		case "rx_errors":
+			v.RxErrors = d.count()
+		case "rx_dropped":
+			v.RxDropped = d.count()
+		case "tx_bytes":
+			v.TxBytes = d.count()
+		case "tx_packets":
+			v.TxPackets = d.count()
+		case "tx_errors":
+			v.TxErrors = d.count()
+		case "tx_dropped":
+			v.TxDropped = d.count()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // DiskIOEntry: One block device's cumulative I/O.
@@ -308,6 +900,51 @@ type DiskIOEntry struct {
 	FlushTimeMs      *uint64 `json:"flush_time_ms"`
 }
 
+func (v *DiskIOEntry) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "name":
+			v.Name = d.textOrUnknown()
+		case "kind":
+			v.Kind = d.text()
+		case "reads":
+			v.Reads = d.countOrUnknown()
+		case "reads_merged":
+			v.ReadsMerged = d.countOrUnknown()
+		case "read_bytes":
+			v.ReadBytes = d.countOrUnknown()
+		case "read_time_ms":
+			v.ReadTimeMs = d.countOrUnknown()
+		case "writes":
+			v.Writes = d.countOrUnknown()
+		case "writes_merged":
+			v.WritesMerged = d.countOrUnknown()
+		case "write_bytes":
+			v.WriteBytes = d.countOrUnknown()
+		case "write_time_ms":
+			v.WriteTimeMs = d.countOrUnknown()
+		case "in_progress":
+			v.InProgress = d.countOrUnknown()
+		case "io_time_ms":
+			v.IOTimeMs = d.countOrUnknown()
+		case "weighted_io_time_ms":
+			v.WeightedIOTimeMs = d.countOrUnknown()
+		case "discards":
+			v.Discards = d.countOrUnknown()
+		case "discard_bytes":
+			v.DiscardBytes = d.countOrUnknown()
+		case "discard_time_ms":
+			v.DiscardTimeMs = d.countOrUnknown()
+		case "flushes":
+			v.Flushes = d.countOrUnknown()
+		case "flush_time_ms":
+			v.FlushTimeMs = d.countOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // PressureInfo: Pressure stall information for the processor, memory and I/O.
 type PressureInfo struct {
 	CPU    PressureResource `json:"cpu"`
@@ -315,10 +952,38 @@ type PressureInfo struct {
 	IO     PressureResource `json:"io"`
 }
 
+func (v *PressureInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "cpu":
+			v.CPU = decodeObject[PressureResource](d)
+		case "memory":
+			v.Memory = decodeObject[PressureResource](d)
+		case "io":
+			v.IO = decodeObject[PressureResource](d)
+		default:
+			d.skip()
+		}
+	})
+}
+
 // PressureResource: The pressure of one resource: some tasks stalled, and all.
 type PressureResource struct {
 	Some PressureLine `json:"some"`
 	Full PressureLine `json:"full"`
+}
+
+func (v *PressureResource) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "some":
+			v.Some = decodeObject[PressureLine](d)
+		case "full":
+			v.Full = decodeObject[PressureLine](d)
+		default:
+			d.skip()
+		}
+	})
 }
 
 // PressureLine: One line of a pressure file: the averages in percent and the total stall time in microseconds.
@@ -329,12 +994,42 @@ type PressureLine struct {
 	TotalUs *uint64  `json:"total_us"`
 }
 
+func (v *PressureLine) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "avg10":
+			v.Avg10 = d.numberOrUnknown()
+		case "avg60":
+			v.Avg60 = d.numberOrUnknown()
+		case "avg300":
+			v.Avg300 = d.numberOrUnknown()
+		case "total_us":
+			v.TotalUs = d.countOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // VirtualizationInfo: The kind of virtual machine and of container the calling process runs in.
 type VirtualizationInfo struct {
 	// The word systemd-detect-virt --vm prints on the same machine; "unknown" only where nothing could be read.
 	VM *string `json:"vm"`
 	// The word systemd-detect-virt --container prints on the same machine; "unknown" only where nothing could be read.
 	Container *string `json:"container"`
+}
+
+func (v *VirtualizationInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "vm":
+			v.VM = d.textOrUnknown()
+		case "container":
+			v.Container = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // CgroupInfo: What the calling process's control group lets it use: the tightest limit of the group and its ancestors.
@@ -356,6 +1051,45 @@ type CgroupInfo struct {
 	Pressure           PressureInfo    `json:"pressure"`
 }
 
+func (v *CgroupInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "version":
+			v.Version = d.countOrUnknown()
+		case "path":
+			v.Path = d.textOrUnknown()
+		case "memory_max_bytes":
+			v.MemoryMaxBytes = decodeLimit(d, d.count)
+		case "memory_high_bytes":
+			v.MemoryHighBytes = decodeLimit(d, d.count)
+		case "swap_max_bytes":
+			v.SwapMaxBytes = decodeLimit(d, d.count)
+		case "memory_current_bytes":
+			v.MemoryCurrentBytes = d.countOrUnknown()
+		case "cpu_quota":
+			v.CPUQuota = decodeLimit(d, d.number)
+		case "cpu_weight":
+			v.CPUWeight = d.countOrUnknown()
+		case "cpuset_cpus":
+			v.CpusetCpus = d.textOrUnknown()
+		case "cpuset_count":
+			v.CpusetCount = d.countOrUnknown()
+		case "pids_max":
+			v.PidsMax = decodeLimit(d, d.count)
+		case "pids_current":
+			v.PidsCurrent = d.countOrUnknown()
+		case "cpus_usable":
+			v.CpusUsable = d.countOrUnknown()
+		case "memory_usable_bytes":
+			v.MemoryUsableBytes = d.countOrUnknown()
+		case "pressure":
+			v.Pressure = decodeObject[PressureInfo](d)
+		default:
+			d.skip()
+		}
+	})
+}
+
 // UptimeSection: Time since boot. Its section of the whole report leaves out last_boot.
 type UptimeSection struct {
 	TotalSeconds *uint64 `json:"total_seconds"`
@@ -363,9 +1097,35 @@ type UptimeSection struct {
 	BootTimeISO  *string `json:"boot_time_iso"`
 }
 
+func (v *UptimeSection) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "total_seconds":
+			v.TotalSeconds = d.countOrUnknown()
+		case "formatted":
+			v.Formatted = d.textOrUnknown()
+		case "boot_time_iso":
+			v.BootTimeISO = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // BootTimeSection: Boot time stamp (UTC) and the uptime text. Its section of the whole report leaves out formatted.
 type BootTimeSection struct {
 	ISO *string `json:"iso"`
+}
+
+func (v *BootTimeSection) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "iso":
+			v.ISO = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // ResolutionSection: Screen resolution. Its section of the whole report leaves out refresh_hz.
@@ -375,9 +1135,35 @@ type ResolutionSection struct {
 	Displays []Display `json:"displays"`
 }
 
+func (v *ResolutionSection) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "width":
+			v.Width = d.countOrUnknown()
+		case "height":
+			v.Height = d.countOrUnknown()
+		case "displays":
+			v.Displays = decodeList[Display](d)
+		default:
+			d.skip()
+		}
+	})
+}
+
 // TerminalFontSection: Terminal font. Its section of the whole report leaves out size.
 type TerminalFontSection struct {
 	Name *string `json:"name"`
+}
+
+func (v *TerminalFontSection) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "name":
+			v.Name = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // PublicIPSection: Public address, country and city. Its section of the whole report never has "error".
@@ -387,10 +1173,38 @@ type PublicIPSection struct {
 	City    *string `json:"city"`
 }
 
+func (v *PublicIPSection) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "ip":
+			v.IP = d.textOrUnknown()
+		case "country":
+			v.Country = d.textOrUnknown()
+		case "city":
+			v.City = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // UserSection: User and host name. Its section of the whole report leaves out full_name.
 type UserSection struct {
 	Username *string `json:"username"`
 	Host     *string `json:"host"`
+}
+
+func (v *UserSection) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "username":
+			v.Username = d.textOrUnknown()
+		case "host":
+			v.Host = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
 }
 
 // Report is the whole report: every module's section (a few carry fewer
@@ -430,108 +1244,183 @@ type Report struct {
 	Logo           string              `json:"logo"`
 }
 
-// OS returns the os module's value: Operating system. Members, in this order: type, name, version, codename, build_id, id, pretty_name, kernel_release, kernel_version, host_id, install_date
-func OS() (OSInfo, error) { return value[OSInfo]("os") }
+func (v *Report) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "os":
+			v.OS = decodeObject[OSInfo](d)
+		case "host":
+			v.Host = decodeObject[HostInfo](d)
+		case "kernel":
+			v.Kernel = decodeObject[KernelInfo](d)
+		case "uptime":
+			v.Uptime = decodeObject[UptimeSection](d)
+		case "boot_time":
+			v.BootTime = decodeObject[BootTimeSection](d)
+		case "packages":
+			v.Packages = decodeObject[PackagesInfo](d)
+		case "shell":
+			v.Shell = decodeObject[ShellInfo](d)
+		case "resolution":
+			v.Resolution = decodeObject[ResolutionSection](d)
+		case "de":
+			v.DE = decodeObject[DEInfo](d)
+		case "wm":
+			v.WM = decodeObject[WMInfo](d)
+		case "terminal":
+			v.Terminal = decodeObject[TerminalInfo](d)
+		case "terminal_font":
+			v.TerminalFont = decodeObject[TerminalFontSection](d)
+		case "cpu":
+			v.CPU = decodeObject[CPUInfo](d)
+		case "cpu_temp":
+			v.CPUTemp = decodeObject[CPUTempInfo](d)
+		case "gpu":
+			v.GPU = decodeList[GPUEntry](d)
+		case "memory":
+			v.Memory = decodeObject[MemoryInfo](d)
+		case "swap":
+			v.Swap = decodeObject[SwapInfo](d)
+		case "battery":
+			v.Battery = decodeList[BatteryEntry](d)
+		case "disk":
+			v.Disk = decodeList[DiskEntry](d)
+		case "network":
+			v.Network = decodeObject[NetworkInfo](d)
+		case "public_ip":
+			v.PublicIP = decodeObject[PublicIPSection](d)
+		case "locale":
+			v.Locale = decodeObject[LocaleInfo](d)
+		case "user":
+			v.User = decodeObject[UserSection](d)
+		case "process_count":
+			v.ProcessCount = decodeObject[ProcessCountInfo](d)
+		case "load_average":
+			v.LoadAverage = decodeObject[LoadAverageInfo](d)
+		case "cpu_times":
+			v.CPUTimes = decodeObject[CPUTimesInfo](d)
+		case "network_io":
+			v.NetworkIO = decodeList[NetworkIOEntry](d)
+		case "disk_io":
+			v.DiskIO = decodeList[DiskIOEntry](d)
+		case "pressure":
+			v.Pressure = decodeObject[PressureInfo](d)
+		case "virtualization":
+			v.Virtualization = decodeObject[VirtualizationInfo](d)
+		case "cgroup":
+			v.Cgroup = decodeObject[CgroupInfo](d)
+		case "logo":
+			v.Logo = d.text()
+		default:
+			d.skip()
+		}
+	})
+}
 
-// Host returns the host module's value: Hardware identity. Members, in this order: manufacturer, model, version, sku, family, chassis_type, bios_vendor, bios_version, bios_date, board_vendor, board_model
-func Host() (HostInfo, error) { return value[HostInfo]("host") }
+// OS returns the os module's value: Operating system.
+func OS() (OSInfo, error) { return value("os", decodeObject[OSInfo]) }
 
-// Kernel returns the kernel module's value: Running kernel. Members, in this order: name, release, version, architecture, codename
-func Kernel() (KernelInfo, error) { return value[KernelInfo]("kernel") }
+// Host returns the host module's value: Hardware identity.
+func Host() (HostInfo, error) { return value("host", decodeObject[HostInfo]) }
 
-// Uptime returns the uptime module's value: Time since boot. Members, in this order: total_seconds, formatted, boot_time_iso, last_boot
-func Uptime() (UptimeInfo, error) { return value[UptimeInfo]("uptime") }
+// Kernel returns the kernel module's value: Running kernel.
+func Kernel() (KernelInfo, error) { return value("kernel", decodeObject[KernelInfo]) }
 
-// BootTime returns the boot_time module's value: Boot time stamp (UTC) and the uptime text. Members, in this order: iso, formatted
-func BootTime() (BootTimeInfo, error) { return value[BootTimeInfo]("boot_time") }
+// Uptime returns the uptime module's value: Time since boot.
+func Uptime() (UptimeInfo, error) { return value("uptime", decodeObject[UptimeInfo]) }
 
-// Packages returns the packages module's value: Package managers and counts. Members, in this order: managers, total
-func Packages() (PackagesInfo, error) { return value[PackagesInfo]("packages") }
+// BootTime returns the boot_time module's value: Boot time stamp (UTC) and the uptime text.
+func BootTime() (BootTimeInfo, error) { return value("boot_time", decodeObject[BootTimeInfo]) }
 
-// Shell returns the shell module's value: Login shell. Members, in this order: name, path, version
-func Shell() (ShellInfo, error) { return value[ShellInfo]("shell") }
+// Packages returns the packages module's value: Package managers and counts.
+func Packages() (PackagesInfo, error) { return value("packages", decodeObject[PackagesInfo]) }
 
-// Resolution returns the resolution module's value: Screen resolution. Members, in this order: width, height, refresh_hz, displays
-func Resolution() (ResolutionInfo, error) { return value[ResolutionInfo]("resolution") }
+// Shell returns the shell module's value: Login shell.
+func Shell() (ShellInfo, error) { return value("shell", decodeObject[ShellInfo]) }
 
-// DE returns the de module's value: Desktop environment. Members, in this order: name
-func DE() (DEInfo, error) { return value[DEInfo]("de") }
+// Resolution returns the resolution module's value: Screen resolution.
+func Resolution() (ResolutionInfo, error) { return value("resolution", decodeObject[ResolutionInfo]) }
 
-// WM returns the wm module's value: Window manager. Members, in this order: name
-func WM() (WMInfo, error) { return value[WMInfo]("wm") }
+// DE returns the de module's value: Desktop environment.
+func DE() (DEInfo, error) { return value("de", decodeObject[DEInfo]) }
 
-// Terminal returns the terminal module's value: Terminal program. Members, in this order: name, version
-func Terminal() (TerminalInfo, error) { return value[TerminalInfo]("terminal") }
+// WM returns the wm module's value: Window manager.
+func WM() (WMInfo, error) { return value("wm", decodeObject[WMInfo]) }
 
-// TerminalFont returns the terminal_font module's value: Terminal font. Members, in this order: name, size
-func TerminalFont() (TerminalFontInfo, error) { return value[TerminalFontInfo]("terminal_font") }
+// Terminal returns the terminal module's value: Terminal program.
+func Terminal() (TerminalInfo, error) { return value("terminal", decodeObject[TerminalInfo]) }
 
-// CPU returns the cpu module's value: Processor, topology, speeds and load. Members, in this order: model, physical_id, family, model_number, stepping, flags_count, sockets, physical_cores, logical_cores, speed_min_mhz, speed_max_mhz, speed_avg_mhz, usage_percent, per_core_percent, vendor
+// TerminalFont returns the terminal_font module's value: Terminal font.
+func TerminalFont() (TerminalFontInfo, error) {
+	return value("terminal_font", decodeObject[TerminalFontInfo])
+}
+
+// CPU returns the cpu module's value: Processor, topology, speeds and load.
 // It samples the load for 200 ms; a cancelled ctx returns ctx.Err() at once
 // (the library's call then ends on its own thread).
 func CPU(ctx context.Context) (CPUInfo, error) {
-	return withContext(ctx, value[CPUInfo], "cpu")
+	return withContext(ctx, func() (CPUInfo, error) { return value("cpu", decodeObject[CPUInfo]) })
 }
 
-// CPUTemp returns the cpu_temp module's value: Processor temperature in degrees Celsius; -1.0 without a sensor. Members, in this order: celsius
-func CPUTemp() (CPUTempInfo, error) { return value[CPUTempInfo]("cpu_temp") }
+// CPUTemp returns the cpu_temp module's value: Processor temperature in degrees Celsius; -1.0 without a sensor.
+func CPUTemp() (CPUTempInfo, error) { return value("cpu_temp", decodeObject[CPUTempInfo]) }
 
-// GPU returns the gpu module's value: Display adapters
-func GPU() ([]GPUEntry, error) { return value[[]GPUEntry]("gpu") }
+// GPU returns the gpu module's value: Display adapters.
+func GPU() ([]GPUEntry, error) { return value("gpu", decodeList[GPUEntry]) }
 
-// Memory returns the memory module's value: Main memory. Members, in this order: used_mb, total_mb, percent, available_mb, virtual_used_mb, total_bytes, available_bytes, used_bytes
-func Memory() (MemoryInfo, error) { return value[MemoryInfo]("memory") }
+// Memory returns the memory module's value: Main memory.
+func Memory() (MemoryInfo, error) { return value("memory", decodeObject[MemoryInfo]) }
 
-// Swap returns the swap module's value: Swap space. Members, in this order: used_mb, total_mb, percent
-func Swap() (SwapInfo, error) { return value[SwapInfo]("swap") }
+// Swap returns the swap module's value: Swap space.
+func Swap() (SwapInfo, error) { return value("swap", decodeObject[SwapInfo]) }
 
-// Battery returns the battery module's value: Batteries
-func Battery() ([]BatteryEntry, error) { return value[[]BatteryEntry]("battery") }
+// Battery returns the battery module's value: Batteries.
+func Battery() ([]BatteryEntry, error) { return value("battery", decodeList[BatteryEntry]) }
 
-// Disk returns the disk module's value: Mounted data file systems
-func Disk() ([]DiskEntry, error) { return value[[]DiskEntry]("disk") }
+// Disk returns the disk module's value: Mounted data file systems.
+func Disk() ([]DiskEntry, error) { return value("disk", decodeList[DiskEntry]) }
 
-// Network returns the network module's value: Network interfaces and the local address. Members, in this order: interfaces, local_ip
-func Network() (NetworkInfo, error) { return value[NetworkInfo]("network") }
+// Network returns the network module's value: Network interfaces and the local address.
+func Network() (NetworkInfo, error) { return value("network", decodeObject[NetworkInfo]) }
 
-// PublicIP returns the public_ip module's value: Public address, country and city. The module's own document adds "error" when the lookup failed. Members, in this order: ip, country, city, error
-func PublicIP() (PublicIPInfo, error) { return value[PublicIPInfo]("public_ip") }
+// PublicIP returns the public_ip module's value: Public address, country and city. The module's own document adds "error" when the lookup failed.
+func PublicIP() (PublicIPInfo, error) { return value("public_ip", decodeObject[PublicIPInfo]) }
 
-// Locale returns the locale module's value: Locale name. Members, in this order: name
-func Locale() (LocaleInfo, error) { return value[LocaleInfo]("locale") }
+// Locale returns the locale module's value: Locale name.
+func Locale() (LocaleInfo, error) { return value("locale", decodeObject[LocaleInfo]) }
 
-// User returns the user module's value: User and host name. Members, in this order: username, host, full_name
-func User() (UserInfo, error) { return value[UserInfo]("user") }
+// User returns the user module's value: User and host name.
+func User() (UserInfo, error) { return value("user", decodeObject[UserInfo]) }
 
-// ProcessCount returns the process_count module's value: Number of processes. Members, in this order: total
-func ProcessCount() (ProcessCountInfo, error) { return value[ProcessCountInfo]("process_count") }
+// ProcessCount returns the process_count module's value: Number of processes.
+func ProcessCount() (ProcessCountInfo, error) {
+	return value("process_count", decodeObject[ProcessCountInfo])
+}
 
-// LoadAverage returns the load_average module's value: The load averages over 1, 5 and 15 minutes and the scheduling entities running and in all. Members, in this order: one, five, fifteen, running, total
-func LoadAverage() (LoadAverageInfo, error) { return value[LoadAverageInfo]("load_average") }
+// LoadAverage returns the load_average module's value: The load averages over 1, 5 and 15 minutes and the scheduling entities running and in all.
+func LoadAverage() (LoadAverageInfo, error) {
+	return value("load_average", decodeObject[LoadAverageInfo])
+}
 
-// CPUTimes returns the cpu_times module's value: Cumulative processor times in seconds since boot, the machine's scheduling counters, and each processor's times. Members, in this order: user, nice, system, idle, iowait, irq, softirq, steal, guest, guest_nice, context_switches, interrupts, processes_created, procs_running, procs_blocked, processors
-func CPUTimes() (CPUTimesInfo, error) { return value[CPUTimesInfo]("cpu_times") }
+// CPUTimes returns the cpu_times module's value: Cumulative processor times in seconds since boot, the machine's scheduling counters, and each processor's times.
+func CPUTimes() (CPUTimesInfo, error) { return value("cpu_times", decodeObject[CPUTimesInfo]) }
 
-// NetworkIO returns the network_io module's value: Each network interface's traffic, in the order of /proc/net/dev
-func NetworkIO() ([]NetworkIOEntry, error) { return value[[]NetworkIOEntry]("network_io") }
+// NetworkIO returns the network_io module's value: Each network interface's traffic, in the order of /proc/net/dev.
+func NetworkIO() ([]NetworkIOEntry, error) { return value("network_io", decodeList[NetworkIOEntry]) }
 
-// DiskIO returns the disk_io module's value: Each block device that did any I/O, in the order of /proc/diskstats
-func DiskIO() ([]DiskIOEntry, error) { return value[[]DiskIOEntry]("disk_io") }
+// DiskIO returns the disk_io module's value: Each block device that did any I/O, in the order of /proc/diskstats.
+func DiskIO() ([]DiskIOEntry, error) { return value("disk_io", decodeList[DiskIOEntry]) }
 
-// Pressure returns the pressure module's value: Pressure stall information for the processor, memory and I/O. Members, in this order: cpu, memory, io
-func Pressure() (PressureInfo, error) { return value[PressureInfo]("pressure") }
+// Pressure returns the pressure module's value: Pressure stall information for the processor, memory and I/O.
+func Pressure() (PressureInfo, error) { return value("pressure", decodeObject[PressureInfo]) }
 
-// Virtualization returns the virtualization module's value: The kind of virtual machine and of container the calling process runs in. Members, in this order: vm, container
-func Virtualization() (VirtualizationInfo, error) { return value[VirtualizationInfo]("virtualization") }
+// Virtualization returns the virtualization module's value: The kind of virtual machine and of container the calling process runs in.
+func Virtualization() (VirtualizationInfo, error) {
+	return value("virtualization", decodeObject[VirtualizationInfo])
+}
 
-// Cgroup returns the cgroup module's value: What the calling process's control group lets it use: the tightest limit of the group and its ancestors. Members, in this order: version, path, memory_max_bytes, memory_high_bytes, swap_max_bytes, memory_current_bytes, cpu_quota, cpu_weight, cpuset_cpus, cpuset_count, pids_max, pids_current, cpus_usable, memory_usable_bytes, pressure
-func Cgroup() (CgroupInfo, error) { return value[CgroupInfo]("cgroup") }
+// Cgroup returns the cgroup module's value: What the calling process's control group lets it use: the tightest limit of the group and its ancestors.
+func Cgroup() (CgroupInfo, error) { return value("cgroup", decodeObject[CgroupInfo]) }
 
 // The module names the functions above ask for, in the order of the whole report.
 var moduleNames = []string{"os", "host", "kernel", "uptime", "boot_time", "packages", "shell", "resolution", "de", "wm", "terminal", "terminal_font", "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk", "network", "public_ip", "locale", "user", "process_count", "load_average", "cpu_times", "network_io", "disk_io", "pressure", "virtualization", "cgroup"}
-
-// The typed view's table: the 0/1 flags (by member name) and the values
-// that mean no value (by module and member).
-var typedFlags = map[string]bool{"is_loopback": true, "is_up": true, "power_plugged": true}
-
-var typedSentinels = map[string]map[string]float64{"cpu_temp": {"celsius": -1}}

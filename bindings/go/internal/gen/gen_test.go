@@ -25,7 +25,7 @@ func TestGeneratedFileIsCurrent(t *testing.T) {
 // A schema member the generator has no Go type for stops it, rather than
 // giving a struct that silently drops the member.
 func TestUnknownSchemaShapesStopTheGenerator(t *testing.T) {
-	r := &reader{flags: map[string]bool{"is_up": true}, limits: map[string]bool{}, sentinels: map[string]bool{}, seen: map[string]bool{}}
+	r := &reader{flags: map[string]bool{"is_up": true}, limits: map[string]bool{}, sentinels: map[string]float64{}, seen: map[string]bool{}}
 	cases := []struct {
 		name string
 		node map[string]interface{}

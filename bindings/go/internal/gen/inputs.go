@@ -33,6 +33,8 @@ type kind struct {
 	Decimal  bool   // a limit or count with decimals
 	Object   string // kindObject: the object type's schema name
 	Elem     *kind  // kindArray
+	// A number whose value Sentinel means no value (the typed view's table).
+	Sentinel *float64
 }
 
 type member struct {
@@ -55,11 +57,9 @@ type module struct {
 }
 
 type model struct {
-	Objects   []object // in the order first met from the modules
-	Modules   []module // in the order of the whole report
-	Sections  []member // the whole report's sections, the logo aside
-	Flags     []string
-	Sentinels []sentinel // a module's member whose value means no value
+	Objects  []object // in the order first met from the modules
+	Modules  []module // in the order of the whole report
+	Sections []member // the whole report's sections, the logo aside
 }
 
 type sentinel struct {
@@ -100,11 +100,11 @@ func load(source string) (*model, error) {
 	for _, l := range typed.Limits {
 		r.limits[l.Module+"."+l.Member] = true
 	}
-	r.sentinels = map[string]bool{}
+	r.sentinels = map[string]float64{}
 	for _, s := range typed.Sentinels {
-		r.sentinels[s.Module+"."+s.Member] = true
+		r.sentinels[s.Module+"."+s.Member] = s.Value
 	}
-	m := &model{Flags: typed.Flags, Sentinels: typed.Sentinels}
+	m := &model{}
 	report, ok := schema.Defs["report"]
 	if !ok {
 		return nil, fmt.Errorf("the schema has no report")
@@ -159,7 +159,7 @@ type reader struct {
 	table     table
 	flags     map[string]bool
 	limits    map[string]bool
-	sentinels map[string]bool
+	sentinels map[string]float64
 	seen      map[string]bool
 	objects   []object
 }
@@ -280,7 +280,11 @@ func (r *reader) kind(v interface{}, module, key string) (kind, error) {
 		}
 		return k, nil
 	case "number":
-		return kind{Kind: kindNumber, Nullable: r.sentinels[module+"."+key]}, nil
+		k := kind{Kind: kindNumber}
+		if v, ok := r.sentinels[module+"."+key]; ok {
+			k.Nullable, k.Sentinel = true, &v
+		}
+		return k, nil
 	case "array":
 		elem, err := r.kind(n["items"], module, key)
 		if err != nil {

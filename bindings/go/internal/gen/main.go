@@ -10,7 +10,6 @@ import (
 	"fmt"
 	"go/format"
 	"os"
-	"sort"
 	"strconv"
 	"strings"
 )
@@ -93,6 +92,64 @@ func (e *emitter) goType(k kind) string {
 	return t
 }
 
+// The expression that reads a value of kind k from the decoder d.
+func (e *emitter) read(k kind) string {
+	unknown := func(plain, nullable string) string {
+		if k.Nullable {
+			return "d." + nullable + "()"
+		}
+		return "d." + plain + "()"
+	}
+	switch k.Kind {
+	case kindText, kindEnum:
+		return unknown("text", "textOrUnknown")
+	case kindCount:
+		return unknown("count", "countOrUnknown")
+	case kindInteger:
+		return unknown("integer", "integerOrUnknown")
+	case kindNumber:
+		if k.Sentinel != nil {
+			return "d.numberOrNone(" + strconv.FormatFloat(*k.Sentinel, 'g', -1, 64) + ")"
+		}
+		return unknown("number", "numberOrUnknown")
+	case kindFlag:
+		return unknown("flag", "flagOrUnknown")
+	case kindLimit:
+		if k.Decimal {
+			return "decodeLimit(d, d.number)"
+		}
+		return "decodeLimit(d, d.count)"
+	case kindObject:
+		return "decodeObject[" + e.typeName(k.Object) + "](d)"
+	case kindArray:
+		if k.Elem.Kind == kindObject {
+			return "decodeList[" + e.typeName(k.Elem.Object) + "](d)"
+		}
+		return "decodeValues(d, func() " + e.goType(*k.Elem) + " { return " + e.read(*k.Elem) + " })"
+	}
+	panic("no reader for " + k.Kind)
+}
+
+// The decode method of an object type.
+func (e *emitter) decoder(b *bytes.Buffer, name string, members []member) {
+	fmt.Fprintf(b, "func (v *%s) decode(d *decoder) {\n\td.object(func(key []byte) {\n\t\tswitch string(key) {\n", name)
+	for _, mem := range members {
+		fmt.Fprintf(b, "\t\tcase %s:\n\t\t\tv.%s = %s\n", strconv.Quote(mem.Key), goName(mem.Key), e.read(mem.Kind))
+	}
+	b.WriteString("\t\tdefault:\n\t\t\td.skip()\n\t\t}\n\t})\n}\n\n")
+}
+
+// A reader expression "decodeObject[T](d)" as the function value it calls.
+func funcValue(expr string) string { return strings.TrimSuffix(expr, "(d)") }
+
+// A description without its list of members.
+func firstPart(doc string) string {
+	if i := strings.Index(doc, " Members, in this order"); i >= 0 {
+		doc = doc[:i]
+	}
+	return doc
+}
+
 func comment(b *bytes.Buffer, indent, text string) {
 	if text == "" {
 		return
@@ -115,11 +172,7 @@ func generate(source string) ([]byte, error) {
 	b.WriteString("package teralune\n\nimport \"context\"\n\n")
 	for _, o := range m.Objects {
 		name := e.typeName(o.Name)
-		doc := o.Doc
-		if i := strings.Index(doc, " Members, in this order"); i >= 0 {
-			doc = doc[:i]
-		}
-		comment(&b, "", name+": "+doc)
+		comment(&b, "", name+": "+firstPart(o.Doc))
 		fmt.Fprintf(&b, "type %s struct {\n", name)
 		for _, mem := range o.Members {
 			comment(&b, "\t", mem.Doc)
@@ -130,6 +183,7 @@ func generate(source string) ([]byte, error) {
 			fmt.Fprintf(&b, "\t%s %s `json:%s`\n", goName(mem.Key), e.goType(mem.Kind), strconv.Quote(tag))
 		}
 		b.WriteString("}\n\n")
+		e.decoder(&b, name, o.Members)
 	}
 	b.WriteString("// Report is the whole report: every module's section (a few carry fewer\n")
 	b.WriteString("// members than the module's own value) and the generic logo.\n")
@@ -138,16 +192,18 @@ func generate(source string) ([]byte, error) {
 		fmt.Fprintf(&b, "\t%s %s `json:%s`\n", goName(s.Key), e.goType(s.Kind), strconv.Quote(s.Key))
 	}
 	b.WriteString("\tLogo string `json:\"logo\"`\n}\n\n")
+	e.decoder(&b, "Report", append(append([]member(nil), m.Sections...), member{Key: "logo", Kind: kind{Kind: kindText}}))
 	for _, mod := range m.Modules {
 		fn, t := goName(mod.Name), e.goType(mod.Value)
-		comment(&b, "", fmt.Sprintf("%s returns the %s module's value: %s", fn, mod.Name, strings.TrimSuffix(mod.Doc, ".")))
+		comment(&b, "", fmt.Sprintf("%s returns the %s module's value: %s", fn, mod.Name, firstPart(mod.Doc)))
 		if mod.Name == "cpu" {
 			b.WriteString("// It samples the load for 200 ms; a cancelled ctx returns ctx.Err() at once\n")
 			b.WriteString("// (the library's call then ends on its own thread).\n")
-			fmt.Fprintf(&b, "func %s(ctx context.Context) (%s, error) {\n\treturn withContext(ctx, value[%s], %s)\n}\n\n", fn, t, t, strconv.Quote(mod.Name))
+			fmt.Fprintf(&b, "func %s(ctx context.Context) (%s, error) {\n\treturn withContext(ctx, func() (%s, error) { return value(%s, %s) })\n}\n\n",
+				fn, t, t, strconv.Quote(mod.Name), funcValue(e.read(mod.Value)))
 			continue
 		}
-		fmt.Fprintf(&b, "func %s() (%s, error) { return value[%s](%s) }\n\n", fn, t, t, strconv.Quote(mod.Name))
+		fmt.Fprintf(&b, "func %s() (%s, error) { return value(%s, %s) }\n\n", fn, t, strconv.Quote(mod.Name), funcValue(e.read(mod.Value)))
 	}
 	b.WriteString("// The module names the functions above ask for, in the order of the whole report.\n")
 	b.WriteString("var moduleNames = []string{")
@@ -158,40 +214,6 @@ func generate(source string) ([]byte, error) {
 		b.WriteString(strconv.Quote(mod.Name))
 	}
 	b.WriteString("}\n\n")
-	b.WriteString("// The typed view's table: the 0/1 flags (by member name) and the values\n// that mean no value (by module and member).\n")
-	flags := append([]string(nil), m.Flags...)
-	sort.Strings(flags)
-	b.WriteString("var typedFlags = map[string]bool{")
-	for i, f := range flags {
-		if i > 0 {
-			b.WriteString(", ")
-		}
-		fmt.Fprintf(&b, "%s: true", strconv.Quote(f))
-	}
-	b.WriteString("}\n\n")
-	b.WriteString("var typedSentinels = map[string]map[string]float64{")
-	modules := []string{}
-	byModule := map[string][]sentinel{}
-	for _, s := range m.Sentinels {
-		if byModule[s.Module] == nil {
-			modules = append(modules, s.Module)
-		}
-		byModule[s.Module] = append(byModule[s.Module], s)
-	}
-	for i, module := range modules {
-		if i > 0 {
-			b.WriteString(", ")
-		}
-		fmt.Fprintf(&b, "%s: {", strconv.Quote(module))
-		for j, s := range byModule[module] {
-			if j > 0 {
-				b.WriteString(", ")
-			}
-			fmt.Fprintf(&b, "%s: %s", strconv.Quote(s.Member), strconv.FormatFloat(s.Value, 'g', -1, 64))
-		}
-		b.WriteString("}")
-	}
-	b.WriteString("}\n")
 	out, err := format.Source(b.Bytes())
 	if err != nil {
 		return nil, fmt.Errorf("the generated code does not parse: %w\n%s", err, b.Bytes())
