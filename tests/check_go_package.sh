@@ -1,10 +1,10 @@
 #!/bin/sh
 # The Go package against this build, with Debian's Go (golang-go) and no
 # network: go vet, go test -race (every module against the program's typed
-# view, a thousand goroutines at once, the generated file current) and one
-# round of the benchmark. The package links the library through pkg-config,
-# from an install of this build under a prefix of the build tree; the build
-# cache stays in the build tree too.
+# view, a thousand goroutines at once, the generated file current), the
+# README's example and one round of the benchmark. The package links the
+# library through pkg-config, from an install of this build under a prefix
+# of the build tree; the build cache stays in the build tree too.
 set -eu
 source=$1 build=$2 cli=$3
 go=/usr/bin/go
@@ -23,4 +23,6 @@ cd "$source/bindings/go"
 $go version
 $go vet ./...
 $go test -race -count=1 ./...
+$go run ./examples/first >"$work/example.out"
+grep -q " MiB in all, " "$work/example.out" || { cat "$work/example.out"; echo "the README's example printed no memory"; exit 1; }
 $go test -count=1 -run '^$' -bench . -benchtime 1x ./...

@@ -3,9 +3,10 @@
 # rustup toolchain that may come first on the PATH) and Debian's packaged
 # crates as a directory source, offline: cargo test (every module against
 # the program's typed view, all modules from many threads at once, the
-# generated file current) and cargo clippy. teralune-sys finds the library
-# through pkg-config, from an install of this build under a prefix of the
-# build tree; the target directory stays in the build tree too.
+# generated file current), the README's example and cargo clippy.
+# teralune-sys finds the library through pkg-config, from an install of
+# this build under a prefix of the build tree; the target directory stays
+# in the build tree too.
 set -eu
 source=$1 build=$2 cli=$3
 registry=/usr/share/cargo/registry
@@ -35,4 +36,6 @@ cd "$source/bindings/rust"
 /usr/bin/rustc --version
 /usr/bin/cargo --version
 /usr/bin/cargo test --offline
+/usr/bin/cargo run --offline -q -p teralune --example first >"$work/example.out"
+grep -q " MiB in all, " "$work/example.out" || { cat "$work/example.out"; echo "the README's example printed no memory"; exit 1; }
 /usr/bin/cargo clippy --offline --all-targets -- -D warnings

@@ -1,4 +1,5 @@
-package teralune_test
+// The README's first example: memory and the processor load.
+package main
 
 import (
 	"context"
@@ -9,7 +10,7 @@ import (
 	"teralune.invalid/teralune"
 )
 
-func Example() {
+func main() {
 	memory, err := teralune.Memory()
 	if err != nil {
 		log.Fatal(err)
