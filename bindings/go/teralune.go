@@ -4,7 +4,8 @@
 //
 // Values are the library's typed view: a member the library reports as
 // "unknown" is a nil pointer (*string, *uint64, *float64, *bool), the 0/1
-// flags (IsUp, IsLoopback, PowerPlugged) are bool, a documented "no value"
+// flags are bool (IsUp, IsLoopback; PowerPlugged, which can be unknown, is
+// a *bool), a documented "no value"
 // (CPUTempInfo.Celsius of -1.0 without a sensor) is nil, and a cgroup limit
 // is a *Limit, which says whether no limit is set ("max"). Members that are
 // never unknown are plain values.

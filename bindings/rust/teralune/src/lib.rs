@@ -3,8 +3,9 @@
 //! [`get_all`] for the whole report and [`raw`] for a module's exact JSON.
 //!
 //! Values are the library's typed view: a member the library reports as
-//! "unknown" is `None`, the 0/1 flags (`is_up`, `is_loopback`,
-//! `power_plugged`) are `bool`, a documented "no value" (`cpu_temp`'s
+//! "unknown" is `None`, the 0/1 flags are `bool` (`is_up`, `is_loopback`;
+//! `power_plugged`, which can be unknown, is an `Option<bool>`), a
+//! documented "no value" (`cpu_temp`'s
 //! `celsius` of -1.0 without a sensor) is `None`, and a cgroup limit is a
 //! [`Limit`]. Members that are never unknown are plain values.
 //!
