@@ -57,13 +57,21 @@ var changing map[string][]string
 // compare reports where got and want differ, members that change taken by
 // kind.
 func compare(module, path, key string, got, want interface{}) []string {
-	changes := false
-	for _, k := range changing[module] {
-		if k == key || k == "*" {
+	return diff(path, key, got, want, func(key string, got, want interface{}) bool {
+		for _, k := range changing[module] {
 			_, isNumber := want.(float64)
-			changes = k == key || isNumber
+			if (k == key || k == "*" && isNumber) && reflect.TypeOf(got) == reflect.TypeOf(want) {
+				return true
+			}
 		}
-	}
+		return reflect.DeepEqual(got, want)
+	})
+}
+
+// diff reports where got and want differ in their objects' members, their
+// lists' lengths or a value same does not accept (the member key last read,
+// the elements of a list taking the list's).
+func diff(path, key string, got, want interface{}, same func(key string, got, want interface{}) bool) []string {
 	switch w := want.(type) {
 	case map[string]interface{}:
 		g, ok := got.(map[string]interface{})
@@ -81,7 +89,7 @@ func compare(module, path, key string, got, want interface{}) []string {
 				diffs = append(diffs, fmt.Sprintf("%s.%s: %v, not in the typed view", path, k, v))
 				continue
 			}
-			diffs = append(diffs, compare(module, path+"."+k, k, v, w[k])...)
+			diffs = append(diffs, diff(path+"."+k, k, v, w[k], same)...)
 		}
 		return diffs
 	case []interface{}:
@@ -91,14 +99,11 @@ func compare(module, path, key string, got, want interface{}) []string {
 		}
 		var diffs []string
 		for i := range w {
-			diffs = append(diffs, compare(module, fmt.Sprintf("%s[%d]", path, i), key, g[i], w[i])...)
+			diffs = append(diffs, diff(fmt.Sprintf("%s[%d]", path, i), key, g[i], w[i], same)...)
 		}
 		return diffs
 	}
-	if changes && reflect.TypeOf(got) == reflect.TypeOf(want) {
-		return nil
-	}
-	if !reflect.DeepEqual(got, want) {
+	if !same(key, got, want) {
 		return []string{fmt.Sprintf("%s: %v (%T), want %v (%T)", path, got, got, want, want)}
 	}
 	return nil
@@ -254,34 +259,6 @@ func TestErrorsAreTheLibrarysMessages(t *testing.T) {
 	}
 }
 
-// sameShape reports where two documents differ in their objects' members
-// or their lists' lengths.
-func sameShape(path string, got, want interface{}) []string {
-	switch w := want.(type) {
-	case map[string]interface{}:
-		g, ok := got.(map[string]interface{})
-		if !ok || len(g) != len(w) {
-			return []string{fmt.Sprintf("%s: members %v, want %v", path, got, want)}
-		}
-		var diffs []string
-		for k := range w {
-			diffs = append(diffs, sameShape(path+"."+k, g[k], w[k])...)
-		}
-		return diffs
-	case []interface{}:
-		g, ok := got.([]interface{})
-		if !ok || len(g) != len(w) {
-			return []string{fmt.Sprintf("%s: %v, want %v", path, got, want)}
-		}
-		var diffs []string
-		for i := range w {
-			diffs = append(diffs, sameShape(fmt.Sprintf("%s[%d]", path, i), g[i], w[i])...)
-		}
-		return diffs
-	}
-	return nil
-}
-
 // The whole report is larger than the first buffer: the buffer grows and the
 // report is whole, every member of the text in the value; its sections are
 // as their modules give them.
@@ -299,7 +276,8 @@ func TestTheWholeReportAndRawTexts(t *testing.T) {
 		t.Fatal(err)
 	}
 	sections := generic(t, report).(map[string]interface{})
-	for _, d := range sameShape("all", sections, raw) {
+	anyValue := func(string, interface{}, interface{}) bool { return true }
+	for _, d := range diff("all", "", sections, raw, anyValue) {
 		t.Error(d)
 	}
 	for _, name := range moduleNames {
