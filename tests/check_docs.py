@@ -6,7 +6,8 @@
   table whose first column lists the members of that object in the schema (a
   module key, a list module's entry, or "network.interfaces"), and every
   object of the schema has such a table.
-- The README's C code is examples/threads.c as it stands.
+- The README's C code is examples/threads.c as it stands, its Go and Rust
+  examples the bindings' first examples.
 - The README's list of test prerequisites is the one ./check and CI use
   (scripts/test-prerequisites).
 
@@ -59,6 +60,10 @@ def main():
     blocks = re.findall(r"```c\n(.*?)```", readme, re.S)
     if example not in blocks:
         problems.append("README: its C code is not examples/threads.c as it stands")
+    for language, path in (("go", "bindings/go/examples/first/main.go"), ("rust", "bindings/rust/teralune/examples/first.rs")):
+        example = open(os.path.join(source, path), encoding="utf-8").read()
+        if example not in re.findall(r"```%s\n(.*?)```" % language, readme, re.S):
+            problems.append("README: its %s example is not %s as it stands" % (language, path))
     listed = subprocess.run([os.path.join(source, "scripts/test-prerequisites"), "--all"],
                             capture_output=True, text=True, check=True).stdout.split()
     if "    apt-get install " + " ".join(listed) + "\n" not in readme:

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Every place that states the release says the same version as the build:
 the library, the program, pkg-config, the CMake package, the Python
-package, the Node.js package, the Debian changelog, the changelog, the
-manual page and the README's wheel and tarball names.
+package, the Node.js package, the Rust crates, the Debian changelog, the
+changelog, the manual page and the README's wheel and tarball names and Go
+requirement.
 
 usage: check_versions.py SOURCE_DIR BUILD_DIR CLI VERSION"""
 import os
@@ -34,7 +35,10 @@ def main():
         "bindings/node/package.json": first(r'^  "version": "([^"]+)",$', at("bindings", "node", "package.json")),
         "bindings/node/package-lock.json": first(r'^  "version": "([^"]+)",$', at("bindings", "node", "package-lock.json")),
         "README.md tarball": first(r"teralune-(\d+\.\d+\.\d+)\.tgz", at("README.md")),
+        "README.md Go requirement": first(r"teralune\.invalid/teralune@v(\d+\.\d+\.\d+)", at("README.md")),
     }
+    for crate in ("teralune-sys", "teralune", "gen"):
+        places["bindings/rust/%s/Cargo.toml" % crate] = first(r'^version = "([^"]+)"$', at("bindings", "rust", crate, "Cargo.toml"))
     wrong = {place: found for place, found in places.items() if found != version}
     for place, found in wrong.items():
         print("%s says %s, the build %s" % (place, found, version))

@@ -1,0 +1,3 @@
+module teralune.invalid/teralune
+
+go 1.19
