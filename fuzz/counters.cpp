@@ -2,6 +2,8 @@
 // cpu_times reads it, /proc/net/dev, /proc/diskstats lines and a pressure
 // file, each written as its module's document.
 #include "fuzz.h"
+#include "counters.h"
+#include "cpu/cpu.h"
 
 namespace {
 const std::string* input;

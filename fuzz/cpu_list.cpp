@@ -2,6 +2,7 @@
 // cpuset): the numbers a list names and their count agree, every number is
 // one a kernel can give, and no text makes the walk slow.
 #include "fuzz.h"
+#include "cpu/cpu.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = input_text(data, size);

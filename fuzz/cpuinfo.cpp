@@ -1,6 +1,7 @@
 // Both walks over /proc/cpuinfo, through a large and a tiny buffer, written
 // as the cpu document.
 #include "fuzz.h"
+#include "cpu/cpu.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = input_text(data, size);

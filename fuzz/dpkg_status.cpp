@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "fuzz.h"
+#include "packages.h"
+#include "uptime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = input_text(data, size);

@@ -4,6 +4,7 @@
 
 #include "fuzz.h"
 #include "mounts.h"
+#include "disk.h"
 
 namespace {
 // What the probe does with a kept mount, without statvfs: no more than the

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "fuzz.h"
+#include "packages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

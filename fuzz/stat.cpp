@@ -1,6 +1,8 @@
 // /proc/stat: two samples (the input cut in two) and the loads between them,
 // written as the cpu document; and the boot time line.
 #include "fuzz.h"
+#include "cpu/cpu.h"
+#include "uptime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = input_text(data, size);

@@ -1,5 +1,6 @@
 // /proc/swaps, written as the swap document.
 #include "fuzz.h"
+#include "memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text_lines r(input_text(data, size), 256);

@@ -30,6 +30,7 @@
 #include "records.h"
 #include "sources.h"
 #include "teralune.h"
+#include "counters.h"
 
 namespace {
 // Allocations counted from the arming; the one numbered fail_at and, when

@@ -19,6 +19,8 @@
 #include "readers.h"
 #include "records.h"
 #include "teralune.h"
+#include "counters.h"
+#include "cpu/cpu.h"
 
 namespace {
 

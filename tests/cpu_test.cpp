@@ -16,6 +16,7 @@
 #include "json_check.h"
 #include "machine.h"
 #include "teralune.h"
+#include "cpu/cpu.h"
 
 namespace {
 

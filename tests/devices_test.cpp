@@ -20,6 +20,9 @@
 #include "json_check.h"
 #include "machine.h"
 #include "teralune.h"
+#include "battery.h"
+#include "disk.h"
+#include "gpu.h"
 
 namespace {
 

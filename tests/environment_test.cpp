@@ -14,6 +14,8 @@
 #include "json_check.h"
 #include "machine.h"
 #include "teralune.h"
+#include "session.h"
+#include "sources.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "json_check.h"
 #include "machine.h"
 #include "teralune.h"
+#include "identity.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "json_check.h"
 #include "machine.h"
 #include "teralune.h"
+#include "memory.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "machine.h"
 #include "page_reader.h"
 #include "teralune.h"
+#include "packages.h"
 
 namespace {
 

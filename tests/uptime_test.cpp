@@ -7,6 +7,7 @@
 #include "json_check.h"
 #include "machine.h"
 #include "teralune.h"
+#include "uptime.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "readers.h"
 #include "records.h"
+#include "battery.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "readers.h"
 #include "records.h"
+#include "counters.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "mounts.h"
 #include "readers.h"
 #include "records.h"
+#include "disk.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "pci_ids.h"
 #include "readers.h"
 #include "records.h"
+#include "gpu.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "readers.h"
 #include "records.h"
 #include "sources.h"
+#include "identity.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "readers.h"
 #include "records.h"
+#include "memory.h"
 
 namespace {
 

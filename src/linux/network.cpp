@@ -11,6 +11,7 @@
 
 #include "readers.h"
 #include "records.h"
+#include "network.h"
 
 namespace {
 constexpr const char* NET_ADDRESS = "/sys/class/net/%s/address";

@@ -20,6 +20,7 @@
 #include "readers.h"
 #include "records.h"
 #include "sqlite.h"
+#include "packages.h"
 
 namespace {
 constexpr const char* DPKG_STATUS = "/var/lib/dpkg/status";

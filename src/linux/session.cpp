@@ -9,6 +9,7 @@
 
 #include "readers.h"
 #include "records.h"
+#include "session.h"
 
 namespace {
 constexpr const char* PROC_DIR = "/proc";

@@ -11,4 +11,8 @@ void dmi(const char* attribute, char* field, size_t size);
 // would fail.
 bool tl_has_dmi(void);
 
+// Value of the first "key=value" line, quotes dropped as os-release files
+// write them; 1 when found.
+int tl_parse_kv(const char* text, const char* key, char* field, size_t size);
+
 #endif

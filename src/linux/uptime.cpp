@@ -7,6 +7,7 @@
 
 #include "readers.h"
 #include "records.h"
+#include "uptime.h"
 
 namespace {
 constexpr const char* PROC_UPTIME = "/proc/uptime";

@@ -10,6 +10,7 @@
 #include "cpu/cpu.h"
 #include "readers.h"
 #include "records.h"
+#include "memory.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+#include "records.h"
+
 // The processor architectures whose sources differ: DMI on x86, ARM and
 // LoongArch; the hypervisor leaf on x86; the device tree on ARM, POWER and
 // RISC-V; the control program on s390.
@@ -51,5 +53,13 @@ const char* tl_container_from_cgroup_line(const char* line);
 // /proc/self/cgroup write them ("" for the root itself, "/b" for "/a/b"
 // under "/a"); null where the mount does not show the group.
 const char* tl_cgroup_below(const char* root, const char* path);
+
+// The control groups' texts: a line of /proc/self/cgroup (false for one
+// that is not such a line); a cpu.max
+// text and a quota over its period as hundredths of a processor
+// (TL_LIMIT_MAX for "max", -1 for no such text).
+bool tl_parse_cgroup_line(char* line, tl_cgroup_entry* out);
+long long tl_parse_cpu_max(const char* text);
+long long tl_quota_hundredths(long long quota, long long period);
 
 #endif

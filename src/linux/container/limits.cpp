@@ -14,6 +14,7 @@
 #include "cpu/cpu.h"
 #include "readers.h"
 #include "shares.h"
+#include "counters.h"
 
 namespace tl_cgroup {
 namespace {

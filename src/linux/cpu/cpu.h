@@ -1,9 +1,51 @@
-// What the processor's files share: the topology of /sys that the identity
-// falls back on.
+// What the processor's files share: the pure parsers of /proc/stat,
+// /proc/cpuinfo and the processor lists, and the topology of /sys that the
+// identity falls back on.
 #ifndef TERALUNE_CPU_H
 #define TERALUNE_CPU_H
 
+#include "lines.h"
 #include "records.h"
+
+tl_stat_line tl_parse_stat_line(const char* text);
+// The lines of /proc/stat: the machine's times and counters into out, each
+// processor's line handed to out->processors; ticks is sysconf(_SC_CLK_TCK).
+void tl_parse_cpu_times(tl_lines* lines, long long ticks, tl_cpu_times_info* out);
+// What the text of /proc/cpuinfo says of where the topology must come from:
+// kernels other than x86 write no "physical id" or "core id" lines, and ARM
+// and RISC-V kernels ("CPU implementer", "hart") may give clusters as
+// packages.
+struct tl_cpuinfo_facts {
+    bool has_physical_id;
+    bool has_core_id;
+    bool may_give_clusters_as_packages;
+    // Where the caller gives one: a bitmap of TL_MAX_CPUS bits,
+    // which the parse fills with the numbers of the "processor" lines.
+    uint64_t* listed;
+    bool has_listed;
+};
+// Identity, speeds and topology from /proc/cpuinfo; online_processors stands
+// in for the processor count when the text names no processor. facts may be
+// null.
+void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info* out,
+                      tl_cpuinfo_facts* facts = nullptr);
+// The processor numbers of a list such as "0-3,8,10-11" (the form of
+// /sys/devices/system/cpu/online), at most max of them; their count. The
+// list ends at the first item that is no range of numbers below
+// TL_MAX_CPUS.
+int tl_parse_cpu_list(const char* text, int* cpus, int max);
+// The number of distinct processors such a list names; -1 when it names
+// none.
+long long tl_count_cpu_list(const char* text);
+// Sockets no more than cores, cores no more than processors, where each is
+// known: counts from different sources that disagree are brought in line.
+void tl_bound_topology(tl_cpu_info* out);
+void tl_parse_stat_sample(tl_lines* lines, tl_stat_sample* out);
+// Machine-wide and per-processor load between two samples.
+void tl_compute_load(const tl_stat_sample* before, const tl_stat_sample* after, tl_cpu_info* out);
+// A sensor name that stands for the processor: thermal zone or hwmon device.
+bool tl_is_cpu_zone(const char* type);
+bool tl_is_cpu_hwmon(const char* name);
 
 // Sockets and physical cores from /sys where /proc/cpuinfo has no "physical
 // id" or no "core id" lines, for the processors of the online list (the

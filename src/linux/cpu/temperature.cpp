@@ -7,6 +7,7 @@
 
 #include "readers.h"
 #include "records.h"
+#include "cpu/cpu.h"
 
 namespace {
 

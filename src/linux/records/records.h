@@ -1,6 +1,7 @@
-// The records of every module, their presets, the probes that fill them and
-// the pure parsers the probes hand their text to. The probes and the exports
-// see this header; the parsers' line reader is the readers' own type.
+// The contract between the layers: the records of every module, their
+// presets and the probes that fill them. The probes and the exports see
+// this header; each module group declares its pure parsers in its own
+// header (identity.h, cpu/cpu.h, container/container.h, ...).
 #ifndef TERALUNE_RECORDS_H
 #define TERALUNE_RECORDS_H
 
@@ -9,8 +10,6 @@
 #include <time.h>
 
 #include "frame.h"
-
-struct tl_lines;
 
 // ---- records -------------------------------------------------------------
 
@@ -404,7 +403,6 @@ struct tl_stat_line {
     int columns;              // the figures read
     tl_count values[TL_CPU_TIME_COLUMNS];
 };
-tl_stat_line tl_parse_stat_line(const char* text);
 
 struct tl_cpu_sampling {
     tl_stat_sample* samples;  // [0] before, [1] after
@@ -442,14 +440,6 @@ void tl_preset_public_ip(tl_public_ip_info* out);
 // ---- probes --------------------------------------------------------------
 
 void tl_impl_os(tl_os_info* out);
-// The install time from its sources, seconds since the epoch, each -1 when
-// it cannot be had: the birth time of "/", else the oldest of the install
-// traces. A time before 1990 (image builders write 1970) is no source; -1
-// when none is left.
-long long tl_pick_install_time(long long root_birth, const long long* traces, int count);
-// The 32 hex digits of a machine-id file's text (a line feed or blanks may
-// follow them) into field (33 bytes or more); false for any other text.
-bool tl_parse_machine_id(const char* text, char* field, size_t size);
 void tl_impl_kernel(tl_kernel_info* out);
 void tl_impl_host(tl_host_info* out);
 void tl_impl_uptime(tl_uptime_info* out);
@@ -461,12 +451,6 @@ void tl_impl_wm(tl_desktop_info* out);
 void tl_impl_terminal(tl_terminal_info* out);
 void tl_impl_terminal_font(tl_terminal_font_info* out);
 void tl_impl_locale(tl_locale_info* out);
-// The locale name of setlocale(LC_ALL, NULL)'s text: the text itself, or the
-// LC_CTYPE part of a text set per category ("C" when it has none).
-void tl_locale_name(const char* all, char* name, size_t size);
-// The full name of a password entry's comment: its first comma-separated
-// field, trimmed.
-void tl_gecos_full_name(const char* gecos, char* name, size_t size);
 void tl_impl_user(tl_user_info* out);
 void tl_impl_process_count(tl_process_count_info* out);
 void tl_impl_load_average(tl_load_average_info* out);
@@ -482,29 +466,6 @@ void tl_preset_pressure(tl_pressure_info* out);
 void tl_preset_virtualization(tl_virtualization_info* out);
 void tl_preset_cgroup(tl_cgroup_info* out);
 
-// "0.07 1.00 0.58 2/412 12345": the three averages, running and total.
-void tl_parse_loadavg(const char* text, tl_load_average_info* out);
-// The lines of /proc/stat: the machine's times and counters into out, each
-// processor's line handed to out->processors; ticks is sysconf(_SC_CLK_TCK).
-void tl_parse_cpu_times(tl_lines* lines, long long ticks, tl_cpu_times_info* out);
-// The lines of /proc/net/dev, each interface handed to the sink.
-void tl_parse_net_dev(tl_lines* lines, const tl_entry_sink* sink);
-// One line of /proc/diskstats; false when it is no device line. kind is
-// left empty for the caller.
-bool tl_parse_diskstats_line(const char* text, tl_disk_io_entry* out);
-// Whether a device line says the device ever did any I/O.
-bool tl_disk_io_is_used(const tl_disk_io_entry* entry);
-// The control groups' texts: a line of /proc/self/cgroup (false for one
-// that is not such a line); a cpu.max
-// text and a quota over its period as hundredths of a processor
-// (TL_LIMIT_MAX for "max", -1 for no such text).
-bool tl_parse_cgroup_line(char* line, tl_cgroup_entry* out);
-long long tl_parse_cpu_max(const char* text);
-long long tl_quota_hundredths(long long quota, long long period);
-// A pressure file's text ("some avg10=0.12 avg60=... total=123\nfull ...").
-void tl_parse_pressure(const char* text, tl_pressure_resource* out);
-// "12.34" as hundredths (1234); -1 when it is no such figure.
-long long tl_parse_hundredths(const char* text, const char** end);
 void tl_impl_cpu(tl_cpu_info* out);
 // The parts of tl_impl_cpu: the first reading, identity and topology, then
 // the wait for the rest of the interval and the second reading.
@@ -516,137 +477,18 @@ void tl_impl_memory(tl_memory_info* out);
 void tl_impl_swap(tl_swap_info* out);
 void tl_impl_disk(tl_disk_list* out);
 void tl_impl_gpu(tl_gpu_list* out);
-// A driver's video memory in bytes ("8573157376\n") as whole MiB; -1 when
-// the text is no count.
-long long tl_vram_mb(const char* text);
-// A POWER machine's model where its device tree names none, from the lines
-// of /proc/cpuinfo: the "model" line, else the "machine" line, where the
-// text has a "platform" line (POWER's; x86's "model" is a number). The
-// field is left as it was otherwise.
-void tl_parse_power_model(tl_lines* lines, char* field, size_t size);
-// A board's maker from the first entry of its device tree's "compatible"
-// list ("raspberrypi,4-model-b" gives "raspberrypi"); empty without one.
-void tl_compatible_vendor(const char* compatible, char* field, size_t size);
 void tl_impl_battery(tl_battery_list* out);
 void tl_impl_network(tl_net_info* out);
-// The interface of the IPv4 default route in the text of /proc/net/route
-// (the lowest metric; the first of equal ones); false when there is none.
-bool tl_parse_default_route(tl_lines* lines, char* iface, size_t size);
-// local_ip: the first address of the default route's interface (an empty
-// or unknown interface: none), else that of the first interface that is up
-// and not the loopback.
-void tl_choose_local_ip(tl_net_info* out, const char* route_iface);
 void tl_impl_public_ip(tl_public_ip_info* out);
 
 // ---- parsers over text (pure: no files, no environment, no clock) --------
 
-// Value of the first "key=value" line, quotes dropped as os-release files
-// write them; 1 when found.
-int tl_parse_kv(const char* text, const char* key, char* field, size_t size);
-void tl_parse_kernel_codename(const char* version, char* field, size_t size);
-long long tl_parse_uptime(const char* text);
-void tl_format_uptime(long long total_seconds, char* field, size_t size);
-// Boot time from the "btime " line of a stat text; -1 when there is none.
-long long tl_parse_stat_btime(tl_lines* lines);
-// Occurrences of a text of 1 to 32 bytes in a text that arrives in pieces
-// of any size, taken as if a line feed stood before it (so that "\nP:"
-// finds the lines that begin with "P:", the first one too). count_in, when
-// set, counts the occurrences wholly inside a piece in its own way.
-struct tl_text_counter {
-    const char* text;
-    size_t len;
-    long long (*count_in)(const char* piece, size_t len);
-    char tail[31];     // the last bytes seen, a line feed before the first piece
-    size_t tail_len;
-    long long count;
-};
-void tl_text_counter_start(tl_text_counter* c, const char* text);
-void tl_count_text(tl_text_counter* c, const char* piece, size_t len);
-// Lines of dpkg's status text that start with "Package: ".
-void tl_package_counter_start(tl_text_counter* c);
-// The counts of "\nPackage: " labels wholly inside a chunk, sixteen places
-// at a time, and 64 at a time where the processor has AVX2 (chosen at load
-// time): both give the same count.
-long long tl_count_labels_sse2(const char* chunk, size_t len);
-bool tl_has_avx2(void);
-#if defined(__x86_64__) || defined(__i386__)
-long long tl_count_labels_avx2(const char* chunk, size_t len);
-#endif
-// The asctime form of a broken-down time, English names, no line feed.
-int tl_format_asctime(const struct tm* t, char* field, size_t size);
-
-// What the text of /proc/cpuinfo says of where the topology must come from:
-// kernels other than x86 write no "physical id" or "core id" lines, and ARM
-// and RISC-V kernels ("CPU implementer", "hart") may give clusters as
-// packages.
-struct tl_cpuinfo_facts {
-    bool has_physical_id;
-    bool has_core_id;
-    bool may_give_clusters_as_packages;
-    // Where the caller gives one: a bitmap of TL_MAX_CPUS bits,
-    // which the parse fills with the numbers of the "processor" lines.
-    uint64_t* listed;
-    bool has_listed;
-};
-// Identity, speeds and topology from /proc/cpuinfo; online_processors stands
-// in for the processor count when the text names no processor. facts may be
-// null.
-void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info* out,
-                      tl_cpuinfo_facts* facts = nullptr);
-// The processor numbers of a list such as "0-3,8,10-11" (the form of
-// /sys/devices/system/cpu/online), at most max of them; their count. The
-// list ends at the first item that is no range of numbers below
-// TL_MAX_CPUS.
-int tl_parse_cpu_list(const char* text, int* cpus, int max);
-// The number of distinct processors such a list names; -1 when it names
-// none.
-long long tl_count_cpu_list(const char* text);
-// Sockets no more than cores, cores no more than processors, where each is
-// known: counts from different sources that disagree are brought in line.
-void tl_bound_topology(tl_cpu_info* out);
-void tl_parse_stat_sample(tl_lines* lines, tl_stat_sample* out);
-// Machine-wide and per-processor load between two samples.
-void tl_compute_load(const tl_stat_sample* before, const tl_stat_sample* after, tl_cpu_info* out);
-// A sensor name that stands for the processor: thermal zone or hwmon device.
-bool tl_is_cpu_zone(const char* type);
-bool tl_is_cpu_hwmon(const char* name);
-
-void tl_parse_meminfo(tl_lines* lines, tl_memory_info* out);
-void tl_parse_swaps(tl_lines* lines, tl_swap_info* out);
-bool tl_is_data_filesystem(const char* type);
-// Every data file system but the memory-backed and overlay ones (tmpfs,
-// overlay) stores its data on a device.
-bool tl_is_device_filesystem(const char* type);
-// The mounts of a mount table's lines that the disk list shows: each line
-// of a data file system that no later line mounts over at the same point,
-// at most max of them, the device-backed ones first and memory and overlay
-// ones in the places left; handed to keep in the table's order. False, and
-// nothing handed, when the memory to hold the table cannot be had.
-bool tl_choose_mounts(tl_lines* lines, int max,
-                      void (*keep)(void* context, const char* device, const char* mount_point, const char* type),
-                      void* context);
-struct statvfs;
-void tl_disk_sizes(const struct statvfs* st, tl_disk_entry* entry);
-// The PCI base class of a class code text: display controllers pass, and so
-// does an empty or odd text.
-bool tl_is_display_class(const char* class_text);
 // A display's preferred mode and name from its EDID's base block; false for
 // a block that is short, has a bad header or checksum, or a timing of zeros.
 bool tl_parse_edid(const unsigned char* edid, size_t length, tl_display_entry* out);
 // "1920x1080" (a connector's mode) and "1920,1080" (a framebuffer's size).
 bool tl_parse_mode(const char* text, long long* width, long long* height);
 bool tl_parse_virtual_size(const char* text, long long* width, long long* height);
-// power_plugged from a battery status; -1 when the status says neither.
-long long tl_battery_plugged(const char* status);
-// power_plugged from the mains supplies (how many, how many online) where
-// there are any, else from the battery's status.
-long long tl_power_plugged(int mains, int mains_online, const char* status);
-long long tl_battery_seconds_left(const char* energy, const char* power, const char* status);
-
-struct ifaddrs;
-// One record per interface name of an address list, at most 16, and the
-// number of its names (-1 when the memory to count them cannot be had).
-void tl_fold_ifaddrs(const struct ifaddrs* list, tl_net_info* out);
 
 // What an answer of the geolocation service says: the three values (empty
 // when not given) and whether it reports a failure.
