@@ -7,17 +7,19 @@ import "context"
 
 // OSInfo: Operating system.
 type OSInfo struct {
-	Type          *string `json:"type"`
-	Name          *string `json:"name"`
-	Version       *string `json:"version"`
-	Codename      *string `json:"codename"`
-	BuildID       *string `json:"build_id"`
-	ID            *string `json:"id"`
-	PrettyName    *string `json:"pretty_name"`
-	KernelRelease *string `json:"kernel_release"`
-	KernelVersion *string `json:"kernel_version"`
-	HostID        *string `json:"host_id"`
-	InstallDate   *string `json:"install_date"`
+	Type           *string `json:"type"`
+	Name           *string `json:"name"`
+	Version        *string `json:"version"`
+	Codename       *string `json:"codename"`
+	BuildID        *string `json:"build_id"`
+	ID             *string `json:"id"`
+	PrettyName     *string `json:"pretty_name"`
+	KernelRelease  *string `json:"kernel_release"`
+	KernelVersion  *string `json:"kernel_version"`
+	HostID         *string `json:"host_id"`
+	InstallDate    *string `json:"install_date"`
+	InstallTimeISO *string `json:"install_time_iso"`
+	MachineID      *string `json:"machine_id"`
 }
 
 func (v *OSInfo) decode(d *decoder) {
@@ -45,6 +47,10 @@ func (v *OSInfo) decode(d *decoder) {
 			v.HostID = d.textOrUnknown()
 		case "install_date":
 			v.InstallDate = d.textOrUnknown()
+		case "install_time_iso":
+			v.InstallTimeISO = d.textOrUnknown()
+		case "machine_id":
+			v.MachineID = d.textOrUnknown()
 		default:
 			d.skip()
 		}
@@ -480,9 +486,12 @@ func (v *MemoryInfo) decode(d *decoder) {
 
 // SwapInfo: Swap space.
 type SwapInfo struct {
-	UsedMB  *uint64  `json:"used_mb"`
-	TotalMB *uint64  `json:"total_mb"`
-	Percent *float64 `json:"percent"`
+	UsedMB     *uint64  `json:"used_mb"`
+	TotalMB    *uint64  `json:"total_mb"`
+	Percent    *float64 `json:"percent"`
+	TotalBytes *uint64  `json:"total_bytes"`
+	UsedBytes  *uint64  `json:"used_bytes"`
+	FreeBytes  *uint64  `json:"free_bytes"`
 }
 
 func (v *SwapInfo) decode(d *decoder) {
@@ -494,6 +503,12 @@ func (v *SwapInfo) decode(d *decoder) {
 			v.TotalMB = d.countOrUnknown()
 		case "percent":
 			v.Percent = d.numberOrUnknown()
+		case "total_bytes":
+			v.TotalBytes = d.countOrUnknown()
+		case "used_bytes":
+			v.UsedBytes = d.countOrUnknown()
+		case "free_bytes":
+			v.FreeBytes = d.countOrUnknown()
 		default:
 			d.skip()
 		}
@@ -533,16 +548,17 @@ func (v *BatteryEntry) decode(d *decoder) {
 
 // DiskEntry: One mounted file system.
 type DiskEntry struct {
-	Device         *string  `json:"device"`
-	MountPoint     *string  `json:"mount_point"`
-	Label          *string  `json:"label"`
-	Filesystem     *string  `json:"filesystem"`
-	SizeGB         *float64 `json:"size_gb"`
-	UsedGB         *float64 `json:"used_gb"`
-	Percent        *float64 `json:"percent"`
-	SizeBytes      *uint64  `json:"size_bytes"`
-	UsedBytes      *uint64  `json:"used_bytes"`
-	AvailableBytes *uint64  `json:"available_bytes"`
+	Device           *string  `json:"device"`
+	MountPoint       *string  `json:"mount_point"`
+	Label            *string  `json:"label"`
+	Filesystem       *string  `json:"filesystem"`
+	SizeGB           *float64 `json:"size_gb"`
+	UsedGB           *float64 `json:"used_gb"`
+	Percent          *float64 `json:"percent"`
+	SizeBytes        *uint64  `json:"size_bytes"`
+	UsedBytes        *uint64  `json:"used_bytes"`
+	AvailableBytes   *uint64  `json:"available_bytes"`
+	PercentAvailable *float64 `json:"percent_available"`
 }
 
 func (v *DiskEntry) decode(d *decoder) {
@@ -568,16 +584,19 @@ func (v *DiskEntry) decode(d *decoder) {
 			v.UsedBytes = d.countOrUnknown()
 		case "available_bytes":
 			v.AvailableBytes = d.countOrUnknown()
+		case "percent_available":
+			v.PercentAvailable = d.numberOrUnknown()
 		default:
 			d.skip()
 		}
 	})
 }
 
-// NetworkInfo: Network interfaces and the local address.
+// NetworkInfo: Network interfaces (at most 16), the local address and the number of interfaces the machine has.
 type NetworkInfo struct {
-	Interfaces []Interface `json:"interfaces"`
-	LocalIP    *string     `json:"local_ip"`
+	Interfaces     []Interface `json:"interfaces"`
+	LocalIP        *string     `json:"local_ip"`
+	InterfaceCount *uint64     `json:"interface_count"`
 }
 
 func (v *NetworkInfo) decode(d *decoder) {
@@ -587,6 +606,8 @@ func (v *NetworkInfo) decode(d *decoder) {
 			v.Interfaces = decodeList[Interface](d)
 		case "local_ip":
 			v.LocalIP = d.textOrUnknown()
+		case "interface_count":
+			v.InterfaceCount = d.countOrUnknown()
 		default:
 			d.skip()
 		}
@@ -841,14 +862,14 @@ func (v *CPUTimesProcessor) decode(d *decoder) {
 // NetworkIOEntry: One network interface's cumulative traffic.
 type NetworkIOEntry struct {
 	Name      *string `json:"name"`
-	RxBytes   uint64  `json:"rx_bytes"`
-	RxPackets uint64  `json:"rx_packets"`
-	RxErrors  uint64  `json:"rx_errors"`
-	RxDropped uint64  `json:"rx_dropped"`
-	TxBytes   uint64  `json:"tx_bytes"`
-	TxPackets uint64  `json:"tx_packets"`
-	TxErrors  uint64  `json:"tx_errors"`
-	TxDropped uint64  `json:"tx_dropped"`
+	RxBytes   *uint64 `json:"rx_bytes"`
+	RxPackets *uint64 `json:"rx_packets"`
+	RxErrors  *uint64 `json:"rx_errors"`
+	RxDropped *uint64 `json:"rx_dropped"`
+	TxBytes   *uint64 `json:"tx_bytes"`
+	TxPackets *uint64 `json:"tx_packets"`
+	TxErrors  *uint64 `json:"tx_errors"`
+	TxDropped *uint64 `json:"tx_dropped"`
 }
 
 func (v *NetworkIOEntry) decode(d *decoder) {
@@ -857,21 +878,21 @@ func (v *NetworkIOEntry) decode(d *decoder) {
 		case "name":
 			v.Name = d.textOrUnknown()
 		case "rx_bytes":
-			v.RxBytes = d.count()
+			v.RxBytes = d.countOrUnknown()
 		case "rx_packets":
-			v.RxPackets = d.count()
+			v.RxPackets = d.countOrUnknown()
 		case "rx_errors":
-			v.RxErrors = d.count()
+			v.RxErrors = d.countOrUnknown()
 		case "rx_dropped":
-			v.RxDropped = d.count()
+			v.RxDropped = d.countOrUnknown()
 		case "tx_bytes":
-			v.TxBytes = d.count()
+			v.TxBytes = d.countOrUnknown()
 		case "tx_packets":
-			v.TxPackets = d.count()
+			v.TxPackets = d.countOrUnknown()
 		case "tx_errors":
-			v.TxErrors = d.count()
+			v.TxErrors = d.countOrUnknown()
 		case "tx_dropped":
-			v.TxDropped = d.count()
+			v.TxDropped = d.countOrUnknown()
 		default:
 			d.skip()
 		}
@@ -1380,7 +1401,7 @@ func Battery() ([]BatteryEntry, error) { return value("battery", decodeList[Batt
 // Disk returns the disk module's value: Mounted data file systems.
 func Disk() ([]DiskEntry, error) { return value("disk", decodeList[DiskEntry]) }
 
-// Network returns the network module's value: Network interfaces and the local address.
+// Network returns the network module's value: Network interfaces (at most 16), the local address and the number of interfaces the machine has.
 func Network() (NetworkInfo, error) { return value("network", decodeObject[NetworkInfo]) }
 
 // PublicIP returns the public_ip module's value: Public address, country and city. The module's own document adds "error" when the lookup failed.
@@ -1405,10 +1426,10 @@ func LoadAverage() (LoadAverageInfo, error) {
 // CPUTimes returns the cpu_times module's value: Cumulative processor times in seconds since boot, the machine's scheduling counters, and each processor's times.
 func CPUTimes() (CPUTimesInfo, error) { return value("cpu_times", decodeObject[CPUTimesInfo]) }
 
-// NetworkIO returns the network_io module's value: Each network interface's traffic, in the order of /proc/net/dev.
+// NetworkIO returns the network_io module's value: Each network interface's traffic, in the order of /proc/net/dev, at most 2048.
 func NetworkIO() ([]NetworkIOEntry, error) { return value("network_io", decodeList[NetworkIOEntry]) }
 
-// DiskIO returns the disk_io module's value: Each block device that did any I/O, in the order of /proc/diskstats.
+// DiskIO returns the disk_io module's value: Each block device that did any I/O, in the order of /proc/diskstats, at most 4096.
 func DiskIO() ([]DiskIOEntry, error) { return value("disk_io", decodeList[DiskIOEntry]) }
 
 // Pressure returns the pressure module's value: Pressure stall information for the processor, memory and I/O.

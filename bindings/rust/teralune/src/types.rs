@@ -18,6 +18,8 @@ pub struct Os {
     pub kernel_version: Option<String>,
     pub host_id: Option<String>,
     pub install_date: Option<String>,
+    pub install_time_iso: Option<String>,
+    pub machine_id: Option<String>,
 }
 
 /// Hardware identity.
@@ -179,6 +181,9 @@ pub struct Swap {
     pub used_mb: Option<u64>,
     pub total_mb: Option<u64>,
     pub percent: Option<f64>,
+    pub total_bytes: Option<u64>,
+    pub used_bytes: Option<u64>,
+    pub free_bytes: Option<u64>,
 }
 
 /// One battery.
@@ -205,13 +210,15 @@ pub struct DiskEntry {
     pub size_bytes: Option<u64>,
     pub used_bytes: Option<u64>,
     pub available_bytes: Option<u64>,
+    pub percent_available: Option<f64>,
 }
 
-/// Network interfaces and the local address.
+/// Network interfaces (at most 16), the local address and the number of interfaces the machine has.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct Network {
     pub interfaces: Vec<Interface>,
     pub local_ip: Option<String>,
+    pub interface_count: Option<u64>,
 }
 
 /// One network interface.
@@ -306,14 +313,14 @@ pub struct CpuTimesProcessor {
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct NetworkIoEntry {
     pub name: Option<String>,
-    pub rx_bytes: u64,
-    pub rx_packets: u64,
-    pub rx_errors: u64,
-    pub rx_dropped: u64,
-    pub tx_bytes: u64,
-    pub tx_packets: u64,
-    pub tx_errors: u64,
-    pub tx_dropped: u64,
+    pub rx_bytes: Option<u64>,
+    pub rx_packets: Option<u64>,
+    pub rx_errors: Option<u64>,
+    pub rx_dropped: Option<u64>,
+    pub tx_bytes: Option<u64>,
+    pub tx_packets: Option<u64>,
+    pub tx_errors: Option<u64>,
+    pub tx_dropped: Option<u64>,
 }
 
 /// One block device's cumulative I/O.
@@ -473,7 +480,7 @@ pub struct Report {
     pub logo: String,
 }
 
-/// The os module's value: Operating system. Members, in this order: type, name, version, codename, build_id, id, pretty_name, kernel_release, kernel_version, host_id, install_date.
+/// The os module's value: Operating system. Members, in this order: type, name, version, codename, build_id, id, pretty_name, kernel_release, kernel_version, host_id, install_date, install_time_iso, machine_id.
 pub fn os() -> Result<Os, Error> {
     value("os")
 }
@@ -554,7 +561,7 @@ pub fn memory() -> Result<Memory, Error> {
     value("memory")
 }
 
-/// The swap module's value: Swap space. Members, in this order: used_mb, total_mb, percent.
+/// The swap module's value: Swap space. Members, in this order: used_mb, total_mb, percent, total_bytes, used_bytes, free_bytes.
 pub fn swap() -> Result<Swap, Error> {
     value("swap")
 }
@@ -569,7 +576,7 @@ pub fn disk() -> Result<Vec<DiskEntry>, Error> {
     value("disk")
 }
 
-/// The network module's value: Network interfaces and the local address. Members, in this order: interfaces, local_ip.
+/// The network module's value: Network interfaces (at most 16), the local address and the number of interfaces the machine has. Members, in this order: interfaces, local_ip, interface_count.
 pub fn network() -> Result<Network, Error> {
     value("network")
 }
@@ -604,12 +611,12 @@ pub fn cpu_times() -> Result<CpuTimes, Error> {
     value("cpu_times")
 }
 
-/// The network_io module's value: Each network interface's traffic, in the order of /proc/net/dev.
+/// The network_io module's value: Each network interface's traffic, in the order of /proc/net/dev, at most 2048.
 pub fn network_io() -> Result<Vec<NetworkIoEntry>, Error> {
     value("network_io")
 }
 
-/// The disk_io module's value: Each block device that did any I/O, in the order of /proc/diskstats.
+/// The disk_io module's value: Each block device that did any I/O, in the order of /proc/diskstats, at most 4096.
 pub fn disk_io() -> Result<Vec<DiskIoEntry>, Error> {
     value("disk_io")
 }
