@@ -108,16 +108,14 @@ void tl_impl_gpu(tl_gpu_list* out) {
         if (!tl_is_display_class(class_text))
             continue;
         tl_gpu_entry* e = &out->entries[out->count++];
-        tl_copy(e->vendor, sizeof e->vendor, vendor[0] ? vendor : "unknown");
+        tl_copy(e->vendor, sizeof e->vendor, vendor);
         snprintf(e->model, sizeof e->model, "PCI %s:%s (driver: %s)", vendor[0] ? vendor : "????",
                  device[0] ? device : "????", driver[0] ? driver : "unknown");
-        tl_copy(e->driver_version, sizeof e->driver_version, driver[0] ? driver : "unknown");
+        tl_copy(e->driver_version, sizeof e->driver_version, driver);
         char vram[32] = {0};
         e->vram_mb = tl_read_attribute(device_dir, "mem_info_vram_total", vram, sizeof vram) ? tl_vram_mb(vram) : -1;
         e->output_count = cards.connector_count[card];
         e->vendor_name[0] = e->device_name[0] = '\0';
         look_up_names(vendor, device, e);
-        tl_ensure(e->vendor_name, sizeof e->vendor_name);
-        tl_ensure(e->device_name, sizeof e->device_name);
     }
 }

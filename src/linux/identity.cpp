@@ -334,6 +334,4 @@ void tl_impl_host(tl_host_info* out) {
         if (read_device_tree("compatible", compatible, sizeof compatible))
             tl_compatible_vendor(compatible, out->manufacturer, sizeof out->manufacturer);
     }
-    for (const dmi_row& row : HOST_ROWS)
-        tl_ensure(base + row.offset, row.size);
 }

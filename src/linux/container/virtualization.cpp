@@ -435,8 +435,7 @@ void tl_detect_container(char* out, size_t size) {
 }
 
 void tl_preset_virtualization(tl_virtualization_info* out) {
-    tl_copy(out->vm, sizeof out->vm, "unknown");
-    tl_copy(out->container, sizeof out->container, "unknown");
+    out->vm[0] = out->container[0] = '\0';
 }
 
 void tl_impl_virtualization(tl_virtualization_info* out) {
