@@ -2,6 +2,8 @@
 #ifndef TERALUNE_CLI_H
 #define TERALUNE_CLI_H
 
+#include <stddef.h>
+
 enum cost { INSTANT, SLEEPS, NETWORK, SLEEPS_AND_NETWORK };
 /* A fact of the machine, or of the calling process and its session. */
 enum scope { MACHINE, SESSION };
@@ -14,6 +16,19 @@ struct module {
     const char* description;
     int is_module; /* a module of the registry, which --object takes */
 };
+
+/* The reader of the library's documents (compact, valid JSON), in place:
+ * the end of the string at p (its opening quote), of the number at p and of
+ * any value at p; the value of member key of the object at p, or NULL;
+ * whether the value at p is the documents' "unknown"; the value at p as
+ * text: a string unescaped (a \u escape becomes '?'), a number as it
+ * stands, "" for anything else or a missing value. */
+const char* json_string_end(const char* p);
+const char* json_number_end(const char* p);
+const char* json_skip(const char* p);
+const char* json_member(const char* p, const char* key);
+int json_is_unknown(const char* p);
+void json_text(const char* p, char* out, size_t size);
 
 /* Prints the summary for people; with_public_ip adds the public address. */
 int print_summary(int with_public_ip);

@@ -72,24 +72,23 @@ static void print_typed(const char* module, const char* value, size_t n) {
     size_t key_len = 0;
     for (const char* p = value; p < end;) {
         if (*p == '"') {
-            const char* q = p + 1;
-            while (q < end && *q != '"')
-                q += *q == '\\' && q + 1 < end ? 2 : 1;
-            const char* after = q < end ? q + 1 : end;
+            const char* after = json_string_end(p);
+            if (after > end)
+                after = end;
             if (after < end && *after == ':') {
                 key = p + 1;
-                key_len = (size_t)(q - p - 1);
+                key_len = (size_t)(after - p - 2);
                 fwrite(p, 1, (size_t)(after - p), stdout);
-            } else if (q - p - 1 == 7 && memcmp(p + 1, "unknown", 7) == 0) {
+            } else if (json_is_unknown(p)) {
                 fputs("null", stdout);
             } else {
                 fwrite(p, 1, (size_t)(after - p), stdout);
             }
             p = after;
         } else if (*p == '-' || (*p >= '0' && *p <= '9')) {
-            const char* q = p;
-            while (q < end && (*q == '-' || *q == '+' || *q == '.' || *q == 'e' || *q == 'E' || (*q >= '0' && *q <= '9')))
-                q++;
+            const char* q = json_number_end(p);
+            if (q > end)
+                q = end;
             char number[64];
             size_t len = (size_t)(q - p) < sizeof number - 1 ? (size_t)(q - p) : sizeof number - 1;
             memcpy(number, p, len);

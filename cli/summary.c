@@ -1,5 +1,5 @@
 /* teralune --summary: a view for people. The OS's logo beside labelled lines
- * made from the module documents, read with a small reader of their JSON. */
+ * made from the module documents, read with the program's JSON reader. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,83 +8,13 @@
 #include "cli.h"
 #include "teralune.h"
 
-/* The end of the JSON value at p (a compact, valid document). */
-static const char* skip_value(const char* p) {
-    if (*p == '"') {
-        for (p++; *p && *p != '"'; p++)
-            if (*p == '\\' && p[1])
-                p++;
-        return *p ? p + 1 : p;
-    }
-    if (*p == '{' || *p == '[') {
-        char close = *p == '{' ? '}' : ']';
-        p++;
-        while (*p && *p != close) {
-            p = skip_value(p);
-            if (*p == ':' || *p == ',')
-                p++;
-        }
-        return *p ? p + 1 : p;
-    }
-    while (*p && *p != ',' && *p != '}' && *p != ']')
-        p++;
-    return p;
-}
-
-/* The value of member key of the object at p, or NULL. */
-static const char* member(const char* p, const char* key) {
-    if (!p || *p != '{')
-        return NULL;
-    size_t n = strlen(key);
-    p++;
-    while (*p == '"') {
-        const char* name = p + 1;
-        const char* value = skip_value(p) + 1;
-        if ((size_t)(value - 2 - name) == n && strncmp(name, key, n) == 0)
-            return value;
-        p = skip_value(value);
-        if (*p != ',')
-            return NULL;
-        p++;
-    }
-    return NULL;
-}
-
-/* The value at p as text: a string unescaped (a \u escape becomes '?'), a
- * number as it stands; "" for anything else or a missing value. */
-static void text_of(const char* p, char* out, size_t size) {
-    size_t n = 0;
-    if (p && *p == '"') {
-        for (p++; *p && *p != '"' && n + 1 < size; p++) {
-            char c = *p;
-            if (c == '\\' && p[1]) {
-                c = *++p;
-                if (c == 'u') {
-                    for (int i = 0; i < 4 && p[1]; i++)
-                        p++;
-                    c = '?';
-                } else if (c == 'n' || c == 't' || c == 'r' || c == 'b' || c == 'f') {
-                    c = ' ';
-                }
-            }
-            out[n++] = c;
-        }
-    } else if (p) {
-        const char* end = skip_value(p);
-        while (p < end && n + 1 < size && *p != '{' && *p != '[')
-            out[n++] = *p++;
-    }
-    out[n] = '\0';
-}
-
-/* The member path (NULL-terminated keys) of a module document, as text. */
+/* The member path (NULL-terminated keys) of a module document, as text;
+ * "" where it is unknown. */
 static void fact(const char* doc, char* out, size_t size, const char* const* keys) {
     const char* p = doc;
     for (; p && *keys; keys++)
-        p = member(p, *keys);
-    text_of(p, out, size);
-    if (strcmp(out, "unknown") == 0)
-        out[0] = '\0';
+        p = json_member(p, *keys);
+    json_text(json_is_unknown(p) ? NULL : p, out, size);
 }
 
 #define FACT(doc, out, ...) fact(doc, out, sizeof out, (const char* const[]){__VA_ARGS__, NULL})
@@ -250,8 +180,8 @@ int print_summary(int with_public_ip) {
     }
     free(doc);
     doc = copy(teralune_gpu());
-    const char* gpus = member(doc, "gpu");
-    text_of(gpus && gpus[0] == '[' && gpus[1] == '{' ? member(gpus + 1, "model") : NULL, a, sizeof a);
+    const char* gpus = json_member(doc, "gpu");
+    json_text(gpus && gpus[0] == '[' && gpus[1] == '{' ? json_member(gpus + 1, "model") : NULL, a, sizeof a);
     add(&l, "GPU", a);
     free(doc);
     const char* sized[][2] = {{"memory", "Memory"}, {"swap", "Swap"}};
@@ -267,25 +197,25 @@ int print_summary(int with_public_ip) {
         free(doc);
     }
     doc = copy(teralune_disk());
-    for (const char* e = member(doc, "disk"); e && (*e == '[' || *e == ','); e = skip_value(e + 1)) {
+    for (const char* e = json_member(doc, "disk"); e && (*e == '[' || *e == ','); e = json_skip(e + 1)) {
         if (e[1] != '{')
             break;
-        text_of(member(e + 1, "mount_point"), a, sizeof a);
+        json_text(json_member(e + 1, "mount_point"), a, sizeof a);
         if (strcmp(a, "/") != 0)
             continue;
-        text_of(member(e + 1, "used_gb"), a, sizeof a);
-        text_of(member(e + 1, "size_gb"), b, sizeof b);
-        text_of(member(e + 1, "percent"), c, sizeof c);
+        json_text(json_member(e + 1, "used_gb"), a, sizeof a);
+        json_text(json_member(e + 1, "size_gb"), b, sizeof b);
+        json_text(json_member(e + 1, "percent"), c, sizeof c);
         snprintf(line, sizeof line, "%s GiB / %s GiB (%s%%)", a, b, c);
         add(&l, "Disk (/)", line);
         break;
     }
     free(doc);
     doc = copy(teralune_battery());
-    const char* battery = member(doc, "battery");
+    const char* battery = json_member(doc, "battery");
     if (battery && battery[0] == '[' && battery[1] == '{') {
-        text_of(member(battery + 1, "percent"), a, sizeof a);
-        text_of(member(battery + 1, "state"), b, sizeof b);
+        json_text(json_member(battery + 1, "percent"), a, sizeof a);
+        json_text(json_member(battery + 1, "state"), b, sizeof b);
         snprintf(line, sizeof line, "%s%% (%s)", a, b);
         add(&l, "Battery", line);
     }

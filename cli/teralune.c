@@ -99,22 +99,15 @@ static void indent(int depth) {
 /* Re-indents compact JSON: two spaces a level, one member a line. */
 static void print_pretty(const char* s) {
     int depth = 0;
-    int is_in_string = 0;
     for (const char* p = s; *p; p++) {
         char c = *p;
-        if (is_in_string) {
-            putchar(c);
-            if (c == '\\' && p[1])
-                putchar(*++p);
-            else if (c == '"')
-                is_in_string = 0;
-            continue;
-        }
         switch (c) {
-        case '"':
-            is_in_string = 1;
-            putchar(c);
+        case '"': {
+            const char* end = json_string_end(p);
+            fwrite(p, 1, (size_t)(end - p), stdout);
+            p = end - 1;
             break;
+        }
         case '{':
         case '[':
             putchar(c);
