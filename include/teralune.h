@@ -8,7 +8,9 @@
  * teralune_get copies a document into the caller's own buffer instead.
  *
  * Any number of threads may call at the same time. The library creates no
- * threads, takes no locks and needs no set-up or shut-down call. */
+ * threads of its own (the public IP lookup's name resolution runs on a thread
+ * of the C library's resolver), an ordinary call takes no lock, and there is
+ * no set-up or shut-down call. */
 #ifndef TERALUNE_H
 #define TERALUNE_H
 
