@@ -298,6 +298,68 @@ TEST(LineReader, ReadsFilesThroughASmallBuffer) {
     EXPECT_FALSE(tl_lines_open(&r, path.c_str(), buf, sizeof buf));
 }
 
+// The small readers the probes share: a first line, a bounded head, the
+// rest of a labelled line, a directory's names.
+TEST(Readers, FirstLineHeadLabelAndDirectory) {
+    const struct {
+        const char* text;
+        const char* first_line;
+        const char* after_label; // after "TracerPid:"; null: no such line
+    } cases[] = {
+        {"one\ntwo\n", "one", nullptr},
+        {"no line feed", "no line feed", nullptr},
+        {"", "", nullptr},
+        {"Name:\tx\nTracerPid:\t42\nTracerPid:\t7\n", "Name:\tx", "\t42"},
+        {"TracerPidX: 1\n TracerPid: 2\n", "TracerPidX: 1", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string path = temp_file(c.text);
+        char field[64] = "stale";
+        EXPECT_EQ(tl_read_first_line(path.c_str(), field, sizeof field), 1) << c.text;
+        EXPECT_STREQ(field, c.first_line);
+        char rest[64] = "";
+        EXPECT_EQ(tl_read_label(path.c_str(), "TracerPid:", rest, sizeof rest), c.after_label != nullptr) << c.text;
+        if (c.after_label)
+            EXPECT_STREQ(rest, c.after_label);
+        unlink(path.c_str());
+    }
+    char field[8] = "stale";
+    EXPECT_EQ(tl_read_first_line("/nonexistent/teralune", field, sizeof field), 0);
+    EXPECT_STREQ(field, "");
+    EXPECT_EQ(tl_read_first_line("/proc", field, sizeof field), 0) << "a directory is no file";
+
+    // The head of a long file, and the whole of a short one.
+    std::string path = temp_file(std::string(300, 'e'));
+    unsigned char head[128];
+    EXPECT_EQ(tl_read_head(path.c_str(), head, sizeof head), sizeof head);
+    unlink(path.c_str());
+    path = temp_file("short");
+    EXPECT_EQ(tl_read_head(path.c_str(), head, sizeof head), 5u);
+    unlink(path.c_str());
+    EXPECT_EQ(tl_read_head("/nonexistent/teralune", head, sizeof head), 0u);
+
+    // Every name of a directory, until the callback stops the scan.
+    char dir[] = "/tmp/teralune-scan-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    for (const char* name : {"a", "b", "c"})
+        std::ofstream(std::string(dir) + "/" + name) << "x";
+    std::vector<std::string> names;
+    auto keep = [](void* context, const char* name) {
+        static_cast<std::vector<std::string>*>(context)->push_back(name);
+        return true;
+    };
+    EXPECT_TRUE(tl_scan_dir(dir, keep, &names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a", "b", "c"}));
+    int seen = 0;
+    EXPECT_TRUE(tl_scan_dir(dir, [](void* context, const char*) { return ++*static_cast<int*>(context) < 2; }, &seen));
+    EXPECT_EQ(seen, 2) << "the scan stops where the callback says";
+    for (const char* name : {"a", "b", "c"})
+        unlink((std::string(dir) + "/" + name).c_str());
+    rmdir(dir);
+    EXPECT_FALSE(tl_scan_dir(dir, keep, &names));
+}
+
 TEST(Dmi, FirstLocationThenVirtual) {
     Machine m;
     m.covers = {"/sys/class", "/sys/devices/virtual"};
