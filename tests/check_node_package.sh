@@ -27,7 +27,15 @@ case $step in
     rm -f build.log
     ;;
   test)
-    node --test test/*.test.js || fail "node --test"
+    out=$(mktemp /tmp/teralune-node-test-XXXXXX)
+    trap 'rm -f "$out"' EXIT
+    node --test --test-reporter=tap test/*.test.js >"$out" 2>&1 || { cat "$out"; fail "node --test"; }
+    cat "$out"
+    # A test that skipped itself is a skip of this step, not a pass.
+    if grep -q '^# skipped [1-9]' "$out"; then
+      echo "SKIP: $(grep -o '# SKIP.*' "$out" | sed 's/^# SKIP *//' | sort -u | paste -sd ';' -)"
+      exit 77
+    fi
     ;;
   types)
     node_modules/.bin/tsc --noEmit --strict --module commonjs --target es2020 example/typed.ts || fail "tsc"

@@ -232,11 +232,12 @@ bool has_hot_journal() {
 // What a writer or a checkpoint changes in one of the database's files:
 // the file's identity, size and times, and its first bytes (the main file's
 // header, the log's header, the head of the log's shared index with its
-// change counter, frame count and checkpoint progress). A missing file is
-// all zeros.
+// change counter, frame count and checkpoint progress, up to the readers'
+// marks, which any reader of the database moves). A missing file is all
+// zeros.
 struct file_mark {
     unsigned long long facts[7];
-    unsigned char head[136];
+    unsigned char head[100];
 };
 
 void mark_file(const char* path, size_t head_len, file_mark* mark) {
@@ -264,7 +265,7 @@ struct rpm_mark {
 void mark_rpm_files(rpm_mark* mark) {
     mark_file(RPM_DATABASE, 100, &mark->files[0]);
     mark_file(RPM_WAL, 32, &mark->files[1]);
-    mark_file(RPM_WAL_INDEX, 136, &mark->files[2]);
+    mark_file(RPM_WAL_INDEX, 100, &mark->files[2]);
 }
 
 // One count of the database and its log, and whether it is the count of
