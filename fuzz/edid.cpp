@@ -2,6 +2,7 @@
 // document with the display in its list.
 #include <string.h>
 
+#include "display.h"
 #include "fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

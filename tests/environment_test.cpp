@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display.h"
 #include "readers.h"
 #include "records.h"
 #include "json_check.h"

@@ -483,12 +483,6 @@ void tl_impl_public_ip(tl_public_ip_info* out);
 
 // ---- parsers over text (pure: no files, no environment, no clock) --------
 
-// A display's preferred mode and name from its EDID's base block; false for
-// a block that is short, has a bad header or checksum, or a timing of zeros.
-bool tl_parse_edid(const unsigned char* edid, size_t length, tl_display_entry* out);
-// "1920x1080" (a connector's mode) and "1920,1080" (a framebuffer's size).
-bool tl_parse_mode(const char* text, long long* width, long long* height);
-bool tl_parse_virtual_size(const char* text, long long* width, long long* height);
 
 // What an answer of the geolocation service says: the three values (empty
 // when not given) and whether it reports a failure.
