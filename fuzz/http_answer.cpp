@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "fuzz.h"
+#include "publicip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = input_text(data, size).substr(0, 4095);

@@ -47,6 +47,8 @@ constexpr tl_count TL_NO_COUNT = {0, false};
 // when there is none.
 bool tl_scan_figure(const char** p, tl_count* figure, bool is_signed);
 double tl_parse_dbl(const char* s);
+// The value of a hexadecimal digit, or -1.
+int tl_hex_digit(char c);
 char* tl_strdup(const char* s);
 
 #endif

@@ -109,3 +109,13 @@ char* tl_strdup(const char* s) {
         memcpy(copy, s, n);
     return copy;
 }
+
+int tl_hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

@@ -481,28 +481,9 @@ void tl_impl_battery(tl_battery_list* out);
 void tl_impl_network(tl_net_info* out);
 void tl_impl_public_ip(tl_public_ip_info* out);
 
-// ---- parsers over text (pure: no files, no environment, no clock) --------
+// ---- the public address lookup, which the whole report splits --------------
 
 
-// What an answer of the geolocation service says: the three values (empty
-// when not given) and whether it reports a failure.
-struct tl_geo_answer {
-    char ip[64];
-    char country[64];
-    char city[64];
-    bool is_failure;
-};
-bool tl_http_status_ok(const char* text);
-// Joins the data of a chunked body in place; its new length.
-size_t tl_dechunk(char* body, size_t len);
-void tl_scan_geo_json(const char* text, size_t len, tl_geo_answer* out);
-// Picks the address, country and city out of an answer of the geolocation
-// service (NUL-terminated, changed in place); sets the error slot on failure.
-void tl_parse_geo_answer(char* received, const char* host, tl_public_ip_info* out);
-bool tl_is_host_name(const char* host);
-// The endpoint host of this call: TERALUNE_GEOIP_HOST when it is set, else
-// the built-in one; null when the lookup is switched off.
-const char* tl_geoip_host(void);
 // The lookup in two halves, so that the whole report can resolve the name
 // while its load sample runs: the start takes the endpoint host of this
 // call and starts resolving it; the finish waits for the addresses within
