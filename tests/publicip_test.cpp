@@ -1,8 +1,14 @@
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+#include <valgrind/valgrind.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -11,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build.h"
 #include "readers.h"
 #include "records.h"
 #include "json_check.h"
@@ -395,6 +402,83 @@ TEST(PublicIp, TheLookupEndsWithinItsDeadline) {
         EXPECT_GE(ms, c.min_ms) << c.what;
         EXPECT_LE(ms, c.max_ms) << c.what;
     }
+}
+
+long long monotonic_ms() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A host whose threads look up all the time, and start and end, forks again
+// and again: each child gets the C library's resolver state and the
+// library's locks as they stood, without the threads that held them. Every
+// child's lookup ends within the 8 s deadline with one of the two outcomes
+// of this machine (its name resolves to a loopback port where no one
+// listens): resolved, or given up at the deadline when the resolver's own
+// lock came along held.
+TEST(PublicIp, EveryChildOfAThreadedHostEndsItsLookupInTime) {
+    if (IS_THREAD_SANITIZED)
+        GTEST_SKIP() << "not in this build: ThreadSanitizer cannot start a thread in a forked child of a threaded "
+                        "process";
+    const int forks = RUNNING_ON_VALGRIND ? 20 : 300;
+    RUN_ON_MACHINE_OR_SKIP(out, service_on_loopback(), [forks] {
+        const std::string refused = "public_ip: connect to " + HOST + " timed out";
+        const std::string unresolved = "public_ip: DNS resolution failed for " + HOST;
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> busy;
+        for (int i = 0; i < 4; i++)
+            busy.emplace_back([&stop] {
+                while (!stop)
+                    teralune_public_ip();
+            });
+        // Threads that make one call and end: their document blocks come and go.
+        busy.emplace_back([&stop] {
+            while (!stop)
+                std::thread([] { teralune_public_ip(); }).join();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<std::pair<pid_t, long long>> children;
+        for (int i = 0; i < forks; i++) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                long long start = monotonic_ms();
+                const char* doc = teralune_public_ip();
+                long long took = monotonic_ms() - start;
+                bool is_whole = doc && strncmp(doc, "{\"public_ip\":{", 14) == 0;
+                int outcome = !is_whole || took > 8800 ? 3 : strstr(doc, refused.c_str()) ? 0 :
+                              strstr(doc, unresolved.c_str()) ? 1 : 2;
+                _exit(outcome);
+            }
+            if (pid > 0)
+                children.emplace_back(pid, monotonic_ms());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // A child that is still there 10 s after its fork never ends.
+        int outcomes[5] = {};
+        for (auto& [pid, forked_at] : children) {
+            int status = 0;
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (monotonic_ms() - forked_at > 10000) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            outcomes[WIFEXITED(status) && WEXITSTATUS(status) < 4 ? WEXITSTATUS(status) : 4]++;
+        }
+        stop = true;
+        for (auto& t : busy)
+            t.join();
+        return std::to_string(outcomes[0] + outcomes[1]) + " of " + std::to_string(forks) + " in time (" +
+               std::to_string(outcomes[0]) + " resolved), " + std::to_string(outcomes[2]) + " other outcomes, " +
+               std::to_string(outcomes[3]) + " late, " + std::to_string(outcomes[4]) + " never ended";
+    });
+    RecordProperty("children_in_time", out);
+    EXPECT_EQ(out.substr(0, out.find(" (")), std::to_string(forks) + " of " + std::to_string(forks) + " in time")
+        << out;
+    EXPECT_NE(out.find("0 other outcomes, 0 late, 0 never ended"), std::string::npos) << out;
 }
 
 TEST(PublicIp, ASecondCallCarriesNoOldMessage) {
