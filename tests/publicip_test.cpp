@@ -1,3 +1,7 @@
+#include <dirent.h>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -479,6 +483,151 @@ TEST(PublicIp, EveryChildOfAThreadedHostEndsItsLookupInTime) {
     EXPECT_EQ(out.substr(0, out.find(" (")), std::to_string(forks) + " of " + std::to_string(forks) + " in time")
         << out;
     EXPECT_NE(out.find("0 other outcomes, 0 late, 0 never ended"), std::string::npos) << out;
+}
+
+// A name server on the loopback that answers every question "no such
+// name", at once or, while it holds, when it is let go. It takes no heap
+// once started.
+struct HeldNameServer {
+    struct question {
+        sockaddr_in from;
+        char packet[512];
+        size_t len;
+    };
+    int fd = -1;
+    std::atomic<bool> is_holding{false}, is_done{false};
+    std::vector<question> held = std::vector<question>(256);
+    size_t held_count = 0;
+    std::thread thread;
+
+    bool start() {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(53);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            return false;
+        thread = std::thread([this] {
+            while (!is_done) {
+                pollfd p = {fd, POLLIN, 0};
+                if (poll(&p, 1, 20) > 0 && held_count < held.size()) {
+                    question& q = held[held_count];
+                    socklen_t len = sizeof q.from;
+                    ssize_t n = recvfrom(fd, q.packet, sizeof q.packet, 0, reinterpret_cast<sockaddr*>(&q.from), &len);
+                    q.len = n > 12 ? static_cast<size_t>(n) : 0;
+                    held_count += q.len > 0;
+                }
+                for (; !is_holding && held_count > 0; held_count--) {
+                    question& q = held[held_count - 1];
+                    q.packet[2] = static_cast<char>(q.packet[2] | 0x80);                  // an answer
+                    q.packet[3] = static_cast<char>((q.packet[3] & 0x70) | 0x80 | 3);   // no such name
+                    sendto(fd, q.packet, q.len, 0, reinterpret_cast<sockaddr*>(&q.from), sizeof q.from);
+                }
+            }
+        });
+        return true;
+    }
+
+    ~HeldNameServer() {
+        is_done = true;
+        if (thread.joinable())
+            thread.join();
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+int thread_count() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// The C library's resolver threads end a second after their last request.
+void wait_for_threads(int count) {
+    for (int i = 0; i < 500 && thread_count() > count; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Twenty lookups whose name server holds its answers give up at their
+// deadline, and the library is unloaded while the C library's resolver still
+// works on them (it works on 20 at most). Once they have ended, each has
+// left its request on the heap, about 150 bytes, and nothing else.
+TEST(PublicIp, UnloadingLeavesOnlyTheRequestsStillRunning) {
+    if (IS_SANITIZED || RUNNING_ON_VALGRIND)
+        GTEST_SKIP() << "not in this build: the heap is measured with mallinfo2 of the C library's allocator";
+    constexpr int LOOKUPS = 20;
+    Machine m;
+    m.private_network = true;
+    m.covers = {"/etc"};
+    m.files["/etc/hosts"] = "127.0.0.1 localhost\n";
+    m.files["/etc/nsswitch.conf"] = "hosts: dns\n";
+    m.files["/etc/resolv.conf"] = "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        // One arena, and no heap work on this thread but the measuring:
+        // each thread's own arena, and the blocks a thread keeps for its
+        // next allocations, would count as heap in use.
+        mallopt(M_ARENA_MAX, 1);
+        HeldNameServer dns;
+        if (!dns.start())
+            return std::string("no name server");
+        // On a thread that ends: load the library, look up on threads of
+        // small stacks (the C library keeps them all for its next threads,
+        // and a stack made anew takes heap) while the name server holds its
+        // answers for hold_ms, or until the library is unloaded (-1).
+        long long took = 0;
+        auto cycle = [&dns, &took](int hold_ms) {
+            std::thread([&dns, &took, hold_ms] {
+                void* library = dlopen(TERALUNE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+                auto lookup = library ? reinterpret_cast<void* (*)(void*)>(dlsym(library, "teralune_public_ip"))
+                                      : nullptr;
+                auto start = std::chrono::steady_clock::now();
+                dns.is_holding = true;
+                pthread_attr_t small;
+                pthread_attr_init(&small);
+                pthread_attr_setstacksize(&small, 256 * 1024);
+                std::vector<pthread_t> callers(lookup ? LOOKUPS : 0);
+                for (auto& t : callers)
+                    pthread_create(&t, &small, lookup, nullptr);
+                pthread_attr_destroy(&small);
+                if (hold_ms >= 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+                    dns.is_holding = false;
+                }
+                for (auto& t : callers)
+                    pthread_join(t, nullptr);
+                took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                           .count();
+                if (library)
+                    dlclose(library);
+                dns.is_holding = false;
+            }).join();
+        };
+        // Whatever the C library keeps for good is made first, by the same
+        // calls and threads: its resolver's pool and configuration, the
+        // stacks it keeps, the loader's table of objects (in two versions).
+        int threads = thread_count();
+        cycle(500);
+        cycle(500);
+        wait_for_threads(threads);
+        size_t before = mallinfo2().uordblks;
+        cycle(-1);
+        wait_for_threads(threads);
+        long long grown = static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(before);
+        return std::to_string(took) + " " + std::to_string(grown) + " " + std::to_string(thread_count() - threads);
+    });
+    long long took = -1, grown = -1, threads_left = -1;
+    ASSERT_EQ(sscanf(out.c_str(), "%lld %lld %lld", &took, &grown, &threads_left), 3) << out;
+    RecordProperty("unload_heap_growth_bytes", std::to_string(grown));
+    EXPECT_GE(took, 7900) << "the lookups did not wait for the name server";
+    EXPECT_EQ(threads_left, 0) << "the resolutions did not end";
+    EXPECT_GE(grown, 0);
+    EXPECT_LE(grown, LOOKUPS * 200) << "bytes kept for " << LOOKUPS << " requests";
 }
 
 TEST(PublicIp, ASecondCallCarriesNoOldMessage) {
