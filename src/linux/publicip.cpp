@@ -152,6 +152,16 @@ char* name_after(void* block, size_t size) {
     return static_cast<char*>(block) + size;
 }
 
+// A zeroed block of size bytes with the host name after it; null without
+// memory.
+void* block_with_name(size_t size, const char* host) {
+    size_t name_size = strlen(host) + 1;
+    void* block = calloc(1, size + name_size);
+    if (block)
+        memcpy(name_after(block, size), host, name_size);
+    return block;
+}
+
 void free_lookup(pending_lookup* p) {
     if (p->request.ar_result)
         freeaddrinfo(p->request.ar_result);
@@ -213,15 +223,12 @@ __attribute__((destructor)) void release_left_behind() {
 // Starts the resolution of host; null when it cannot be started.
 pending_lookup* start_resolving(const char* host) {
     reap_left_behind();
-    size_t name_size = strlen(host) + 1;
-    pending_lookup* p = static_cast<pending_lookup*>(calloc(1, sizeof(pending_lookup) + name_size));
+    pending_lookup* p = static_cast<pending_lookup*>(block_with_name(sizeof(pending_lookup), host));
     if (!p)
         return nullptr;
-    char* name = name_after(p, sizeof *p);
-    memcpy(name, host, name_size);
     tl_copy(p->service, sizeof p->service, "80");
     p->hints.ai_socktype = SOCK_STREAM;
-    p->request.ar_name = name;
+    p->request.ar_name = name_after(p, sizeof *p);
     p->request.ar_service = p->service;
     p->request.ar_request = &p->hints;
     struct gaicb* list[1] = {&p->request};
@@ -306,11 +313,9 @@ void* resolve_on_helper(void* block) {
 helper_lookup* start_on_helper(const char* host) {
     if (abandoned_helpers.load(std::memory_order_relaxed) >= MAX_ABANDONED_HELPERS)
         return nullptr;
-    size_t name_size = strlen(host) + 1;
-    helper_lookup* h = static_cast<helper_lookup*>(calloc(1, sizeof(helper_lookup) + name_size));
+    helper_lookup* h = static_cast<helper_lookup*>(block_with_name(sizeof(helper_lookup), host));
     if (!h)
         return nullptr;
-    memcpy(name_after(h, sizeof *h), host, name_size);
     h->hints.ai_socktype = SOCK_STREAM;
     pthread_condattr_t clock;
     pthread_condattr_init(&clock);
