@@ -422,10 +422,16 @@ long long monotonic_ms() {
 // listens): resolved, or given up at the deadline when the resolver's own
 // lock came along held.
 TEST(PublicIp, EveryChildOfAThreadedHostEndsItsLookupInTime) {
-    if (IS_THREAD_SANITIZED)
-        GTEST_SKIP() << "not in this build: ThreadSanitizer cannot start a thread in a forked child of a threaded "
-                        "process";
-    const int forks = RUNNING_ON_VALGRIND ? 20 : 300;
+    // Neither runtime survives such a fork: ThreadSanitizer cannot start a
+    // thread in the child, and AddressSanitizer's allocator lock comes along
+    // held (the child then waits in its first malloc).
+    if (IS_SANITIZED)
+        GTEST_SKIP() << "not in this build: a sanitizer's runtime does not survive a fork of a threaded process";
+    // Each child inherits the blocks of threads it does not have, which
+    // valgrind counts as lost and ends the child with its own status.
+    if (RUNNING_ON_VALGRIND)
+        GTEST_SKIP() << "not under valgrind: a forked child's inherited blocks count as lost";
+    const int forks = 300;
     RUN_ON_MACHINE_OR_SKIP(out, service_on_loopback(), [forks] {
         const std::string refused = "public_ip: connect to " + HOST + " timed out";
         const std::string unresolved = "public_ip: DNS resolution failed for " + HOST;
