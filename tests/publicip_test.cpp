@@ -503,7 +503,7 @@ struct HeldNameServer {
     int fd = -1;
     std::atomic<bool> is_holding{false}, is_done{false};
     std::vector<question> held = std::vector<question>(256);
-    size_t held_count = 0;
+    std::atomic<size_t> held_count{0};
     std::thread thread;
 
     bool start() {
@@ -560,6 +560,71 @@ void wait_for_threads(int count) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+constexpr int UNLOADED_LOOKUPS = 20;
+
+// What an unload with 20 lookups left behind keeps on the heap:
+// "took_ms grown_bytes threads_left". It runs in a process of its own, made
+// afresh, so that no earlier test's threads, arenas or stacks are measured.
+std::string measure_unload() {
+    constexpr int LOOKUPS = UNLOADED_LOOKUPS;
+    // One arena, and no heap work on this thread but the measuring:
+    // each thread's own arena, and the blocks a thread keeps for its
+    // next allocations, would count as heap in use.
+    mallopt(M_ARENA_MAX, 1);
+    HeldNameServer dns;
+    if (!dns.start())
+        return std::string("no name server");
+    // On a thread that ends: load the library, look up on threads of
+    // small stacks (the C library keeps them all for its next threads,
+    // and a stack made anew takes heap) while the name server holds its
+    // answers for hold_ms, or until the library is unloaded (-1).
+    long long took = 0;
+    auto cycle = [&dns, &took](int hold_ms) {
+        std::thread([&dns, &took, hold_ms] {
+            void* library = dlopen(TERALUNE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+            auto lookup = library ? reinterpret_cast<void* (*)(void*)>(dlsym(library, "teralune_public_ip"))
+                                  : nullptr;
+            auto start = std::chrono::steady_clock::now();
+            dns.is_holding = true;
+            pthread_attr_t small;
+            pthread_attr_init(&small);
+            pthread_attr_setstacksize(&small, 256 * 1024);
+            std::vector<pthread_t> callers(lookup ? LOOKUPS : 0);
+            for (auto& t : callers)
+                pthread_create(&t, &small, lookup, nullptr);
+            pthread_attr_destroy(&small);
+            // Each lookup's two questions (an address of each family) are
+            // held first: the resolver then has a thread for every lookup.
+            for (int waited = 0; hold_ms >= 0 && dns.held_count < 2 * callers.size() && waited < 5000; waited++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (hold_ms >= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+                dns.is_holding = false;
+            }
+            for (auto& t : callers)
+                pthread_join(t, nullptr);
+            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                       .count();
+            if (library)
+                dlclose(library);
+            dns.is_holding = false;
+        }).join();
+    };
+    // Whatever the C library keeps for good is made first, by the same
+    // calls and threads: its resolver's pool and configuration, the
+    // stacks it keeps, the loader's table of objects (in two versions).
+    int threads = thread_count();
+    cycle(500);
+    cycle(500);
+    cycle(500);
+    wait_for_threads(threads);
+    size_t before = mallinfo2().uordblks;
+    cycle(-1);
+    wait_for_threads(threads);
+    long long grown = static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(before);
+    return std::to_string(took) + " " + std::to_string(grown) + " " + std::to_string(thread_count() - threads);
+}
+
 // Twenty lookups whose name server holds its answers give up at their
 // deadline, and the library is unloaded while the C library's resolver still
 // works on them (it works on 20 at most). Once they have ended, each has
@@ -567,7 +632,12 @@ void wait_for_threads(int count) {
 TEST(PublicIp, UnloadingLeavesOnlyTheRequestsStillRunning) {
     if (IS_SANITIZED || RUNNING_ON_VALGRIND)
         GTEST_SKIP() << "not in this build: the heap is measured with mallinfo2 of the C library's allocator";
-    constexpr int LOOKUPS = 20;
+    const char* MARK = "unload measured: ";
+    if (getenv("TERALUNE_TEST_MEASURE_UNLOAD")) {
+        printf("%s%s\n", MARK, measure_unload().c_str());
+        return;
+    }
+    constexpr int LOOKUPS = UNLOADED_LOOKUPS;
     Machine m;
     m.private_network = true;
     m.covers = {"/etc"};
@@ -575,60 +645,16 @@ TEST(PublicIp, UnloadingLeavesOnlyTheRequestsStillRunning) {
     m.files["/etc/nsswitch.conf"] = "hosts: dns\n";
     m.files["/etc/resolv.conf"] = "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
     RUN_ON_MACHINE_OR_SKIP(out, m, [] {
-        // One arena, and no heap work on this thread but the measuring:
-        // each thread's own arena, and the blocks a thread keeps for its
-        // next allocations, would count as heap in use.
-        mallopt(M_ARENA_MAX, 1);
-        HeldNameServer dns;
-        if (!dns.start())
-            return std::string("no name server");
-        // On a thread that ends: load the library, look up on threads of
-        // small stacks (the C library keeps them all for its next threads,
-        // and a stack made anew takes heap) while the name server holds its
-        // answers for hold_ms, or until the library is unloaded (-1).
-        long long took = 0;
-        auto cycle = [&dns, &took](int hold_ms) {
-            std::thread([&dns, &took, hold_ms] {
-                void* library = dlopen(TERALUNE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-                auto lookup = library ? reinterpret_cast<void* (*)(void*)>(dlsym(library, "teralune_public_ip"))
-                                      : nullptr;
-                auto start = std::chrono::steady_clock::now();
-                dns.is_holding = true;
-                pthread_attr_t small;
-                pthread_attr_init(&small);
-                pthread_attr_setstacksize(&small, 256 * 1024);
-                std::vector<pthread_t> callers(lookup ? LOOKUPS : 0);
-                for (auto& t : callers)
-                    pthread_create(&t, &small, lookup, nullptr);
-                pthread_attr_destroy(&small);
-                if (hold_ms >= 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
-                    dns.is_holding = false;
-                }
-                for (auto& t : callers)
-                    pthread_join(t, nullptr);
-                took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                           .count();
-                if (library)
-                    dlclose(library);
-                dns.is_holding = false;
-            }).join();
-        };
-        // Whatever the C library keeps for good is made first, by the same
-        // calls and threads: its resolver's pool and configuration, the
-        // stacks it keeps, the loader's table of objects (in two versions).
-        int threads = thread_count();
-        cycle(500);
-        cycle(500);
-        wait_for_threads(threads);
-        size_t before = mallinfo2().uordblks;
-        cycle(-1);
-        wait_for_threads(threads);
-        long long grown = static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(before);
-        return std::to_string(took) + " " + std::to_string(grown) + " " + std::to_string(thread_count() - threads);
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        self[n > 0 ? n : 0] = '\0';
+        return command_output("env -i TERALUNE_TEST_MEASURE_UNLOAD=1 GLIBC_TUNABLES=glibc.malloc.arena_max=1 '" +
+                              std::string(self) + "' --gtest_filter=PublicIp.UnloadingLeavesOnlyTheRequestsStillRunning");
     });
     long long took = -1, grown = -1, threads_left = -1;
-    ASSERT_EQ(sscanf(out.c_str(), "%lld %lld %lld", &took, &grown, &threads_left), 3) << out;
+    size_t at = out.find(MARK);
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(sscanf(out.c_str() + at + strlen(MARK), "%lld %lld %lld", &took, &grown, &threads_left), 3) << out;
     RecordProperty("unload_heap_growth_bytes", std::to_string(grown));
     EXPECT_GE(took, 7900) << "the lookups did not wait for the name server";
     EXPECT_EQ(threads_left, 0) << "the resolutions did not end";
