@@ -17,8 +17,17 @@ namespace {
 constexpr const char* DRM_DIR = "/sys/class/drm";
 constexpr const char* FRAMEBUFFER_SIZE = "/sys/class/graphics/fb0/virtual_size";
 constexpr int MAX_CARDS = 8;
-constexpr int MAX_CONNECTORS = 32;
+// The connectors examined: the first 256 names in name order, whatever the
+// directory holds (a machine has a few dozen at most); an entry beyond the
+// first 2^20 of the directory ends the walk with no connector at all.
+constexpr int MAX_CONNECTORS = 256;
+constexpr long MAX_DRM_ENTRIES = 1L << 20;
 constexpr size_t EDID_BLOCK = 128;
+// The refresh rates a display can have, with room on both sides: the
+// slowest timings in use show film at 24 Hz, the fastest panels run at a few
+// hundred hertz.
+constexpr double MIN_REFRESH_HZ = 10;
+constexpr double MAX_REFRESH_HZ = 1000;
 
 // "1920x1080", "1920,1080": two positive whole numbers around the
 // separator, the second ending the text or followed by a line feed (or by
@@ -44,27 +53,89 @@ struct connector_name {
     char text[64];
 };
 
-int by_name(const void* a, const void* b) {
-    return strcmp(static_cast<const connector_name*>(a)->text, static_cast<const connector_name*>(b)->text);
+bool comes_before(const connector_name& a, const connector_name& b) {
+    return strcmp(a.text, b.text) < 0;
 }
 
-// The connectors of cards 0 to 7 ("card0-eDP-1"), in name order: card by
-// card, and by connector within a card.
+// "card0-eDP-1": a connector of cards 0 to 7, named within the field.
+bool is_connector_name(const char* name) {
+    return strncmp(name, "card", 4) == 0 && name[4] >= '0' && name[4] < '0' + MAX_CARDS && name[5] == '-' &&
+           name[6] && strlen(name) < sizeof(connector_name::text);
+}
+
+// The smallest names offered, at most capacity of them, in a heap whose top
+// is the largest kept: which are kept depends on the names alone, never on
+// the order they come in.
+struct smallest_names {
+    connector_name* names;
+    int count;
+    int capacity;
+
+    void swap(int i, int j) {
+        connector_name t = names[i];
+        names[i] = names[j];
+        names[j] = t;
+    }
+
+    // Moves names[i] down the heap of the first limit names.
+    void sift_down(int i, int limit) {
+        for (;;) {
+            int largest = i;
+            for (int child = 2 * i + 1; child <= 2 * i + 2 && child < limit; child++)
+                if (comes_before(names[largest], names[child]))
+                    largest = child;
+            if (largest == i)
+                return;
+            swap(i, largest);
+            i = largest;
+        }
+    }
+
+    void offer(const char* name) {
+        connector_name n;
+        tl_copy(n.text, sizeof n.text, name);
+        if (count == capacity) {
+            if (!comes_before(n, names[0]))
+                return;
+            names[0] = n;
+            sift_down(0, count);
+            return;
+        }
+        int i = count++;
+        names[i] = n;
+        for (; i > 0 && comes_before(names[(i - 1) / 2], names[i]); i = (i - 1) / 2)
+            swap(i, (i - 1) / 2);
+    }
+
+    // Turns the heap into name order.
+    void sort() {
+        for (int end = count - 1; end > 0; end--) {
+            swap(0, end);
+            sift_down(0, end);
+        }
+    }
+};
+
+// The connectors of cards 0 to 7 ("card0-eDP-1") with the smallest names,
+// in name order: card by card, and by connector within a card. None when
+// the directory has more entries than are walked.
 int list_connectors(connector_name names[MAX_CONNECTORS]) {
     DIR* dir = opendir(DRM_DIR);
     if (!dir)
         return 0;
-    int count = 0;
+    smallest_names kept = {names, 0, MAX_CONNECTORS};
+    long entries = 0;
     while (const struct dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (count == MAX_CONNECTORS || strncmp(name, "card", 4) != 0 || name[4] < '0' ||
-            name[4] >= '0' + MAX_CARDS || name[5] != '-' || !name[6] || strlen(name) >= sizeof names[0].text)
-            continue;
-        tl_copy(names[count++].text, sizeof names[0].text, name);
+        if (++entries > MAX_DRM_ENTRIES) {
+            kept.count = 0;
+            break;
+        }
+        if (is_connector_name(entry->d_name))
+            kept.offer(entry->d_name);
     }
     closedir(dir);
-    qsort(names, static_cast<size_t>(count), sizeof names[0], by_name);
-    return count;
+    kept.sort();
+    return kept.count;
 }
 
 // The EDID's base block, which holds the preferred timing and the name; a
@@ -121,7 +192,7 @@ bool read_display(const connector_name& connector, tl_display_entry* e) {
 // little-endian; active and blanking pixels and lines, their high four bits
 // shared in one byte), and the monitor name among the four descriptors
 // (tag 0xFC: up to 13 characters ended by a line feed and padded with
-// spaces).
+// spaces). A refresh rate that no display has is unknown (-1).
 bool tl_parse_edid(const unsigned char* edid, size_t length, tl_display_entry* out) {
     static const unsigned char HEADER[8] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
     if (length < EDID_BLOCK || memcmp(edid, HEADER, sizeof HEADER) != 0)
@@ -140,8 +211,10 @@ bool tl_parse_edid(const unsigned char* edid, size_t length, tl_display_entry* o
     bool is_interlaced = t[17] & 0x80;
     out->width = h_active;
     out->height = is_interlaced ? 2LL * v_active : v_active;
+    // A timing without blanking carries no sync pulse: no display has it.
     double rate = clock * 10000.0 / (static_cast<double>(h_active + h_blank) * (v_active + v_blank));
-    out->refresh_hz = static_cast<double>(static_cast<long long>(rate * 10 + 0.5)) / 10;
+    bool is_plausible = h_blank > 0 && v_blank > 0 && rate >= MIN_REFRESH_HZ && rate <= MAX_REFRESH_HZ;
+    out->refresh_hz = is_plausible ? static_cast<double>(static_cast<long long>(rate * 10 + 0.5)) / 10 : -1.0;
     tl_copy(out->name, sizeof out->name, "unknown");
     for (int d = 0; d < 4; d++) {
         const unsigned char* descriptor = edid + 54 + 18 * d;
@@ -179,11 +252,13 @@ void tl_preset_resolution(tl_resolution_info* out) {
 
 void tl_impl_resolution(tl_resolution_info* out) {
     tl_preset_resolution(out);
-    connector_name names[MAX_CONNECTORS];
-    int count = list_connectors(names);
+    // On the heap: 16 KiB of names.
+    connector_name* names = static_cast<connector_name*>(malloc(MAX_CONNECTORS * sizeof(connector_name)));
+    int count = names ? list_connectors(names) : 0;
     for (int i = 0; i < count && out->display_count < TL_MAX_DISPLAYS; i++)
         if (read_display(names[i], &out->displays[out->display_count]))
             out->display_count++;
+    free(names);
     if (out->display_count > 0) {
         const tl_display_entry& first = out->displays[0];
         out->width = first.width;
