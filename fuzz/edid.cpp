@@ -11,6 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tl_display_entry& e = r.displays[0];
     tl_copy(e.connector, sizeof e.connector, "DP-1");
     if (tl_parse_edid(data, size, &e)) {
+        // Only a rate a display can have is taken.
+        if (e.refresh_hz != -1.0 && !(e.refresh_hz >= 10 && e.refresh_hz <= 1000)) {
+            fprintf(stderr, "refresh rate %g Hz\n", e.refresh_hz);
+            abort();
+        }
         r.display_count = 1;
         r.width = e.width;
         r.height = e.height;

@@ -7,7 +7,7 @@ python=/usr/bin/python3
 $python -c "import jsonschema" 2>/dev/null || { echo "SKIP: python3-jsonschema is not installed"; exit 77; }
 log=$(mktemp /tmp/teralune-documents-XXXXXX)
 trap 'rm -f "$log"' EXIT
-TERALUNE_DOCUMENT_LOG=$log "$tests" --gtest_brief=1 --gtest_filter=-Descriptors.*:Frame.EndedThreadsGiveTheirDocumentBack >/dev/null || { echo "FAIL: the test suite failed"; exit 1; }
+TERALUNE_DOCUMENT_LOG=$log "$tests" --gtest_brief=1 --gtest_filter=-Descriptors.*:Frame.EndedThreadsGiveTheirDocumentBack:PublicIp.UnloadingLeavesOnlyTheRequestsStillRunning >/dev/null || { echo "FAIL: the test suite failed"; exit 1; }
 # Every module of the registry that needs no network.
 for m in $(awk '$3 != "NETWORK" {print $1}' "$modules"); do
   "$cli" "$m" >>"$log" || { echo "FAIL: teralune $m"; exit 1; }

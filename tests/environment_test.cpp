@@ -330,6 +330,14 @@ TEST(Resolution, Edid) {
         {"short", good.substr(0, 127), nullptr},
         {"empty", "", nullptr},
         {"a timing of zeros", make_edid({0, 0, 0, 0, 0}, "X"), nullptr},
+        // Refresh rates no display has: the size is kept, the rate unknown.
+        {"about 640,000 Hz", make_edid({65535, 16, 16, 16, 16}, "X"), "16x16@-1.0 X"},
+        {"0.4 Hz", make_edid({100, 1920, 280, 1080, 45}, "X"), "1920x1080@-1.0 X"},
+        {"no blanking", make_edid({14850, 1920, 0, 1080, 0}, "X"), "1920x1080@-1.0 X"},
+        {"1000 Hz, the fastest kept", make_edid({40000, 640, 160, 480, 20}, "X"), "640x480@1000.0 X"},
+        {"just over 1000 Hz", make_edid({40001, 640, 160, 480, 20}, "X"), "640x480@-1.0 X"},
+        {"10 Hz, the slowest kept", make_edid({2475, 1920, 280, 1080, 45}, "X"), "1920x1080@10.0 X"},
+        {"just under 10 Hz", make_edid({2474, 1920, 280, 1080, 45}, "X"), "1920x1080@-1.0 X"},
     };
     for (const auto& c : cases) {
         tl_display_entry e;
@@ -410,6 +418,53 @@ TEST(Resolution, FixtureMachines) {
             m.files["/sys/class/graphics/fb0/virtual_size"] = c.framebuffer;
         RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_resolution()); });
         EXPECT_EQ(out, "{\"resolution\":" + c.doc + "}") << c.what;
+    }
+}
+
+// Among many connectors, the connected ones are kept in name order, the
+// first 8, wherever the directory puts them: here in the middle of a
+// thousand others, which precede them both in the order they were made
+// and in the reverse. Only the first 256 connector names are examined.
+TEST(Resolution, ManyConnectors) {
+    auto display = [](const std::string& connector) {
+        return "{\"connector\":\"" + connector + "\",\"width\":1280,\"height\":720,\"refresh_hz\":\"unknown\","
+               "\"name\":\"unknown\"}";
+    };
+    std::string first_eight;
+    for (const char* n : {"1", "10", "2", "3", "4", "5", "6", "7"})
+        first_eight += (first_eight.empty() ? "" : ",") + display(std::string("HDMI-A-") + n);
+    const struct {
+        const char* what;
+        const char* others;    // a thousand disconnected ones, "card1-Virtual-0001" on
+        std::vector<std::string> connected;
+        std::string displays;
+    } cases[] = {
+        {"ten connected among a thousand", "card1-Virtual-",
+         {"card0-HDMI-A-1", "card0-HDMI-A-2", "card0-HDMI-A-3", "card0-HDMI-A-4", "card0-HDMI-A-5",
+          "card0-HDMI-A-6", "card0-HDMI-A-7", "card0-HDMI-A-8", "card0-HDMI-A-9", "card0-HDMI-A-10"},
+         first_eight},
+        {"one connected past the first 256 names", "card0-DP-", {"card1-eDP-1"}, ""},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.covers = {"/sys/class"};
+        char name[64];
+        for (int i = 1; i <= 1000; i++) {
+            snprintf(name, sizeof name, "/sys/class/drm/%s%04d", c.others, i);
+            m.dirs.push_back(name);
+            if (i == 500)
+                for (const auto& connector : c.connected)
+                    m.dirs.push_back("/sys/class/drm/" + connector);
+        }
+        for (const auto& connector : c.connected) {
+            m.files["/sys/class/drm/" + connector + "/status"] = "connected\n";
+            m.files["/sys/class/drm/" + connector + "/modes"] = "1280x720\n";
+        }
+        RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_resolution()); });
+        std::string size = c.displays.empty() ? "\"width\":\"unknown\",\"height\":\"unknown\""
+                                              : "\"width\":1280,\"height\":720";
+        EXPECT_EQ(out, "{\"resolution\":{" + size + ",\"refresh_hz\":\"unknown\",\"displays\":[" + c.displays + "]}}")
+            << c.what;
     }
 }
 

@@ -1,8 +1,18 @@
+#include <dirent.h>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+#include <valgrind/valgrind.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -11,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build.h"
 #include "readers.h"
 #include "records.h"
 #include "json_check.h"
@@ -395,6 +406,260 @@ TEST(PublicIp, TheLookupEndsWithinItsDeadline) {
         EXPECT_GE(ms, c.min_ms) << c.what;
         EXPECT_LE(ms, c.max_ms) << c.what;
     }
+}
+
+long long monotonic_ms() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A host whose threads look up all the time, and start and end, forks again
+// and again: each child gets the C library's resolver state and the
+// library's locks as they stood, without the threads that held them. Every
+// child's lookup ends within the 8 s deadline with one of the two outcomes
+// of this machine (its name resolves to a loopback port where no one
+// listens): resolved, or given up at the deadline when the resolver's own
+// lock came along held.
+TEST(PublicIp, EveryChildOfAThreadedHostEndsItsLookupInTime) {
+    // Neither runtime survives such a fork: ThreadSanitizer cannot start a
+    // thread in the child, and AddressSanitizer's allocator lock comes along
+    // held (the child then waits in its first malloc).
+    if (IS_SANITIZED)
+        GTEST_SKIP() << "not in this build: a sanitizer's runtime does not survive a fork of a threaded process";
+    // Each child inherits the blocks of threads it does not have, which
+    // valgrind counts as lost and ends the child with its own status.
+    if (RUNNING_ON_VALGRIND)
+        GTEST_SKIP() << "not under valgrind: a forked child's inherited blocks count as lost";
+    const int forks = 300;
+    RUN_ON_MACHINE_OR_SKIP(out, service_on_loopback(), [forks] {
+        const std::string refused = "public_ip: connect to " + HOST + " timed out";
+        const std::string unresolved = "public_ip: DNS resolution failed for " + HOST;
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> busy;
+        for (int i = 0; i < 4; i++)
+            busy.emplace_back([&stop] {
+                while (!stop)
+                    teralune_public_ip();
+            });
+        // Threads that make one call and end: their document blocks come and go.
+        busy.emplace_back([&stop] {
+            while (!stop)
+                std::thread([] { teralune_public_ip(); }).join();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<std::pair<pid_t, long long>> children;
+        for (int i = 0; i < forks; i++) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                long long start = monotonic_ms();
+                const char* doc = teralune_public_ip();
+                long long took = monotonic_ms() - start;
+                bool is_whole = doc && strncmp(doc, "{\"public_ip\":{", 14) == 0;
+                int outcome = !is_whole || took > 8800 ? 3 : strstr(doc, refused.c_str()) ? 0 :
+                              strstr(doc, unresolved.c_str()) ? 1 : 2;
+                _exit(outcome);
+            }
+            if (pid > 0)
+                children.emplace_back(pid, monotonic_ms());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // A child that is still there 10 s after its fork never ends.
+        int outcomes[5] = {};
+        for (auto& [pid, forked_at] : children) {
+            int status = 0;
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (monotonic_ms() - forked_at > 10000) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            outcomes[WIFEXITED(status) && WEXITSTATUS(status) < 4 ? WEXITSTATUS(status) : 4]++;
+        }
+        stop = true;
+        for (auto& t : busy)
+            t.join();
+        return std::to_string(outcomes[0] + outcomes[1]) + " of " + std::to_string(forks) + " in time (" +
+               std::to_string(outcomes[0]) + " resolved), " + std::to_string(outcomes[2]) + " other outcomes, " +
+               std::to_string(outcomes[3]) + " late, " + std::to_string(outcomes[4]) + " never ended";
+    });
+    RecordProperty("children_in_time", out);
+    EXPECT_EQ(out.substr(0, out.find(" (")), std::to_string(forks) + " of " + std::to_string(forks) + " in time")
+        << out;
+    EXPECT_NE(out.find("0 other outcomes, 0 late, 0 never ended"), std::string::npos) << out;
+}
+
+// A name server on the loopback that answers every question "no such
+// name", at once or, while it holds, when it is let go. It takes no heap
+// once started.
+struct HeldNameServer {
+    struct question {
+        sockaddr_in from;
+        char packet[512];
+        size_t len;
+    };
+    int fd = -1;
+    std::atomic<bool> is_holding{false}, is_done{false};
+    std::vector<question> held = std::vector<question>(256);
+    std::atomic<size_t> held_count{0};
+    std::thread thread;
+
+    bool start() {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(53);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            return false;
+        thread = std::thread([this] {
+            while (!is_done) {
+                pollfd p = {fd, POLLIN, 0};
+                if (poll(&p, 1, 20) > 0 && held_count < held.size()) {
+                    question& q = held[held_count];
+                    socklen_t len = sizeof q.from;
+                    ssize_t n = recvfrom(fd, q.packet, sizeof q.packet, 0, reinterpret_cast<sockaddr*>(&q.from), &len);
+                    q.len = n > 12 ? static_cast<size_t>(n) : 0;
+                    held_count += q.len > 0;
+                }
+                for (; !is_holding && held_count > 0; held_count--) {
+                    question& q = held[held_count - 1];
+                    q.packet[2] = static_cast<char>(q.packet[2] | 0x80);                  // an answer
+                    q.packet[3] = static_cast<char>((q.packet[3] & 0x70) | 0x80 | 3);   // no such name
+                    sendto(fd, q.packet, q.len, 0, reinterpret_cast<sockaddr*>(&q.from), sizeof q.from);
+                }
+            }
+        });
+        return true;
+    }
+
+    ~HeldNameServer() {
+        is_done = true;
+        if (thread.joinable())
+            thread.join();
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+int thread_count() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// The C library's resolver threads end a second after their last request.
+void wait_for_threads(int count) {
+    for (int i = 0; i < 500 && thread_count() > count; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+constexpr int UNLOADED_LOOKUPS = 20;
+
+// What an unload with 20 lookups left behind keeps on the heap:
+// "took_ms grown_bytes threads_left". It runs in a process of its own, made
+// afresh, so that no earlier test's threads, arenas or stacks are measured.
+std::string measure_unload() {
+    constexpr int LOOKUPS = UNLOADED_LOOKUPS;
+    // One arena, and no heap work on this thread but the measuring:
+    // each thread's own arena, and the blocks a thread keeps for its
+    // next allocations, would count as heap in use.
+    mallopt(M_ARENA_MAX, 1);
+    HeldNameServer dns;
+    if (!dns.start())
+        return std::string("no name server");
+    // On a thread that ends: load the library, look up on threads of
+    // small stacks (the C library keeps them all for its next threads,
+    // and a stack made anew takes heap) while the name server holds its
+    // answers for hold_ms, or until the library is unloaded (-1).
+    long long took = 0;
+    auto cycle = [&dns, &took](int hold_ms) {
+        std::thread([&dns, &took, hold_ms] {
+            void* library = dlopen(TERALUNE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+            auto lookup = library ? reinterpret_cast<void* (*)(void*)>(dlsym(library, "teralune_public_ip"))
+                                  : nullptr;
+            auto start = std::chrono::steady_clock::now();
+            dns.is_holding = true;
+            pthread_attr_t small;
+            pthread_attr_init(&small);
+            pthread_attr_setstacksize(&small, 256 * 1024);
+            std::vector<pthread_t> callers(lookup ? LOOKUPS : 0);
+            for (auto& t : callers)
+                pthread_create(&t, &small, lookup, nullptr);
+            pthread_attr_destroy(&small);
+            // Each lookup's two questions (an address of each family) are
+            // held first: the resolver then has a thread for every lookup.
+            for (int waited = 0; hold_ms >= 0 && dns.held_count < 2 * callers.size() && waited < 5000; waited++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (hold_ms >= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+                dns.is_holding = false;
+            }
+            for (auto& t : callers)
+                pthread_join(t, nullptr);
+            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                       .count();
+            if (library)
+                dlclose(library);
+            dns.is_holding = false;
+        }).join();
+    };
+    // Whatever the C library keeps for good is made first, by the same
+    // calls and threads: its resolver's pool and configuration, the
+    // stacks it keeps, the loader's table of objects (in two versions).
+    int threads = thread_count();
+    cycle(500);
+    cycle(500);
+    cycle(500);
+    wait_for_threads(threads);
+    size_t before = mallinfo2().uordblks;
+    cycle(-1);
+    wait_for_threads(threads);
+    long long grown = static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(before);
+    return std::to_string(took) + " " + std::to_string(grown) + " " + std::to_string(thread_count() - threads);
+}
+
+// Twenty lookups whose name server holds its answers give up at their
+// deadline, and the library is unloaded while the C library's resolver still
+// works on them (it works on 20 at most). Once they have ended, each has
+// left its request on the heap, about 150 bytes, and nothing else.
+TEST(PublicIp, UnloadingLeavesOnlyTheRequestsStillRunning) {
+    if (IS_SANITIZED || RUNNING_ON_VALGRIND)
+        GTEST_SKIP() << "not in this build: the heap is measured with mallinfo2 of the C library's allocator";
+    const char* MARK = "unload measured: ";
+    if (getenv("TERALUNE_TEST_MEASURE_UNLOAD")) {
+        printf("%s%s\n", MARK, measure_unload().c_str());
+        return;
+    }
+    constexpr int LOOKUPS = UNLOADED_LOOKUPS;
+    Machine m;
+    m.private_network = true;
+    m.covers = {"/etc"};
+    m.files["/etc/hosts"] = "127.0.0.1 localhost\n";
+    m.files["/etc/nsswitch.conf"] = "hosts: dns\n";
+    m.files["/etc/resolv.conf"] = "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        self[n > 0 ? n : 0] = '\0';
+        return command_output("env -i TERALUNE_TEST_MEASURE_UNLOAD=1 GLIBC_TUNABLES=glibc.malloc.arena_max=1 '" +
+                              std::string(self) + "' --gtest_filter=PublicIp.UnloadingLeavesOnlyTheRequestsStillRunning");
+    });
+    long long took = -1, grown = -1, threads_left = -1;
+    size_t at = out.find(MARK);
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(sscanf(out.c_str() + at + strlen(MARK), "%lld %lld %lld", &took, &grown, &threads_left), 3) << out;
+    RecordProperty("unload_heap_growth_bytes", std::to_string(grown));
+    EXPECT_GE(took, 7900) << "the lookups did not wait for the name server";
+    EXPECT_EQ(threads_left, 0) << "the resolutions did not end";
+    EXPECT_GE(grown, 0);
+    EXPECT_LE(grown, LOOKUPS * 200) << "bytes kept for " << LOOKUPS << " requests";
 }
 
 TEST(PublicIp, ASecondCallCarriesNoOldMessage) {

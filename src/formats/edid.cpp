@@ -3,12 +3,22 @@
 
 #include "edid.h"
 
+namespace {
+
+// The refresh rates a display can have, with room on both sides: the
+// slowest timings in use show film at 24 Hz, the fastest panels run at a few
+// hundred hertz.
+constexpr double MIN_REFRESH_HZ = 10;
+constexpr double MAX_REFRESH_HZ = 1000;
+
+} // namespace
+
 // The base block: the fixed header, a checksum that makes its 128 bytes sum
 // to 0, the first detailed timing at byte 54 (pixel clock in 10 kHz units,
 // little-endian; active and blanking pixels and lines, their high four bits
 // shared in one byte), and the monitor name among the four descriptors
 // (tag 0xFC: up to 13 characters ended by a line feed and padded with
-// spaces).
+// spaces). A refresh rate that no display has is unknown (-1).
 bool tl_decode_edid(const unsigned char* edid, size_t length, tl_edid_mode* out) {
     static const unsigned char HEADER[8] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
     if (length < TL_EDID_BLOCK || memcmp(edid, HEADER, sizeof HEADER) != 0)
@@ -27,8 +37,10 @@ bool tl_decode_edid(const unsigned char* edid, size_t length, tl_edid_mode* out)
     bool is_interlaced = t[17] & 0x80;
     out->width = h_active;
     out->height = is_interlaced ? 2LL * v_active : v_active;
+    // A timing without blanking carries no sync pulse: no display has it.
     double rate = clock * 10000.0 / (static_cast<double>(h_active + h_blank) * (v_active + v_blank));
-    out->refresh_hz = static_cast<double>(static_cast<long long>(rate * 10 + 0.5)) / 10;
+    bool is_plausible = h_blank > 0 && v_blank > 0 && rate >= MIN_REFRESH_HZ && rate <= MAX_REFRESH_HZ;
+    out->refresh_hz = is_plausible ? static_cast<double>(static_cast<long long>(rate * 10 + 0.5)) / 10 : -1.0;
     out->name[0] = '\0';
     for (int d = 0; d < 4; d++) {
         const unsigned char* descriptor = edid + 54 + 18 * d;

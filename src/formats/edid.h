@@ -12,7 +12,7 @@ constexpr size_t TL_EDID_BLOCK = 128;
 struct tl_edid_mode {
     long long width;
     long long height;
-    double refresh_hz; // to a tenth
+    double refresh_hz; // to a tenth; -1 for a rate that no display has
     char name[14];     // up to 13 characters; empty without a name
 };
 

@@ -96,11 +96,16 @@ void tl_preset_resolution(tl_resolution_info* out) {
 
 void tl_impl_resolution(tl_resolution_info* out) {
     tl_preset_resolution(out);
+    // On the heap: 16 KiB of names.
+    tl_drm_connector* names =
+        static_cast<tl_drm_connector*>(malloc(TL_DRM_MAX_CONNECTORS * sizeof(tl_drm_connector)));
     tl_drm_cards cards;
-    tl_scan_drm(&cards);
-    for (int i = 0; i < cards.listed && out->display_count < TL_MAX_DISPLAYS; i++)
-        if (read_display(cards.connectors[i], &out->displays[out->display_count]))
+    if (names)
+        tl_scan_drm(&cards, names);
+    for (int i = 0; names && i < cards.listed && out->display_count < TL_MAX_DISPLAYS; i++)
+        if (read_display(names[i], &out->displays[out->display_count]))
             out->display_count++;
+    free(names);
     if (out->display_count > 0) {
         const tl_display_entry& first = out->displays[0];
         out->width = first.width;

@@ -92,7 +92,7 @@ void tl_preset_gpu(tl_gpu_list* out) {
 void tl_impl_gpu(tl_gpu_list* out) {
     tl_preset_gpu(out);
     tl_drm_cards cards;
-    tl_scan_drm(&cards);
+    tl_scan_drm(&cards, nullptr);
     for (int card = 0; card < TL_DRM_MAX_CARDS; card++) {
         if (!cards.is_present[card])
             continue;

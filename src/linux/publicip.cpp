@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
@@ -13,9 +14,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/single_threaded.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "http.h"
 #include "json_scan.h"
@@ -74,22 +78,91 @@ int wait_for(int fd, short events, int timeout_ms) {
 }
 
 // ---- name resolution within the deadline ----------------------------------
+//
+// The name is resolved by the C library's asynchronous resolver, which
+// answers on threads of its own: a lookup that stops waiting at its deadline
+// leaves the request behind, and no code of the library runs for it.
+//
+// A process made by fork from a threaded one cannot use that resolver: its
+// state came along with the fork but its threads did not, and its lock may
+// have been held at that moment by a thread that is not there. Such a process
+// resolves with getaddrinfo on a helper thread that the lookup starts, and
+// waits for it within the deadline whatever the helper meets.
 
-// A look-up of the C library's asynchronous resolver, which answers on a
-// thread of its own: the block holds everything that thread reads or
-// writes, so that a call that stops waiting can leave it behind.
+// A look-up of the C library's asynchronous resolver: the block holds
+// everything that the resolver's thread reads or writes, so that a call that
+// stops waiting can leave it behind. The name follows the block.
 struct pending_lookup {
     struct gaicb request;
     struct addrinfo hints;
-    char name[256];
-    char service[4];
     pending_lookup* next; // on the list of look-ups left behind
+    char service[4];
 };
+
+// A resolution on a helper thread. Whichever of the caller and the helper
+// is the last to look at the block frees it: the helper when the caller has
+// given up waiting, else the caller after the helper has ended. The name
+// follows the block.
+struct helper_lookup {
+    pthread_mutex_t lock;
+    pthread_cond_t ended;
+    bool has_ended;
+    bool is_abandoned;
+    int status;
+    struct addrinfo* result;
+    struct addrinfo hints;
+    pthread_t thread;
+};
+
+// The helper's stack: the C library's own resolver threads run getaddrinfo
+// on less than 100 KiB.
+constexpr size_t HELPER_STACK_BYTES = 256 * 1024;
+// Helpers still running after their lookup gave up on them: past this many,
+// a lookup fails at once rather than add one more. A helper that waits for a
+// lock which the fork left held never ends, nor does any later one.
+constexpr int MAX_ABANDONED_HELPERS = 4;
 
 // Look-ups a call stopped waiting for, freed once they have ended; the lock
 // is taken only by a lookup that starts or gives up, never by another call.
 pthread_mutex_t left_behind_lock = PTHREAD_MUTEX_INITIALIZER;
 pending_lookup* left_behind;
+
+// Whether this process was made by fork from a threaded one, or descends
+// from such a process; the look-ups left behind that it inherited are then
+// the parent's, and are never touched.
+std::atomic<bool> was_threaded_at_fork;
+std::atomic<bool> is_forked_from_threads;
+std::atomic<int> abandoned_helpers;
+std::atomic<bool> is_library_kept;
+
+void note_threads_before_fork() {
+    was_threaded_at_fork.store(!__libc_single_threaded, std::memory_order_relaxed);
+}
+
+void note_fork_in_child() {
+    if (was_threaded_at_fork.load(std::memory_order_relaxed))
+        is_forked_from_threads.store(true, std::memory_order_relaxed);
+    // The parent's helpers are not in the child.
+    abandoned_helpers.store(0, std::memory_order_relaxed);
+}
+
+__attribute__((constructor)) void watch_forks() {
+    pthread_atfork(note_threads_before_fork, nullptr, note_fork_in_child);
+}
+
+char* name_after(void* block, size_t size) {
+    return static_cast<char*>(block) + size;
+}
+
+// A zeroed block of size bytes with the host name after it; null without
+// memory.
+void* block_with_name(size_t size, const char* host) {
+    size_t name_size = strlen(host) + 1;
+    void* block = calloc(1, size + name_size);
+    if (block)
+        memcpy(name_after(block, size), host, name_size);
+    return block;
+}
 
 void free_lookup(pending_lookup* p) {
     if (p->request.ar_result)
@@ -97,16 +170,43 @@ void free_lookup(pending_lookup* p) {
     free(p);
 }
 
-// Frees the look-ups left behind that have ended since; when unloading,
-// cancels those not yet begun too. One still running stays allocated: the
-// resolver's thread writes into it.
-void reap_left_behind(bool is_unloading) {
+// Whether the C library's resolver is done with the request. Its thread
+// stores the request's status (gai_error) first, then takes the resolver's
+// lock and, under it, takes the request off its list: only then is the
+// request done with, and its result ordered before what the lock's next
+// holder reads. gai_cancel tells, under that lock, whether the request is
+// still listed; one that has a status is running, and a running request is
+// never cancelled. The status alone would not do: a processor that orders
+// memory weakly may show it before the result, and a block freed on it could
+// be handed to the next request while the old one is still listed.
+bool is_done_with(pending_lookup* p) {
+    return gai_error(&p->request) != EAI_INPROGRESS && gai_cancel(&p->request) == EAI_ALLDONE;
+}
+
+// Waits for the resolver by polling, with pauses that grow to 20 ms:
+// gai_suspend is no use here, since a wait of its that ends just as the
+// request ends leaves the waiter on the request, and the resolver's thread
+// then writes into the stack of a frame that has returned.
+void pause_for_resolver(long long* pause_ms, long long deadline) {
+    long long left = deadline - now_ms();
+    long long ms = *pause_ms < left ? *pause_ms : left;
+    if (ms > 0) {
+        struct timespec pause = {0, static_cast<long>(ms) * 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    if (*pause_ms < 20)
+        *pause_ms *= 2;
+}
+
+// Frees the look-ups left behind that have ended since. Each was running
+// when it was left, so that asking gai_cancel cancels none.
+void reap_left_behind() {
+    if (is_forked_from_threads.load(std::memory_order_relaxed))
+        return;
     pthread_mutex_lock(&left_behind_lock);
     for (pending_lookup** at = &left_behind; *at;) {
         pending_lookup* p = *at;
-        bool has_ended = gai_error(&p->request) != EAI_INPROGRESS ||
-                         (is_unloading && gai_cancel(&p->request) != EAI_NOTCANCELED);
-        if (has_ended) {
+        if (gai_cancel(&p->request) == EAI_ALLDONE) {
             *at = p->next;
             free_lookup(p);
         } else {
@@ -116,20 +216,21 @@ void reap_left_behind(bool is_unloading) {
     pthread_mutex_unlock(&left_behind_lock);
 }
 
+// When the library is unloaded, one still running stays allocated: the
+// resolver's thread writes into it.
 __attribute__((destructor)) void release_left_behind() {
-    reap_left_behind(true);
+    reap_left_behind();
 }
 
 // Starts the resolution of host; null when it cannot be started.
 pending_lookup* start_resolving(const char* host) {
-    reap_left_behind(false);
-    pending_lookup* p = static_cast<pending_lookup*>(calloc(1, sizeof(pending_lookup)));
+    reap_left_behind();
+    pending_lookup* p = static_cast<pending_lookup*>(block_with_name(sizeof(pending_lookup), host));
     if (!p)
         return nullptr;
-    tl_copy(p->name, sizeof p->name, host);
     tl_copy(p->service, sizeof p->service, "80");
     p->hints.ai_socktype = SOCK_STREAM;
-    p->request.ar_name = p->name;
+    p->request.ar_name = name_after(p, sizeof *p);
     p->request.ar_service = p->service;
     p->request.ar_request = &p->hints;
     struct gaicb* list[1] = {&p->request};
@@ -149,29 +250,120 @@ pending_lookup* start_resolving(const char* host) {
 struct addrinfo* finish_resolving(pending_lookup* p, long long deadline) {
     if (!p)
         return nullptr;
-    struct gaicb* list[1] = {&p->request};
-    int status;
-    while ((status = gai_error(&p->request)) == EAI_INPROGRESS) {
-        long long left = deadline - now_ms();
-        if (left <= 0)
+    for (long long pause_ms = 1; !is_done_with(p);) {
+        if (now_ms() < deadline) {
+            pause_for_resolver(&pause_ms, deadline);
+            continue;
+        }
+        int cancelled = gai_cancel(&p->request);
+        if (cancelled == EAI_ALLDONE)
             break;
-        struct timespec wait = {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
-        gai_suspend(list, 1, &wait);
-    }
-    if (status == EAI_INPROGRESS) {
-        if (gai_cancel(&p->request) == EAI_NOTCANCELED) {
-            pthread_mutex_lock(&left_behind_lock);
-            p->next = left_behind;
-            left_behind = p;
-            pthread_mutex_unlock(&left_behind_lock);
+        if (cancelled == EAI_CANCELED) {
+            free_lookup(p);
             return nullptr;
         }
-        status = gai_error(&p->request);
+        pthread_mutex_lock(&left_behind_lock);
+        p->next = left_behind;
+        left_behind = p;
+        pthread_mutex_unlock(&left_behind_lock);
+        return nullptr;
     }
-    struct addrinfo* addresses = status == 0 ? p->request.ar_result : nullptr;
+    struct addrinfo* addresses = gai_error(&p->request) == 0 ? p->request.ar_result : nullptr;
     if (addresses)
         p->request.ar_result = nullptr;
     free_lookup(p);
+    return addresses;
+}
+
+void free_helper(helper_lookup* h) {
+    pthread_cond_destroy(&h->ended);
+    pthread_mutex_destroy(&h->lock);
+    free(h);
+}
+
+// A helper left running executes the library's code: the library then stays
+// loaded until the process ends, as unloading would take that code away
+// from under it.
+void keep_library_loaded(void* code) {
+    Dl_info info;
+    if (!is_library_kept.exchange(true, std::memory_order_relaxed) && dladdr(code, &info) != 0 && info.dli_fname)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+void* resolve_on_helper(void* block) {
+    helper_lookup* h = static_cast<helper_lookup*>(block);
+    struct addrinfo* result = nullptr;
+    int status = getaddrinfo(name_after(h, sizeof *h), "80", &h->hints, &result);
+    pthread_mutex_lock(&h->lock);
+    h->status = status;
+    h->result = status == 0 ? result : nullptr;
+    h->has_ended = true;
+    bool is_abandoned = h->is_abandoned;
+    pthread_cond_signal(&h->ended);
+    pthread_mutex_unlock(&h->lock);
+    if (is_abandoned) {
+        if (status == 0 && result)
+            freeaddrinfo(result);
+        free_helper(h);
+        abandoned_helpers.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return nullptr;
+}
+
+// Starts resolving host on a helper thread, which takes no signal; null when
+// it cannot be started.
+helper_lookup* start_on_helper(const char* host) {
+    if (abandoned_helpers.load(std::memory_order_relaxed) >= MAX_ABANDONED_HELPERS)
+        return nullptr;
+    helper_lookup* h = static_cast<helper_lookup*>(block_with_name(sizeof(helper_lookup), host));
+    if (!h)
+        return nullptr;
+    h->hints.ai_socktype = SOCK_STREAM;
+    pthread_condattr_t clock;
+    pthread_condattr_init(&clock);
+    pthread_condattr_setclock(&clock, CLOCK_MONOTONIC);
+    pthread_mutex_init(&h->lock, nullptr);
+    pthread_cond_init(&h->ended, &clock);
+    pthread_condattr_destroy(&clock);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, HELPER_STACK_BYTES);
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    int created = pthread_create(&h->thread, &attributes, resolve_on_helper, h);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        free_helper(h);
+        return nullptr;
+    }
+    return h;
+}
+
+// The addresses the helper found, or null when it failed or did not end
+// before the deadline; then it is left to end, and to free the block, alone.
+struct addrinfo* finish_on_helper(helper_lookup* h, long long deadline) {
+    if (!h)
+        return nullptr;
+    struct timespec until = {static_cast<time_t>(deadline / 1000), static_cast<long>(deadline % 1000) * 1000000};
+    pthread_t thread = h->thread;
+    pthread_mutex_lock(&h->lock);
+    while (!h->has_ended && pthread_cond_timedwait(&h->ended, &h->lock, &until) != ETIMEDOUT) {
+    }
+    bool has_ended = h->has_ended;
+    h->is_abandoned = !has_ended;
+    if (!has_ended)
+        abandoned_helpers.fetch_add(1, std::memory_order_relaxed);
+    pthread_mutex_unlock(&h->lock);
+    if (!has_ended) {
+        keep_library_loaded(reinterpret_cast<void*>(&resolve_on_helper));
+        pthread_detach(thread);
+        return nullptr;
+    }
+    pthread_join(thread, nullptr);
+    struct addrinfo* addresses = h->result;
+    free_helper(h);
     return addresses;
 }
 
@@ -288,13 +480,17 @@ const char* tl_geoip_host(void) {
 void tl_start_public_ip(tl_public_ip_lookup* lookup) {
     lookup->host = tl_geoip_host();
     lookup->deadline_ms = now_ms() + LOOKUP_TOTAL_MS;
-    lookup->pending = lookup->host && tl_is_host_name(lookup->host) ? start_resolving(lookup->host) : nullptr;
+    lookup->is_on_helper = is_forked_from_threads.load(std::memory_order_relaxed);
+    lookup->pending = nullptr;
+    if (lookup->host && tl_is_host_name(lookup->host))
+        lookup->pending = lookup->is_on_helper ? static_cast<void*>(start_on_helper(lookup->host))
+                                               : static_cast<void*>(start_resolving(lookup->host));
 }
 
 void tl_finish_public_ip(tl_public_ip_lookup* lookup, tl_public_ip_info* out) {
     tl_preset_public_ip(out);
     const char* host = lookup->host;
-    pending_lookup* pending = static_cast<pending_lookup*>(lookup->pending);
+    void* pending = lookup->pending;
     lookup->pending = nullptr;
     // Switched off (an empty host at build time, or the variable set empty),
     // the lookup opens no socket and resolves no name.
@@ -309,7 +505,8 @@ void tl_finish_public_ip(tl_public_ip_lookup* lookup, tl_public_ip_info* out) {
         return;
     }
     long long deadline = lookup->deadline_ms;
-    struct addrinfo* list = finish_resolving(pending, deadline);
+    struct addrinfo* list = lookup->is_on_helper ? finish_on_helper(static_cast<helper_lookup*>(pending), deadline)
+                                                 : finish_resolving(static_cast<pending_lookup*>(pending), deadline);
     if (!list) {
         fail(out, "public_ip: DNS resolution failed for %s", host);
         return;

@@ -52,8 +52,15 @@ void release_state(void* state) {
     free_state(s);
 }
 
+// A fork copies the list's lock as it stands: held across the fork, it is
+// free in the child, whose first call would otherwise wait for a thread
+// that the child does not have.
+void lock_list() { pthread_mutex_lock(&list_lock); }
+void unlock_list() { pthread_mutex_unlock(&list_lock); }
+
 __attribute__((constructor)) void make_release_key() {
     has_release_key = pthread_key_create(&release_key, release_state) == 0;
+    pthread_atfork(lock_list, unlock_list, unlock_list);
 }
 
 // dlclose: no thread is inside a call. The key goes first, so that no

@@ -493,6 +493,7 @@ struct tl_public_ip_lookup {
     const char* host; // null: switched off
     long long deadline_ms;
     void* pending;    // the resolution under way, or null
+    bool is_on_helper; // resolved on a helper thread, not the C library's resolver
 };
 void tl_start_public_ip(tl_public_ip_lookup* lookup);
 void tl_finish_public_ip(tl_public_ip_lookup* lookup, tl_public_ip_info* out);
