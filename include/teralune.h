@@ -7,10 +7,11 @@
  * returns NULL only when memory for the document cannot be had.
  * teralune_get copies a document into the caller's own buffer instead.
  *
- * Any number of threads may call at the same time. The library creates no
- * threads of its own (the public IP lookup's name resolution runs on a thread
- * of the C library's resolver), an ordinary call takes no lock, and there is
- * no set-up or shut-down call. */
+ * Any number of threads may call at the same time. The library starts no
+ * thread of its own but for the public IP lookup in a process forked from a
+ * threaded one (elsewhere its name resolution runs on a thread of the C
+ * library's resolver), an ordinary call takes no lock, and there is no
+ * set-up or shut-down call. */
 #ifndef TERALUNE_H
 #define TERALUNE_H
 
