@@ -168,10 +168,6 @@ void tl_pci_names(tl_lines* lines, const char* vendor, const char* device, char*
     }
 }
 
-void tl_preset_gpu(tl_gpu_list* out) {
-    out->count = 0;
-}
-
 void tl_impl_gpu(tl_gpu_list* out) {
     tl_preset_gpu(out);
     long long connectors[MAX_CARDS] = {0};

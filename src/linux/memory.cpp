@@ -138,17 +138,6 @@ void tl_parse_meminfo(tl_lines* lines, tl_memory_info* out) {
         out->percent = static_cast<double>(used) * 100.0 / static_cast<double>(mem_total);
 }
 
-void tl_preset_memory(tl_memory_info* out) {
-    out->used_mb = -1;
-    out->total_mb = -1;
-    out->percent = -1.0;
-    out->available_mb = -1;
-    out->virtual_used_mb = -1;
-    out->used_bytes = -1;
-    out->total_bytes = -1;
-    out->available_bytes = -1;
-}
-
 void tl_impl_memory(tl_memory_info* out) {
     tl_preset_memory(out);
     char buf[4096];
@@ -192,10 +181,6 @@ void tl_parse_swaps(tl_lines* lines, tl_swap_info* out) {
 }
 
 // Without swap, or without /proc/swaps, every figure is 0.
-void tl_preset_swap(tl_swap_info* out) {
-    memset(out, 0, sizeof *out);
-}
-
 void tl_impl_swap(tl_swap_info* out) {
     tl_preset_swap(out);
     char buf[4096];

@@ -460,11 +460,6 @@ void tl_detect_container(char* out, size_t size) {
     tl_copy(out, size, word);
 }
 
-void tl_preset_virtualization(tl_virtualization_info* out) {
-    tl_copy(out->vm, sizeof out->vm, "unknown");
-    tl_copy(out->container, sizeof out->container, "unknown");
-}
-
 void tl_impl_virtualization(tl_virtualization_info* out) {
     tl_preset_virtualization(out);
     char signature[13];
