@@ -48,6 +48,11 @@ enum tl_document { OWN_DOCUMENT, REPORT_SECTION };
 
 struct tl_table;
 
+// How the typed view (the program's --object --typed, the Python package,
+// the bindings) reads a member beyond "unknown" (null) and a limit's "max":
+// a FLAG's 0 and 1 are false and true; a SENTINEL's value is null.
+enum class tl_typed : uint8_t { PLAIN, FLAG, SENTINEL };
+
 struct tl_field {
     const char* key = nullptr;
     // A comma, then the key as it stands in the document, quoted and with
@@ -64,6 +69,12 @@ struct tl_field {
     int32_t capacity = 0;
     // OBJECT and ENTRIES: the table of the object or of each entry.
     const tl_table* table = nullptr;
+    // What the catalogue, the typed view and the generated copies say of
+    // the member beyond its kind (the writer reads none of it): its unit
+    // ("MiB", "s"; null for none), and how the typed view reads it.
+    const char* unit = nullptr;
+    tl_typed typed = tl_typed::PLAIN;
+    double sentinel = 0; // SENTINEL: the value that means "no value"
 };
 
 struct tl_table {
