@@ -365,9 +365,86 @@ constexpr tl_field PUBLIC_IP_ROWS[] = {
     OWN_ROW(tl_public_ip_info, error, OPTIONAL_TEXT),
 };
 
-template <const tl_table& Table>
+// ---- the metric series of the records that have any ----------------------
+// The text's families in the order of their ranks (the order it has always
+// had), whatever the registry's.
+
+template <size_t N>
+constexpr tl_series_table series(const tl_series (&rows)[N], void (*read)(void*) = nullptr) {
+    return {rows, N, read};
+}
+
+constexpr tl_series CPU_SERIES_ROWS[] = {
+    {.rank = 1, .family = "teralune_info", .help = "The processor model; always 1.",
+     .labels = {{"cpu_model", offsetof(tl_cpu_info, model)}}},
+};
+
+constexpr tl_series HOST_SERIES_ROWS[] = {
+    {.rank = 2, .family = "teralune_host_info",
+     .help = "The DMI chassis type, or without DMI the board's maker and model from its device tree; always 1.",
+     .labels = {{"chassis_type", offsetof(tl_host_info, chassis_type)}}, .when = tl_series_when::SET,
+     .when_offset = offsetof(tl_host_info, is_from_dmi), .needs_label = true},
+    {.rank = 3, .family = "teralune_host_info",
+     .labels = {{"manufacturer", offsetof(tl_host_info, manufacturer)}, {"model", offsetof(tl_host_info, model)}},
+     .when = tl_series_when::CLEAR, .when_offset = offsetof(tl_host_info, is_from_dmi), .needs_label = true},
+};
+
+constexpr tl_series GPU_SERIES_ROWS[] = {
+    {.rank = 4, .family = "teralune_gpu_info", .help = "A display adapter: vendor, model and driver; always 1.",
+     .labels = {{"vendor", offsetof(tl_gpu_entry, vendor)}, {"model", offsetof(tl_gpu_entry, model)},
+                {"driver", offsetof(tl_gpu_entry, driver_version)}},
+     .index_label = "gpu"},
+};
+
+constexpr tl_series PACKAGES_SERIES_ROWS[] = {
+    {.rank = 5, .family = "teralune_packages_installed", .help = "Installed packages by package manager.",
+     .kind = tl_series_kind::COUNTS_BY_NAME, .offset = offsetof(tl_packages_info, counts),
+     .names = TL_PACKAGE_MANAGER_NAMES, .name_count = TL_PACKAGE_MANAGERS, .name_label = "manager"},
+};
+
+constexpr tl_series OS_SERIES_ROWS[] = {
+    {.rank = 6, .family = "teralune_install_time_seconds",
+     .help = "When the system was installed, seconds since the epoch.", .kind = tl_series_kind::COUNT,
+     .offset = offsetof(tl_os_info, install_epoch_seconds)},
+};
+
+constexpr tl_series VIRTUALIZATION_SERIES_ROWS[] = {
+    {.rank = 7, .family = "teralune_virtualization_info",
+     .help = "The kind of virtual machine and of container (none outside one); always 1.",
+     .labels = {{"vm", offsetof(tl_virtualization_info, vm)}, {"container", offsetof(tl_virtualization_info, container)}}},
+};
+
+// The group's limits where one is set ("max" and unknown are left out), and
+// what the process can use.
+constexpr tl_series CGROUP_SERIES_ROWS[] = {
+    {.rank = 8, .family = "teralune_cgroup_memory_max_bytes",
+     .help = "The control group's memory limit, the tightest of its path.", .kind = tl_series_kind::COUNT,
+     .offset = offsetof(tl_cgroup_info, memory_max_bytes)},
+    {.rank = 9, .family = "teralune_cgroup_cpu_quota", .help = "The control group's processor quota, in processors.",
+     .kind = tl_series_kind::HUNDREDTHS, .offset = offsetof(tl_cgroup_info, cpu_quota)},
+    {.rank = 10, .family = "teralune_cgroup_pids_max", .help = "The control group's task limit, the tightest of its path.",
+     .kind = tl_series_kind::COUNT, .offset = offsetof(tl_cgroup_info, pids_max)},
+    {.rank = 11, .family = "teralune_cgroup_cpus_usable",
+     .help = "The processors the process can use: online, affinity, set and quota.", .kind = tl_series_kind::COUNT,
+     .offset = offsetof(tl_cgroup_info, cpus_usable)},
+    {.rank = 12, .family = "teralune_cgroup_memory_usable_bytes",
+     .help = "The memory the process can still use: available, and the group's room below its limit.",
+     .kind = tl_series_kind::COUNT, .offset = offsetof(tl_cgroup_info, memory_usable_bytes)},
+};
+
+// The metrics read the processor's identity only: no load sample.
+void cpu_identity(void* record) {
+    tl_impl_cpu_identity(static_cast<tl_cpu_info*>(record));
+}
+
+constexpr tl_series_table CPU_SERIES = series(CPU_SERIES_ROWS, cpu_identity), HOST_SERIES = series(HOST_SERIES_ROWS),
+                          GPU_SERIES = series(GPU_SERIES_ROWS), PACKAGES_SERIES = series(PACKAGES_SERIES_ROWS),
+                          OS_SERIES = series(OS_SERIES_ROWS), VIRTUALIZATION_SERIES = series(VIRTUALIZATION_SERIES_ROWS),
+                          CGROUP_SERIES = series(CGROUP_SERIES_ROWS);
+
+template <const tl_table& Table, const tl_series_table* Series = nullptr>
 constexpr tl_layout object_layout() {
-    return {.key = nullptr, .kind = tl_kind::OBJECT, .offset = 0, .table = &Table};
+    return {.key = nullptr, .kind = tl_kind::OBJECT, .offset = 0, .table = &Table, .series = Series};
 }
 
 // A long list: each entry handed to the record's sink, up to capacity.
@@ -378,7 +455,7 @@ constexpr tl_layout stream_layout() {
 }
 
 // A list record: up to capacity entries, and their count.
-template <typename List, const tl_table& Entry>
+template <typename List, const tl_table& Entry, const tl_series_table* Series = nullptr>
 constexpr tl_layout list_layout() {
     return {.key = nullptr,
             .kind = tl_kind::ENTRIES,
@@ -386,7 +463,8 @@ constexpr tl_layout list_layout() {
             .count_offset = offsetof(List, count),
             .element_size = sizeof(List::entries[0]),
             .capacity = static_cast<int32_t>(sizeof(List::entries) / sizeof(List::entries[0])),
-            .table = &Entry};
+            .table = &Entry,
+            .series = Series};
 }
 
 constexpr tl_table OS_TABLE = table(OS_ROWS), KERNEL_TABLE = table(KERNEL_ROWS), HOST_TABLE = table(HOST_ROWS),
@@ -426,20 +504,20 @@ int32_t element_count(const tl_field& f, const void* record) {
 
 } // namespace
 
-const tl_layout os_layout = object_layout<OS_TABLE>();
-const tl_layout host_layout = object_layout<HOST_TABLE>();
+const tl_layout os_layout = object_layout<OS_TABLE, &OS_SERIES>();
+const tl_layout host_layout = object_layout<HOST_TABLE, &HOST_SERIES>();
 const tl_layout kernel_layout = object_layout<KERNEL_TABLE>();
 const tl_layout uptime_layout = object_layout<UPTIME_TABLE>();
 const tl_layout boot_time_layout = object_layout<BOOT_TIME_TABLE>();
-const tl_layout packages_layout = object_layout<PACKAGES_TABLE>();
+const tl_layout packages_layout = object_layout<PACKAGES_TABLE, &PACKAGES_SERIES>();
 const tl_layout shell_layout = object_layout<SHELL_TABLE>();
 const tl_layout resolution_layout = object_layout<RESOLUTION_TABLE>();
 const tl_layout desktop_layout = object_layout<DESKTOP_TABLE>();
 const tl_layout terminal_layout = object_layout<TERMINAL_TABLE>();
 const tl_layout terminal_font_layout = object_layout<TERMINAL_FONT_TABLE>();
-const tl_layout cpu_layout = object_layout<CPU_TABLE>();
+const tl_layout cpu_layout = object_layout<CPU_TABLE, &CPU_SERIES>();
 const tl_layout cpu_temp_layout = object_layout<CPU_TEMP_TABLE>();
-const tl_layout gpu_layout = list_layout<tl_gpu_list, GPU_TABLE>();
+const tl_layout gpu_layout = list_layout<tl_gpu_list, GPU_TABLE, &GPU_SERIES>();
 const tl_layout memory_layout = object_layout<MEMORY_TABLE>();
 const tl_layout swap_layout = object_layout<SWAP_TABLE>();
 const tl_layout battery_layout = list_layout<tl_battery_list, BATTERY_TABLE>();
@@ -455,8 +533,8 @@ const tl_layout network_io_layout =
     stream_layout<tl_network_io_list, NETWORK_IO_TABLE, TL_MAX_NETWORK_IO_INTERFACES>();
 const tl_layout disk_io_layout = stream_layout<tl_disk_io_list, DISK_IO_TABLE, TL_MAX_DISK_IO_DEVICES>();
 const tl_layout pressure_layout = object_layout<PRESSURE_TABLE>();
-const tl_layout virtualization_layout = object_layout<VIRTUALIZATION_TABLE>();
-const tl_layout cgroup_layout = object_layout<CGROUP_TABLE>();
+const tl_layout virtualization_layout = object_layout<VIRTUALIZATION_TABLE, &VIRTUALIZATION_SERIES>();
+const tl_layout cgroup_layout = object_layout<CGROUP_TABLE, &CGROUP_SERIES>();
 
 void write_fields(const tl_table& table, const void* record, tl_document document) {
     bool is_first = true;
