@@ -163,6 +163,7 @@ class Memory(TypedDict):
     total_bytes: Optional[int]
     available_bytes: Optional[int]
     used_bytes: Optional[int]
+    page_size_bytes: Optional[int]
 
 
 class Swap(TypedDict):

@@ -2,6 +2,7 @@
 // mebibytes (1024 kB), percentages from the kB figures.
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "readers.h"
 #include "records.h"
@@ -140,6 +141,9 @@ void tl_parse_meminfo(tl_lines* lines, tl_memory_info* out) {
 
 void tl_impl_memory(tl_memory_info* out) {
     tl_preset_memory(out);
+    long page = sysconf(_SC_PAGESIZE);
+    if (page > 0)
+        out->page_size_bytes = page;
     char buf[4096];
     tl_lines lines;
     if (!tl_lines_open(&lines, PROC_MEMINFO, buf, sizeof buf))

@@ -166,6 +166,7 @@ constexpr tl_field MEMORY_ROWS[] = {
     ROW(tl_memory_info, total_bytes, INT_OR_UNKNOWN, U("bytes")),
     ROW(tl_memory_info, available_bytes, INT_OR_UNKNOWN, U("bytes")),
     ROW(tl_memory_info, used_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_memory_info, page_size_bytes, INT_OR_UNKNOWN, U("bytes")),
 };
 
 constexpr tl_field SWAP_ROWS[] = {

@@ -170,6 +170,7 @@ struct tl_memory_info {
     long long used_bytes = -1;
     long long total_bytes = -1;
     long long available_bytes = -1;
+    long long page_size_bytes = -1; // sysconf(_SC_PAGESIZE)
 };
 
 struct tl_swap_info {
