@@ -80,6 +80,62 @@ void print_table(const tl_table& table) {
     printf("]");
 }
 
+// The key of the table's member at offset, or null for a member that no
+// document writes (a series may read one).
+const char* member_at(const tl_table& table, size_t offset) {
+    for (size_t i = 0; i < table.count; i++)
+        if (table.rows[i].offset == offset && table.rows[i].kind != tl_kind::OBJECT)
+            return table.rows[i].key;
+    return nullptr;
+}
+
+void print_member(const tl_table& table, size_t offset) {
+    const char* key = member_at(table, offset);
+    if (key)
+        print_text(key);
+    else
+        printf("null");
+}
+
+// A layout's metric series: family, help, kind and the members each reads.
+void print_series(const tl_layout& layout) {
+    static const char* const kinds[] = {"info", "count", "hundredths", "counts_by_name"};
+    printf(",\"series\":[");
+    for (size_t i = 0; layout.series && i < layout.series->count; i++) {
+        const tl_series& s = layout.series->rows[i];
+        printf("%s{\"rank\":%d,\"family\":\"%s\",\"help\":", i ? "," : "", s.rank, s.family);
+        if (s.help)
+            print_text(s.help);
+        else
+            printf("null");
+        printf(",\"kind\":\"%s\"", kinds[static_cast<int>(s.kind)]);
+        if (s.kind == tl_series_kind::INFO) {
+            printf(",\"labels\":[");
+            bool is_first = true;
+            if (s.index_label) {
+                printf("{\"label\":\"%s\",\"member\":null}", s.index_label);
+                is_first = false;
+            }
+            for (const tl_series_label& l : s.labels) {
+                if (!l.name)
+                    continue;
+                printf("%s{\"label\":\"%s\",\"member\":", is_first ? "" : ",", l.name);
+                print_member(*layout.table, l.offset);
+                printf("}");
+                is_first = false;
+            }
+            printf("]");
+        } else {
+            printf(",\"member\":");
+            print_member(*layout.table, s.offset);
+            if (s.name_label)
+                printf(",\"labels\":[{\"label\":\"%s\",\"member\":null}]", s.name_label);
+        }
+        printf("}");
+    }
+    printf("]");
+}
+
 } // namespace
 
 int main() {
@@ -95,6 +151,7 @@ int main() {
                                             : "object",                                                       \
            static_cast<int>(layout.capacity), table_number(layout.table));                                    \
     print_table(*layout.table);                                                                               \
+    print_series(layout);                                                                                     \
     printf("}");                                                                                              \
     is_first = false;
     TERALUNE_MODULES(TL_DUMP)
