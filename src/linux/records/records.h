@@ -15,6 +15,17 @@
 struct tl_lines;
 
 // ---- records -------------------------------------------------------------
+// Each member's initialiser is its "nothing found" value, so that a record's
+// default value is its preset (below).
+
+// A text member that starts empty: only its first byte is set (the bytes
+// after a text's end are never read), so that a record of long texts costs
+// no more to preset than its numbers.
+#define TL_TEXT(name, size)             \
+    union {                             \
+        char name[size];                \
+        char name##_start = '\0';       \
+    }
 
 struct tl_os_info {
     char type[64] = "";
@@ -34,11 +45,11 @@ struct tl_os_info {
 };
 
 struct tl_kernel_info {
-    char name[64] = "";
-    char release[64] = "";
-    char version[256] = "";
-    char architecture[32] = "";
-    char codename[64] = "";
+    TL_TEXT(name, 64);
+    TL_TEXT(release, 64);
+    TL_TEXT(version, 256);
+    TL_TEXT(architecture, 32);
+    TL_TEXT(codename, 64);
 };
 
 struct tl_host_info {
@@ -76,19 +87,19 @@ struct tl_packages_info {
 };
 
 struct tl_shell_info {
-    char name[128] = "";
-    char path[256] = "";
-    char version[64] = "";
+    TL_TEXT(name, 128);
+    TL_TEXT(path, 256);
+    TL_TEXT(version, 64);
 };
 
 // A connected display's preferred mode; refresh_hz to a tenth, -1.0 when
 // unknown.
 struct tl_display_entry {
-    char connector[64] = "";
+    TL_TEXT(connector, 64);
     long long width = 0;
     long long height = 0;
     double refresh_hz = -1.0;
-    char name[16] = "";
+    TL_TEXT(name, 16);
 };
 
 constexpr int TL_MAX_DISPLAYS = 8;
@@ -102,27 +113,27 @@ struct tl_resolution_info {
 };
 
 struct tl_desktop_info {
-    char name[128] = "";
+    TL_TEXT(name, 128);
 };
 
 struct tl_terminal_info {
-    char name[128] = "";
-    char version[64] = "";
+    TL_TEXT(name, 128);
+    TL_TEXT(version, 64);
 };
 
 struct tl_terminal_font_info {
-    char name[128] = "";
-    char size[32] = "";
+    TL_TEXT(name, 128);
+    TL_TEXT(size, 32);
 };
 
 struct tl_locale_info {
-    char name[32] = "";
+    TL_TEXT(name, 32);
 };
 
 struct tl_user_info {
-    char username[128] = "";
-    char host[256] = "";
-    char full_name[128] = "";
+    TL_TEXT(username, 128);
+    TL_TEXT(host, 256);
+    TL_TEXT(full_name, 128);
 };
 
 struct tl_cpu_info {
@@ -183,10 +194,10 @@ struct tl_swap_info {
 };
 
 struct tl_disk_entry {
-    char device[128] = "";
-    char mount_point[256] = "";
-    char label[128] = "";
-    char filesystem[64] = "";
+    TL_TEXT(device, 128);
+    TL_TEXT(mount_point, 256);
+    TL_TEXT(label, 128);
+    TL_TEXT(filesystem, 64);
     double size_gb = 0.0;
     double used_gb = 0.0;
     double percent = 0.0;
@@ -205,13 +216,13 @@ struct tl_disk_list {
 };
 
 struct tl_gpu_entry {
-    char vendor[128] = "";
-    char model[256] = "";
+    TL_TEXT(vendor, 128);
+    TL_TEXT(model, 256);
     long long vram_mb = 0;
-    char driver_version[64] = "";
+    TL_TEXT(driver_version, 64);
     long long output_count = 0;
-    char vendor_name[128] = "";
-    char device_name[256] = "";
+    TL_TEXT(vendor_name, 128);
+    TL_TEXT(device_name, 256);
 };
 
 struct tl_gpu_list {
@@ -220,11 +231,11 @@ struct tl_gpu_list {
 };
 
 struct tl_battery_entry {
-    char supply[64] = ""; // the power supply's name ("BAT0"), for writers that name it
-    char model[128] = "";
+    TL_TEXT(supply, 64); // the power supply's name ("BAT0"), for writers that name it
+    TL_TEXT(model, 128);
     long long percent = 0;
     long long power_plugged = 0;
-    char state[32] = "";
+    TL_TEXT(state, 32);
     long long time_remaining_seconds = 0;
 };
 
@@ -234,10 +245,10 @@ struct tl_battery_list {
 };
 
 struct tl_net_iface {
-    char name[64] = "";
-    char ipv4[64] = "";
-    char ipv6[64] = "";
-    char mac[32] = "";
+    TL_TEXT(name, 64);
+    TL_TEXT(ipv4, 64);
+    TL_TEXT(ipv6, 64);
+    TL_TEXT(mac, 32);
     int32_t is_loopback = 0;
     int32_t is_up = 0;
     bool is_ipv6_link_local = false; // the address kept in ipv6 is link-local (not written)
@@ -248,7 +259,7 @@ constexpr int TL_MAX_INTERFACES = 16;
 struct tl_net_info {
     tl_net_iface interfaces[TL_MAX_INTERFACES];
     int32_t count = 0;
-    char local_ip[64] = "";
+    TL_TEXT(local_ip, 64);
     long long interface_count = -1; // every interface name, also those past the cap; -1 unknown
 };
 
@@ -435,89 +446,42 @@ inline void tl_preset(Record* out) {
     ::new (static_cast<void*>(out)) Record;
 }
 
-inline void tl_preset_os(tl_os_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_kernel(tl_kernel_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_host(tl_host_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_uptime(tl_uptime_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_packages(tl_packages_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_shell(tl_shell_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_resolution(tl_resolution_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_desktop(tl_desktop_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_terminal(tl_terminal_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_terminal_font(tl_terminal_font_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_locale(tl_locale_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_user(tl_user_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_process_count(tl_process_count_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_cpu(tl_cpu_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_cpu_temp(tl_cpu_temp_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_memory(tl_memory_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_swap(tl_swap_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_disk(tl_disk_list* out) {
-    tl_preset(out);
-}
-inline void tl_preset_gpu(tl_gpu_list* out) {
-    tl_preset(out);
-}
-inline void tl_preset_battery(tl_battery_list* out) {
-    tl_preset(out);
-}
-inline void tl_preset_network(tl_net_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_public_ip(tl_public_ip_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_load_average(tl_load_average_info* out) {
-    tl_preset(out);
-}
+// The presets by name, as the probes, the tests and the fuzz targets call them.
+#define TL_PRESET(name, Record) \
+    inline void tl_preset_##name(Record* out) { tl_preset(out); }
+TL_PRESET(os, tl_os_info)
+TL_PRESET(kernel, tl_kernel_info)
+TL_PRESET(host, tl_host_info)
+TL_PRESET(uptime, tl_uptime_info)
+TL_PRESET(packages, tl_packages_info)
+TL_PRESET(shell, tl_shell_info)
+TL_PRESET(resolution, tl_resolution_info)
+TL_PRESET(desktop, tl_desktop_info)
+TL_PRESET(terminal, tl_terminal_info)
+TL_PRESET(terminal_font, tl_terminal_font_info)
+TL_PRESET(locale, tl_locale_info)
+TL_PRESET(user, tl_user_info)
+TL_PRESET(process_count, tl_process_count_info)
+TL_PRESET(cpu, tl_cpu_info)
+TL_PRESET(cpu_temp, tl_cpu_temp_info)
+TL_PRESET(memory, tl_memory_info)
+TL_PRESET(swap, tl_swap_info)
+TL_PRESET(disk, tl_disk_list)
+TL_PRESET(gpu, tl_gpu_list)
+TL_PRESET(battery, tl_battery_list)
+TL_PRESET(network, tl_net_info)
+TL_PRESET(public_ip, tl_public_ip_info)
+TL_PRESET(load_average, tl_load_average_info)
+TL_PRESET(pressure, tl_pressure_info)
+TL_PRESET(virtualization, tl_virtualization_info)
+TL_PRESET(cgroup, tl_cgroup_info)
+#undef TL_PRESET
+
 // The processors' sink, set by the caller, stays.
 inline void tl_preset_cpu_times(tl_cpu_times_info* out) {
     tl_entry_sink sink = out->sink;
     tl_preset(out);
     out->sink = sink;
-}
-inline void tl_preset_pressure(tl_pressure_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_virtualization(tl_virtualization_info* out) {
-    tl_preset(out);
-}
-inline void tl_preset_cgroup(tl_cgroup_info* out) {
-    tl_preset(out);
 }
 
 // ---- probes --------------------------------------------------------------
