@@ -40,8 +40,9 @@ const char* module_export(const char (&open)[N], void (*probe)(Record*), const t
     if (!start_document())
         return nullptr;
     if constexpr (tl_streamed<Record>) {
+        // Built before the writer gives it its sink.
         record_room<Record> room;
-        Record* record = room.get();
+        Record* record = ::new (static_cast<void*>(room.bytes)) Record;
         tl_json_raw_n(doc(), open, N - 1);
         write_streamed_value(layout, record, &record->sink, run, OWN_DOCUMENT);
         return end_module("}");
