@@ -1,6 +1,7 @@
 /* The --object view: module documents as one JSON object, for configuration
- * tools' facts, and its typed form, whose mapping is the table the Python
- * package reads (python/teralune/typed.json, compiled in as typed_table.h). */
+ * tools' facts, and its typed form, whose mapping the build makes from the
+ * field tables (typed_table.h, as python/teralune/typed.json for the Python
+ * package). */
 #define _GNU_SOURCE
 #include <locale.h>
 #include <stdio.h>

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalogue_text.h"
 #include "cli.h"
 
 #include "modules.h"
@@ -72,13 +73,14 @@ static void usage(FILE* out) {
           "       teralune --object [--typed] [--session] [--wrap KEY] [MODULE...]\n"
           "       teralune --prometheus [--output FILE]\n"
           "       teralune --summary [--public-ip]\n"
-          "       teralune --list | --help | --version\n"
+          "       teralune --list | --catalogue | --help | --version\n"
           "Without a module, prints the whole report. Each document is one line of\n"
           "JSON; --pretty indents it for reading. --object prints the named modules\n"
           "(every instant module of the machine without names, --session adding the\n"
           "calling session's; --typed gives null, true and false for unknown values\n"
           "and flags) as one JSON object; --prometheus\n"
-          "prints the metrics text; --summary a view for people.\n"
+          "prints the metrics text; --summary a view for people; --catalogue every\n"
+          "module and member (kind, unit, meaning) as JSON, for language bindings.\n"
           "modules: ",
           out);
     print_names(out);
@@ -261,6 +263,13 @@ int main(int argc, char** argv) {
         }
         if (strcmp(arg, "--version") == 0) {
             printf("teralune %s\n", teralune_version());
+            return finish(0);
+        }
+        if (strcmp(arg, "--catalogue") == 0) {
+            for (int k = 1; k < argc; k++)
+                if (k != i)
+                    return usage_error("--catalogue takes no other argument:", argv[k]);
+            fputs(CATALOGUE_TEXT, stdout);
             return finish(0);
         }
         if (strcmp(arg, "--list") == 0) {

@@ -9,7 +9,8 @@ prefix=$(mktemp -d /tmp/teralune-prefix-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in include/teralune.h bin/teralune share/teralune/teralune.schema.json share/man/man1/teralune.1 \
+for f in include/teralune.h bin/teralune share/teralune/teralune.schema.json share/teralune/catalogue.json \
+         share/man/man1/teralune.1 \
          share/doc/teralune/fields.md share/doc/teralune/LICENSE; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done

@@ -3,7 +3,8 @@
 # tests of their own:
 #   build  installs its development dependencies from package-lock.json
 #          (npm ci, from npm's cache where it can) and builds the addon
-#          against this Node's headers, with typed.json and index.d.ts;
+#          against this Node's headers, with typed.json and index.d.ts made
+#          from the program's catalogue;
 #   test   runs its tests with Node's own runner against this build;
 #   types  checks a typed example with tsc --noEmit --strict;
 #   pack   packs teralune-VERSION.tgz, installs it into a fresh directory

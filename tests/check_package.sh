@@ -68,7 +68,8 @@ for f in /usr/include/teralune.h pkgconfig/teralune.pc cmake/teralune/teralune-c
   files libteralune-dev | grep -q "$f$" || fail "libteralune-dev lacks $f"
 done
 for f in /usr/bin/teralune /usr/share/man/man1/teralune.1.gz /usr/share/teralune/systemd/teralune-textfile.service \
-         /usr/share/teralune/ansible/teralune.fact /usr/share/teralune/facter/teralune /usr/share/doc/teralune/fields.md; do
+         /usr/share/teralune/ansible/teralune.fact /usr/share/teralune/facter/teralune /usr/share/doc/teralune/fields.md \
+         /usr/share/teralune/catalogue.json; do
   files teralune | grep -qx "$f" || fail "teralune lacks $f"
 done
 # Every file the manual page names is in the packages under that name (the

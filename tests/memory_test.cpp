@@ -1,6 +1,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "readers.h"
@@ -66,13 +68,27 @@ TEST(Memory, Documents) {
     std::string doc = memory_doc("MemTotal: 10000 kB\nMemAvailable: 7000 kB\n");
     if (doc == "skipped")
         GTEST_SKIP() << no_namespace_reason();
-    // Whole MiB, and the exact bytes after them.
+    // Whole MiB, and the exact bytes after them; the page size is the
+    // machine's, whatever /proc/meminfo says.
+    const std::string page = ",\"page_size_bytes\":" + std::to_string(sysconf(_SC_PAGESIZE)) + "}}";
     EXPECT_EQ(doc, "{\"memory\":{\"used_mb\":2,\"total_mb\":9,\"percent\":30.0,\"available_mb\":6,\"virtual_used_mb\":2,"
-                   "\"total_bytes\":10240000,\"available_bytes\":7168000,\"used_bytes\":3072000}}");
+                   "\"total_bytes\":10240000,\"available_bytes\":7168000,\"used_bytes\":3072000" + page);
     EXPECT_EQ(memory_doc("MemFree: 5 kB\n"), "{\"memory\":{\"used_mb\":\"unknown\",\"total_mb\":\"unknown\","
                                              "\"percent\":\"unknown\",\"available_mb\":\"unknown\","
                                              "\"virtual_used_mb\":\"unknown\",\"total_bytes\":\"unknown\","
-                                             "\"available_bytes\":\"unknown\",\"used_bytes\":\"unknown\"}}");
+                                             "\"available_bytes\":\"unknown\",\"used_bytes\":\"unknown\"" + page);
+}
+
+// The page size is a power of two of 4 KiB or more, on every architecture
+// Linux runs on; the record starts without one.
+TEST(Memory, PageSize) {
+    tl_memory_info m;
+    tl_preset_memory(&m);
+    EXPECT_EQ(m.page_size_bytes, -1);
+    tl_impl_memory(&m);
+    EXPECT_EQ(m.page_size_bytes, sysconf(_SC_PAGESIZE));
+    EXPECT_GE(m.page_size_bytes, 4096);
+    EXPECT_EQ(m.page_size_bytes & (m.page_size_bytes - 1), 0);
 }
 
 TEST(Memory, ThisMachineAgreesWithMeminfo) {

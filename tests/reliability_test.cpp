@@ -286,7 +286,8 @@ long long max_resident_kb() {
 TEST(HostileHost, SpecialAndOversizedSources) {
     const std::string no_memory = "{\"memory\":{\"used_mb\":\"unknown\",\"total_mb\":\"unknown\",\"percent\":\"unknown\","
                                   "\"available_mb\":\"unknown\",\"virtual_used_mb\":\"unknown\",\"total_bytes\":\"unknown\","
-                                  "\"available_bytes\":\"unknown\",\"used_bytes\":\"unknown\"}}";
+                                  "\"available_bytes\":\"unknown\",\"used_bytes\":\"unknown\",\"page_size_bytes\":" +
+                                  std::to_string(sysconf(_SC_PAGESIZE)) + "}}";
     const std::string no_packages = "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}";
     struct Case {
         const char* what;
@@ -336,7 +337,8 @@ TEST(HostileHost, SpecialAndOversizedSources) {
              m.sizes["/proc/meminfo"] = 64LL << 20;
          },
          "{\"memory\":{\"used_mb\":1,\"total_mb\":2,\"percent\":50.0,\"available_mb\":1,\"virtual_used_mb\":1,"
-         "\"total_bytes\":2097152,\"available_bytes\":1048576,\"used_bytes\":1048576}}"},
+         "\"total_bytes\":2097152,\"available_bytes\":1048576,\"used_bytes\":1048576,\"page_size_bytes\":" +
+             std::to_string(sysconf(_SC_PAGESIZE)) + "}}"},
         {"a 100 MB dpkg status file", teralune_packages,
          [](Machine& m) {
              m.covers = {"/var/lib"};

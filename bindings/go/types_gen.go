@@ -457,6 +457,7 @@ type MemoryInfo struct {
 	TotalBytes     *uint64  `json:"total_bytes"`
 	AvailableBytes *uint64  `json:"available_bytes"`
 	UsedBytes      *uint64  `json:"used_bytes"`
+	PageSizeBytes  *uint64  `json:"page_size_bytes"`
 }
 
 func (v *MemoryInfo) decode(d *decoder) {
@@ -478,6 +479,8 @@ func (v *MemoryInfo) decode(d *decoder) {
 			v.AvailableBytes = d.countOrUnknown()
 		case "used_bytes":
 			v.UsedBytes = d.countOrUnknown()
+		case "page_size_bytes":
+			v.PageSizeBytes = d.countOrUnknown()
 		default:
 			d.skip()
 		}

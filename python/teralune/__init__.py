@@ -310,6 +310,6 @@ def cgroup() -> Cgroup:
     """What the process's control group lets it use: the tightest memory,
     swap, processor and task limits of the group and its ancestors (MAX
     where none is set), the group's usage, weight and processors, the
-    processors and memory a runtime should size itself by (cpus_usable,
-    memory_usable_bytes), and the group's pressure."""
+    processors and memory a runtime should size itself by, and the group's
+    pressure (the catalogue and doc/fields.md name each member)."""
     return cast(Cgroup, _value("cgroup"))

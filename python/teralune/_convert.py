@@ -1,7 +1,7 @@
 """Documents as Python data: "unknown" becomes None, the 0/1 flags bool,
 the "no value" sentinels None and a limit's "max" math.inf, by the table in
-typed.json, which the program's typed view (teralune --object --typed) reads
-too."""
+typed.json, which the build makes from the library's field tables, as it
+makes the program's typed view (teralune --object --typed)."""
 import json
 import math
 import os

@@ -1,5 +1,5 @@
 """The library's modules: key and export, in the order of the whole report.
-A test checks this list against the library's own registry."""
+Made by scripts/generate-copies from the registry: do not edit."""
 MODULES = (
     ("os", "teralune_os"),
     ("host", "teralune_host"),

@@ -1,49 +1,11 @@
 """The documents' values as Python types, one TypedDict per object of the
-schema (a test checks them against it). Members the library may leave out
-are in a base class with total=False."""
+schema. Made by scripts/generate-copies from the field tables: do not edit.
+Members the library may leave out are in a base class with total=False."""
 from typing import List, Optional, TypedDict, Union
 
-
-class GpuEntry(TypedDict):
-    vendor: Optional[str]
-    model: Optional[str]
-    vram_mb: Optional[int]
-    driver_version: Optional[str]
-    output_count: Optional[int]
-    vendor_name: Optional[str]
-    device_name: Optional[str]
-
-
-class BatteryEntry(TypedDict):
-    model: Optional[str]
-    percent: Optional[int]
-    power_plugged: Optional[bool]
-    state: Optional[str]
-    time_remaining_seconds: Optional[int]
-    name: Optional[str]
-
-
-class DiskEntry(TypedDict):
-    device: Optional[str]
-    mount_point: Optional[str]
-    label: Optional[str]
-    filesystem: Optional[str]
-    size_gb: Optional[float]
-    used_gb: Optional[float]
-    percent: Optional[float]
-    size_bytes: Optional[int]
-    used_bytes: Optional[int]
-    available_bytes: Optional[int]
-    percent_available: Optional[float]
-
-
-class Interface(TypedDict):
-    name: Optional[str]
-    ipv4: Optional[str]
-    ipv6: Optional[str]
-    mac: Optional[str]
-    is_loopback: bool
-    is_up: bool
+# A limit: a number, teralune.MAX (math.inf) where none is set, or None
+# where it could not be read.
+Limit = Optional[Union[int, float]]
 
 
 class Os(TypedDict):
@@ -91,9 +53,19 @@ class Uptime(TypedDict):
     last_boot: Optional[str]
 
 
+class UptimeSection(TypedDict):
+    total_seconds: Optional[int]
+    formatted: Optional[str]
+    boot_time_iso: Optional[str]
+
+
 class BootTime(TypedDict):
     iso: Optional[str]
     formatted: Optional[str]
+
+
+class BootTimeSection(TypedDict):
+    iso: Optional[str]
 
 
 class Packages(TypedDict):
@@ -122,6 +94,12 @@ class Resolution(TypedDict):
     displays: List[Display]
 
 
+class ResolutionSection(TypedDict):
+    width: Optional[int]
+    height: Optional[int]
+    displays: List[Display]
+
+
 class De(TypedDict):
     name: Optional[str]
 
@@ -138,6 +116,10 @@ class Terminal(TypedDict):
 class TerminalFont(TypedDict):
     name: Optional[str]
     size: Optional[str]
+
+
+class TerminalFontSection(TypedDict):
+    name: Optional[str]
 
 
 class Cpu(TypedDict):
@@ -162,6 +144,16 @@ class CpuTemp(TypedDict):
     celsius: Optional[float]
 
 
+class GpuEntry(TypedDict):
+    vendor: Optional[str]
+    model: Optional[str]
+    vram_mb: Optional[int]
+    driver_version: Optional[str]
+    output_count: Optional[int]
+    vendor_name: Optional[str]
+    device_name: Optional[str]
+
+
 class Memory(TypedDict):
     used_mb: Optional[int]
     total_mb: Optional[int]
@@ -171,6 +163,7 @@ class Memory(TypedDict):
     total_bytes: Optional[int]
     available_bytes: Optional[int]
     used_bytes: Optional[int]
+    page_size_bytes: Optional[int]
 
 
 class Swap(TypedDict):
@@ -180,6 +173,38 @@ class Swap(TypedDict):
     total_bytes: Optional[int]
     used_bytes: Optional[int]
     free_bytes: Optional[int]
+
+
+class BatteryEntry(TypedDict):
+    model: Optional[str]
+    percent: Optional[int]
+    power_plugged: Optional[bool]
+    state: Optional[str]
+    time_remaining_seconds: Optional[int]
+    name: Optional[str]
+
+
+class DiskEntry(TypedDict):
+    device: Optional[str]
+    mount_point: Optional[str]
+    label: Optional[str]
+    filesystem: Optional[str]
+    size_gb: Optional[float]
+    used_gb: Optional[float]
+    percent: Optional[float]
+    size_bytes: Optional[int]
+    used_bytes: Optional[int]
+    available_bytes: Optional[int]
+    percent_available: Optional[float]
+
+
+class Interface(TypedDict):
+    name: Optional[str]
+    ipv4: Optional[str]
+    ipv6: Optional[str]
+    mac: Optional[str]
+    is_loopback: bool
+    is_up: bool
 
 
 class Network(TypedDict):
@@ -198,6 +223,12 @@ class PublicIp(_PublicIpOptional):
     city: Optional[str]
 
 
+class PublicIpSection(TypedDict):
+    ip: Optional[str]
+    country: Optional[str]
+    city: Optional[str]
+
+
 class Locale(TypedDict):
     name: Optional[str]
 
@@ -206,6 +237,11 @@ class User(TypedDict):
     username: Optional[str]
     host: Optional[str]
     full_name: Optional[str]
+
+
+class UserSection(TypedDict):
+    username: Optional[str]
+    host: Optional[str]
 
 
 class ProcessCount(TypedDict):
@@ -220,8 +256,8 @@ class LoadAverage(TypedDict):
     total: Optional[int]
 
 
-class _CpuTimeColumns(TypedDict):
-    """The ten columns of a /proc/stat processor line, in seconds."""
+class CpuTimesProcessor(TypedDict):
+    cpu: int
     user: Optional[float]
     nice: Optional[float]
     system: Optional[float]
@@ -234,11 +270,17 @@ class _CpuTimeColumns(TypedDict):
     guest_nice: Optional[float]
 
 
-class CpuTimesProcessor(_CpuTimeColumns):
-    cpu: int
-
-
-class CpuTimes(_CpuTimeColumns):
+class CpuTimes(TypedDict):
+    user: Optional[float]
+    nice: Optional[float]
+    system: Optional[float]
+    idle: Optional[float]
+    iowait: Optional[float]
+    irq: Optional[float]
+    softirq: Optional[float]
+    steal: Optional[float]
+    guest: Optional[float]
+    guest_nice: Optional[float]
     context_switches: Optional[int]
     interrupts: Optional[int]
     processes_created: Optional[int]
@@ -298,16 +340,9 @@ class Pressure(TypedDict):
     io: PressureResource
 
 
-# The sections of the whole report that carry fewer members than the
-# module's own document.
 class Virtualization(TypedDict):
     vm: Optional[str]
     container: Optional[str]
-
-
-# A limit: a number, teralune.MAX (math.inf) where none is set, or None
-# where it could not be read.
-Limit = Optional[Union[int, float]]
 
 
 class Cgroup(TypedDict):
@@ -326,37 +361,6 @@ class Cgroup(TypedDict):
     cpus_usable: Optional[int]
     memory_usable_bytes: Optional[int]
     pressure: Pressure
-
-
-class UptimeSection(TypedDict):
-    total_seconds: Optional[int]
-    formatted: Optional[str]
-    boot_time_iso: Optional[str]
-
-
-class BootTimeSection(TypedDict):
-    iso: Optional[str]
-
-
-class ResolutionSection(TypedDict):
-    width: Optional[int]
-    height: Optional[int]
-    displays: List[Display]
-
-
-class TerminalFontSection(TypedDict):
-    name: Optional[str]
-
-
-class PublicIpSection(TypedDict):
-    ip: Optional[str]
-    country: Optional[str]
-    city: Optional[str]
-
-
-class UserSection(TypedDict):
-    username: Optional[str]
-    host: Optional[str]
 
 
 class Report(TypedDict):

@@ -56,10 +56,6 @@ long long tl_power_plugged(int mains, int mains_online, const char* status) {
     return tl_battery_plugged(status);
 }
 
-void tl_preset_battery(tl_battery_list* out) {
-    out->count = 0;
-}
-
 void tl_impl_battery(tl_battery_list* out) {
     tl_preset_battery(out);
     DIR* dir = opendir(POWER_SUPPLY_DIR);

@@ -65,10 +65,6 @@ long long tl_parse_hundredths(const char* text, const char** end) {
 
 // ---- load averages -------------------------------------------------------
 
-void tl_preset_load_average(tl_load_average_info* out) {
-    out->one = out->five = out->fifteen = out->running = out->total = -1;
-}
-
 // "0.07 1.00 0.58 2/412 12345": a text that is not of this form gives
 // nothing at all.
 void tl_parse_loadavg(const char* text, tl_load_average_info* out) {
@@ -240,15 +236,6 @@ void tl_impl_disk_io(tl_disk_io_list* out) {
 }
 
 // ---- pressure stall information -----------------------------------------
-
-void tl_preset_pressure(tl_pressure_info* out) {
-    tl_pressure_line* lines[] = {&out->cpu.some, &out->cpu.full, &out->memory.some,
-                                 &out->memory.full, &out->io.some, &out->io.full};
-    for (tl_pressure_line* l : lines) {
-        l->avg10 = l->avg60 = l->avg300 = -1;
-        l->total_us = TL_NO_COUNT;
-    }
-}
 
 // "some avg10=0.12 avg60=0.05 avg300=0.01 total=123456": the "some" and
 // "full" lines; a line that is missing (no "full" line before 5.13 for the

@@ -6,11 +6,6 @@
 #include "readers.h"
 #include "records.h"
 
-// Every text empty; the bytes after a text's end are never read.
-void tl_preset_shell(tl_shell_info* out) {
-    out->name[0] = out->path[0] = out->version[0] = '\0';
-}
-
 void tl_impl_shell(tl_shell_info* out) {
     tl_preset_shell(out);
     const char* shell = tl_env_or("SHELL", nullptr);
@@ -27,10 +22,6 @@ void tl_impl_shell(tl_shell_info* out) {
 }
 
 // "GNOME:GNOME-Classic": only the first name of the list.
-void tl_preset_desktop(tl_desktop_info* out) {
-    out->name[0] = '\0';
-}
-
 void tl_impl_de(tl_desktop_info* out) {
     tl_preset_desktop(out);
     tl_copy(out->name, sizeof out->name, tl_env_or("XDG_CURRENT_DESKTOP", "unknown"));
@@ -45,10 +36,6 @@ void tl_impl_wm(tl_desktop_info* out) {
 
 // "xterm-256color" is the terminal type xterm; TERM_PROGRAM names the
 // program itself and is taken whole.
-void tl_preset_terminal(tl_terminal_info* out) {
-    out->name[0] = out->version[0] = '\0';
-}
-
 void tl_impl_terminal(tl_terminal_info* out) {
     tl_preset_terminal(out);
     if (const char* program = tl_env_or("TERM_PROGRAM", nullptr)) {
@@ -61,10 +48,6 @@ void tl_impl_terminal(tl_terminal_info* out) {
     }
     tl_ensure(out->name, sizeof out->name);
     tl_copy(out->version, sizeof out->version, "unknown");
-}
-
-void tl_preset_terminal_font(tl_terminal_font_info* out) {
-    out->name[0] = out->size[0] = '\0';
 }
 
 void tl_impl_terminal_font(tl_terminal_font_info* out) {

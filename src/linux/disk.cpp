@@ -224,15 +224,11 @@ bool tl_choose_mounts(tl_lines* lines, int max,
     return is_complete;
 }
 
-void tl_preset_disk(tl_disk_list* out) {
-    out->count = 0;
-}
-
 namespace {
 void keep_disk(void* context, const char* device, const char* mount_point, const char* type) {
     tl_disk_list* out = static_cast<tl_disk_list*>(context);
     tl_disk_entry* e = &out->entries[out->count++];
-    memset(e, 0, sizeof *e);
+    tl_preset(e);
     tl_copy(e->device, sizeof e->device, device);
     tl_copy(e->mount_point, sizeof e->mount_point, mount_point);
     tl_copy(e->filesystem, sizeof e->filesystem, type);

@@ -87,13 +87,6 @@ bool tl_parse_virtual_size(const char* text, long long* width, long long* height
     return parse_pair(text, ',', width, height);
 }
 
-void tl_preset_resolution(tl_resolution_info* out) {
-    out->width = -1;
-    out->height = -1;
-    out->refresh_hz = -1;
-    out->display_count = 0;
-}
-
 void tl_impl_resolution(tl_resolution_info* out) {
     tl_preset_resolution(out);
     // On the heap: 16 KiB of names.

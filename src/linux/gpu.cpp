@@ -85,10 +85,6 @@ long long tl_vram_mb(const char* text) {
     return *end ? -1 : static_cast<long long>(bytes.value / 1048576);
 }
 
-void tl_preset_gpu(tl_gpu_list* out) {
-    out->count = 0;
-}
-
 void tl_impl_gpu(tl_gpu_list* out) {
     tl_preset_gpu(out);
     tl_drm_cards cards;

@@ -108,11 +108,6 @@ int tl_format_asctime(const struct tm* t, char* field, size_t size) {
     return 1;
 }
 
-void tl_preset_os(tl_os_info* out) {
-    memset(out, 0, sizeof *out);
-    out->install_epoch_seconds = -1;
-}
-
 void tl_impl_os(tl_os_info* out) {
     tl_preset_os(out);
     struct utsname u;
@@ -221,11 +216,6 @@ void tl_parse_kernel_codename(const char* version, char* field, size_t size) {
     field[n] = '\0';
 }
 
-// Every text empty; the bytes after a text's end are never read.
-void tl_preset_kernel(tl_kernel_info* out) {
-    out->name[0] = out->release[0] = out->version[0] = out->architecture[0] = out->codename[0] = '\0';
-}
-
 void tl_impl_kernel(tl_kernel_info* out) {
     tl_preset_kernel(out);
     struct utsname u;
@@ -245,10 +235,6 @@ void tl_impl_kernel(tl_kernel_info* out) {
     }
     tl_parse_kernel_codename(out->version, out->codename, sizeof out->codename);
     tl_ensure(out->codename, sizeof out->codename);
-}
-
-void tl_preset_host(tl_host_info* out) {
-    memset(out, 0, sizeof *out);
 }
 
 void tl_compatible_vendor(const char* compatible, char* field, size_t size) {

@@ -2,6 +2,7 @@
 // mebibytes (1024 kB), percentages from the kB figures.
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "readers.h"
 #include "records.h"
@@ -138,19 +139,11 @@ void tl_parse_meminfo(tl_lines* lines, tl_memory_info* out) {
         out->percent = static_cast<double>(used) * 100.0 / static_cast<double>(mem_total);
 }
 
-void tl_preset_memory(tl_memory_info* out) {
-    out->used_mb = -1;
-    out->total_mb = -1;
-    out->percent = -1.0;
-    out->available_mb = -1;
-    out->virtual_used_mb = -1;
-    out->used_bytes = -1;
-    out->total_bytes = -1;
-    out->available_bytes = -1;
-}
-
 void tl_impl_memory(tl_memory_info* out) {
     tl_preset_memory(out);
+    long page = sysconf(_SC_PAGESIZE);
+    if (page > 0)
+        out->page_size_bytes = page;
     char buf[4096];
     tl_lines lines;
     if (!tl_lines_open(&lines, TL_PROC_MEMINFO, buf, sizeof buf))
@@ -192,10 +185,6 @@ void tl_parse_swaps(tl_lines* lines, tl_swap_info* out) {
 }
 
 // Without swap, or without /proc/swaps, every figure is 0.
-void tl_preset_swap(tl_swap_info* out) {
-    memset(out, 0, sizeof *out);
-}
-
 void tl_impl_swap(tl_swap_info* out) {
     tl_preset_swap(out);
     char buf[4096];

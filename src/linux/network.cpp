@@ -25,7 +25,7 @@ tl_net_iface* find_or_add(tl_net_info* out, const struct ifaddrs* entry) {
     if (out->count == TL_MAX_INTERFACES)
         return nullptr;
     tl_net_iface* iface = &out->interfaces[out->count++];
-    memset(iface, 0, sizeof *iface);
+    tl_preset(iface);
     // The addresses stay empty (written "unknown") until found.
     tl_copy(iface->name, sizeof iface->name, entry->ifa_name);
     // The first entry of a name decides the loopback flag.
@@ -148,12 +148,6 @@ void tl_choose_local_ip(tl_net_info* out, const char* route_iface) {
             return;
         }
     }
-}
-
-void tl_preset_network(tl_net_info* out) {
-    out->count = 0;
-    out->local_ip[0] = '\0';
-    out->interface_count = -1;
 }
 
 void tl_impl_network(tl_net_info* out) {

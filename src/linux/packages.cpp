@@ -507,12 +507,6 @@ void tl_package_counter_start(tl_text_counter* c) {
 const char* const TL_PACKAGE_MANAGER_NAMES[TL_PACKAGE_MANAGERS] = {
     "dpkg", "rpm", "pacman", "flatpak", "apk", "xbps", "emerge", "opkg", "snap", "brew", "flatpak-user"};
 
-void tl_preset_packages(tl_packages_info* out) {
-    memset(out, 0, sizeof *out);
-    for (long long& count : out->counts)
-        count = -1;
-}
-
 void tl_impl_packages(tl_packages_info* out) {
     tl_preset_packages(out);
     append_manager(out, 0, count_dpkg_packages());

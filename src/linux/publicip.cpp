@@ -447,13 +447,6 @@ void tl_parse_geo_answer(char* received, const char* host, tl_public_ip_info* ou
         fail(out, "public_ip: no IP returned");
 }
 
-void tl_preset_public_ip(tl_public_ip_info* out) {
-    memset(out, 0, sizeof *out);
-    tl_copy(out->ip, sizeof out->ip, "unknown");
-    tl_copy(out->country, sizeof out->country, "unknown");
-    tl_copy(out->city, sizeof out->city, "unknown");
-}
-
 // Letters, digits, '.', '-' and '_': a host name or an IPv4 address, and
 // nothing that could end the request's Host line or add to it.
 bool tl_is_host_name(const char* host) {

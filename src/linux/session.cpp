@@ -16,11 +16,6 @@ constexpr const char* PROC_DIR = "/proc";
 }
 
 // The host's own setlocale wins; without one, LANG without its encoding.
-// Every text empty; the bytes after a text's end are never read.
-void tl_preset_locale(tl_locale_info* out) {
-    out->name[0] = '\0';
-}
-
 // "LC_CTYPE=C.UTF-8;LC_NUMERIC=C;...": a locale set per category (as Python
 // sets LC_CTYPE alone at start-up) is no locale name; its LC_CTYPE part,
 // the category that decides the text's encoding, is. The name as it stands
@@ -56,10 +51,6 @@ void tl_impl_locale(tl_locale_info* out) {
     } else {
         tl_copy(out->name, sizeof out->name, "unknown");
     }
-}
-
-void tl_preset_user(tl_user_info* out) {
-    out->username[0] = out->host[0] = out->full_name[0] = '\0';
 }
 
 // "Ada Lovelace,Room 1,555-0100,,": the user's full name is the first
@@ -105,10 +96,6 @@ void tl_impl_user(tl_user_info* out) {
 }
 
 // The count reads 0 when /proc cannot be listed.
-void tl_preset_process_count(tl_process_count_info* out) {
-    out->total = 0;
-}
-
 // One numeric entry of /proc per process.
 void tl_impl_process_count(tl_process_count_info* out) {
     tl_preset_process_count(out);

@@ -55,12 +55,6 @@ void tl_format_uptime(long long total_seconds, char* field, size_t size) {
         snprintf(field, size, "%lld seconds", s);
 }
 
-void tl_preset_uptime(tl_uptime_info* out) {
-    memset(out, 0, sizeof *out);
-    out->total_seconds = -1;
-    out->boot_epoch_seconds = -1;
-}
-
 void tl_impl_uptime(tl_uptime_info* out) {
     tl_preset_uptime(out);
     char text[256] = {0};

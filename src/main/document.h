@@ -47,6 +47,12 @@ enum class tl_kind : uint8_t {
 enum tl_document { OWN_DOCUMENT, REPORT_SECTION };
 
 struct tl_table;
+struct tl_series_table;
+
+// How the typed view (the program's --object --typed, the Python package,
+// the bindings) reads a member beyond "unknown" (null) and a limit's "max":
+// a FLAG's 0 and 1 are false and true; a SENTINEL's value is null.
+enum class tl_typed : uint8_t { PLAIN, FLAG, SENTINEL };
 
 struct tl_field {
     const char* key = nullptr;
@@ -64,6 +70,14 @@ struct tl_field {
     int32_t capacity = 0;
     // OBJECT and ENTRIES: the table of the object or of each entry.
     const tl_table* table = nullptr;
+    // What the catalogue, the typed view and the generated copies say of
+    // the member beyond its kind (the writer reads none of it): its unit
+    // ("MiB", "s"; null for none), and how the typed view reads it.
+    const char* unit = nullptr;
+    tl_typed typed = tl_typed::PLAIN;
+    double sentinel = 0; // SENTINEL: the value that means "no value"
+    // A module's layout: the metric series of its record, or null.
+    const tl_series_table* series = nullptr;
 };
 
 struct tl_table {
@@ -74,6 +88,51 @@ struct tl_table {
 // A module's value in its document and its report section: a row without a
 // key whose kind is OBJECT (a record) or ENTRIES (a list record).
 using tl_layout = tl_field;
+
+// ---- the metric series -------------------------------------------------------
+// What the metrics text (teralune_metrics) says of a record: a table per
+// record of the series it writes, beside its field table. Each series is a
+// gauge of a family (its HELP and TYPE before its first sample); the text
+// writes the series of every module in the order of their ranks.
+enum class tl_series_kind : uint8_t {
+    INFO,           // 1, with text members as labels (one sample per entry of a list)
+    COUNT,          // a signed 64-bit member, exact; left out when negative
+    HUNDREDTHS,     // a signed 64-bit member of hundredths, as a number; left out when negative
+    COUNTS_BY_NAME, // an array of signed 64-bit counts, one sample each, labelled by names
+};
+
+// An INFO sample's condition on a bool member of the record.
+enum class tl_series_when : uint8_t { ALWAYS, SET, CLEAR };
+
+struct tl_series_label {
+    const char* name = nullptr;
+    size_t offset = 0; // a text member; a label that is unknown is left out
+};
+
+struct tl_series {
+    int rank = 0;
+    const char* family = nullptr;
+    const char* help = nullptr;
+    tl_series_kind kind = tl_series_kind::INFO;
+    size_t offset = 0;                      // COUNT, HUNDREDTHS, COUNTS_BY_NAME: the member
+    tl_series_label labels[3] = {};         // INFO: the text labels
+    const char* index_label = nullptr;      // INFO of a list: the entry's number as this label
+    tl_series_when when = tl_series_when::ALWAYS;
+    size_t when_offset = 0;                 // the bool member the condition reads
+    bool needs_label = false;               // INFO: left out unless a label is known
+    const char* const* names = nullptr;     // COUNTS_BY_NAME: the label of each count
+    int name_count = 0;
+    const char* name_label = nullptr;
+};
+
+// A module's series, and what the metrics run to read its record where it
+// is not the module's own probe (the processor's identity, without its
+// sample).
+struct tl_series_table {
+    const tl_series* rows;
+    size_t count;
+    void (*read)(void* record);
+};
 
 // Rows of kind STREAM are left out: write_streamed_value writes them.
 void write_fields(const tl_table& table, const void* record, tl_document document);

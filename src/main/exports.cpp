@@ -23,6 +23,14 @@ namespace {
 // memory there is no document.
 constexpr size_t LARGEST_RECORD_ON_STACK = 4096;
 
+// Room for a record on the stack that nothing initialises: the probe builds
+// the record there from its preset, once.
+template <typename Record>
+struct record_room {
+    alignas(Record) unsigned char bytes[sizeof(Record)];
+    Record* get() { return reinterpret_cast<Record*>(bytes); }
+};
+
 // open is the document's start, '{"key":', made at compile time; run
 // runs the probe on a record given as void*, for the records whose entries
 // are written as the probe hands them.
@@ -32,9 +40,11 @@ const char* module_export(const char (&open)[N], void (*probe)(Record*), const t
     if (!start_document())
         return nullptr;
     if constexpr (tl_streamed<Record>) {
-        Record record;
+        // Built before the writer gives it its sink.
+        record_room<Record> room;
+        Record* record = ::new (static_cast<void*>(room.bytes)) Record;
         tl_json_raw_n(doc(), open, N - 1);
-        write_streamed_value(layout, &record, &record.sink, run, OWN_DOCUMENT);
+        write_streamed_value(layout, record, &record->sink, run, OWN_DOCUMENT);
         return end_module("}");
     } else if constexpr (sizeof(Record) > LARGEST_RECORD_ON_STACK) {
         Record* record = static_cast<Record*>(malloc(sizeof(Record)));
@@ -47,9 +57,9 @@ const char* module_export(const char (&open)[N], void (*probe)(Record*), const t
         free(record);
         return doc;
     } else {
-        Record record;
-        probe(&record);
-        return write_module_document(open, N - 1, layout, &record);
+        record_room<Record> room;
+        probe(room.get());
+        return write_module_document(open, N - 1, layout, room.get());
     }
 }
 

@@ -13,11 +13,19 @@ constexpr tl_table table(const tl_field (&rows)[N]) {
 }
 
 #define KEY(name) .key = name, .key_json = ",\"" name "\":", .key_json_len = sizeof(",\"" name "\":") - 1
-#define ROW(rec, member, kind_) {KEY(#member), .kind = tl_kind::kind_, .offset = offsetof(rec, member)}
-#define TEXT_ROW(rec, member) ROW(rec, member, TEXT)
+// A row's facts beyond its kind, after the kind: U("MiB") its unit, FLAG
+// (a 0/1 the typed view reads as false/true), SENTINEL(v) (a value the
+// typed view reads as null).
+#define U(unit_) .unit = unit_
+#define FLAG .typed = tl_typed::FLAG
+#define SENTINEL(v) .typed = tl_typed::SENTINEL, .sentinel = v
+#define ROW(rec, member, kind_, ...) \
+    {KEY(#member), .kind = tl_kind::kind_, .offset = offsetof(rec, member), __VA_ARGS__}
+#define TEXT_ROW(rec, member, ...) ROW(rec, member, TEXT, __VA_ARGS__)
 // A member that only the module's own document carries.
-#define OWN_ROW(rec, member, kind_) \
-    {KEY(#member), .kind = tl_kind::kind_, .offset = offsetof(rec, member), .is_own_document_only = true}
+#define OWN_ROW(rec, member, kind_, ...)                                                                 \
+    {KEY(#member), .kind = tl_kind::kind_, .offset = offsetof(rec, member), .is_own_document_only = true, \
+     __VA_ARGS__}
 
 constexpr tl_field OS_ROWS[] = {
     TEXT_ROW(tl_os_info, type),           TEXT_ROW(tl_os_info, name),
@@ -25,7 +33,7 @@ constexpr tl_field OS_ROWS[] = {
     TEXT_ROW(tl_os_info, build_id),       TEXT_ROW(tl_os_info, id),
     TEXT_ROW(tl_os_info, pretty_name),    TEXT_ROW(tl_os_info, kernel_release),
     TEXT_ROW(tl_os_info, kernel_version), TEXT_ROW(tl_os_info, host_id),
-    TEXT_ROW(tl_os_info, install_date),   TEXT_ROW(tl_os_info, install_time_iso),
+    TEXT_ROW(tl_os_info, install_date, U("local time")), TEXT_ROW(tl_os_info, install_time_iso, U("UTC")),
     TEXT_ROW(tl_os_info, machine_id),
 };
 
@@ -45,22 +53,22 @@ constexpr tl_field HOST_ROWS[] = {
 };
 
 constexpr tl_field UPTIME_ROWS[] = {
-    ROW(tl_uptime_info, total_seconds, INT_OR_UNKNOWN),
+    ROW(tl_uptime_info, total_seconds, INT_OR_UNKNOWN, U("s")),
     TEXT_ROW(tl_uptime_info, formatted),
-    TEXT_ROW(tl_uptime_info, boot_time_iso),
+    TEXT_ROW(tl_uptime_info, boot_time_iso, U("UTC")),
     OWN_ROW(tl_uptime_info, last_boot, TEXT),
 };
 
 // The boot time document reads the same record under other names.
 constexpr tl_field BOOT_TIME_ROWS[] = {
-    {KEY("iso"), .kind = tl_kind::TEXT, .offset = offsetof(tl_uptime_info, boot_time_iso)},
+    {KEY("iso"), .kind = tl_kind::TEXT, .offset = offsetof(tl_uptime_info, boot_time_iso), U("UTC")},
     {KEY("formatted"), .kind = tl_kind::TEXT, .offset = offsetof(tl_uptime_info, last_boot),
      .is_own_document_only = true},
 };
 
 constexpr tl_field PACKAGES_ROWS[] = {
     TEXT_ROW(tl_packages_info, managers),
-    ROW(tl_packages_info, total, INT),
+    ROW(tl_packages_info, total, INT, U("packages")),
 };
 
 constexpr tl_field SHELL_ROWS[] = {
@@ -71,18 +79,18 @@ constexpr tl_field SHELL_ROWS[] = {
 
 constexpr tl_field DISPLAY_ROWS[] = {
     TEXT_ROW(tl_display_entry, connector),
-    ROW(tl_display_entry, width, INT),
-    ROW(tl_display_entry, height, INT),
-    ROW(tl_display_entry, refresh_hz, DOUBLE_OR_UNKNOWN),
+    ROW(tl_display_entry, width, INT, U("pixels")),
+    ROW(tl_display_entry, height, INT, U("pixels")),
+    ROW(tl_display_entry, refresh_hz, DOUBLE_OR_UNKNOWN, U("Hz")),
     TEXT_ROW(tl_display_entry, name),
 };
 
 constexpr tl_table DISPLAY_TABLE = table(DISPLAY_ROWS);
 
 constexpr tl_field RESOLUTION_ROWS[] = {
-    ROW(tl_resolution_info, width, INT_OR_UNKNOWN),
-    ROW(tl_resolution_info, height, INT_OR_UNKNOWN),
-    OWN_ROW(tl_resolution_info, refresh_hz, INT_OR_UNKNOWN),
+    ROW(tl_resolution_info, width, INT_OR_UNKNOWN, U("pixels")),
+    ROW(tl_resolution_info, height, INT_OR_UNKNOWN, U("pixels")),
+    OWN_ROW(tl_resolution_info, refresh_hz, INT_OR_UNKNOWN, U("Hz")),
     {KEY("displays"),
      .kind = tl_kind::ENTRIES,
      .offset = offsetof(tl_resolution_info, displays),
@@ -117,7 +125,7 @@ constexpr tl_field USER_ROWS[] = {
 };
 
 constexpr tl_field PROCESS_COUNT_ROWS[] = {
-    ROW(tl_process_count_info, total, INT),
+    ROW(tl_process_count_info, total, INT, U("processes")),
 };
 
 constexpr tl_field CPU_ROWS[] = {
@@ -130,42 +138,44 @@ constexpr tl_field CPU_ROWS[] = {
     ROW(tl_cpu_info, sockets, INT_OR_UNKNOWN),
     ROW(tl_cpu_info, physical_cores, INT_OR_UNKNOWN),
     ROW(tl_cpu_info, logical_cores, INT_OR_UNKNOWN),
-    ROW(tl_cpu_info, speed_min_mhz, INT_OR_UNKNOWN),
-    ROW(tl_cpu_info, speed_max_mhz, INT_OR_UNKNOWN),
-    ROW(tl_cpu_info, speed_avg_mhz, DOUBLE_OR_UNKNOWN),
-    ROW(tl_cpu_info, usage_percent, DOUBLE_OR_UNKNOWN),
+    ROW(tl_cpu_info, speed_min_mhz, INT_OR_UNKNOWN, U("MHz")),
+    ROW(tl_cpu_info, speed_max_mhz, INT_OR_UNKNOWN, U("MHz")),
+    ROW(tl_cpu_info, speed_avg_mhz, DOUBLE_OR_UNKNOWN, U("MHz")),
+    ROW(tl_cpu_info, usage_percent, DOUBLE_OR_UNKNOWN, U("%")),
     {KEY("per_core_percent"),
      .kind = tl_kind::DOUBLE_LIST,
      .offset = offsetof(tl_cpu_info, per_core_percent),
      .count_offset = offsetof(tl_cpu_info, per_core_count),
      .element_size = sizeof(double),
-     .capacity = TL_MAX_CORES},
+     .capacity = TL_MAX_CORES,
+     U("%")},
     TEXT_ROW(tl_cpu_info, vendor),
 };
 
 // The temperature is written as it stands: -1.0 without a sensor.
 constexpr tl_field CPU_TEMP_ROWS[] = {
-    ROW(tl_cpu_temp_info, celsius, DOUBLE),
+    ROW(tl_cpu_temp_info, celsius, DOUBLE, U("°C"), SENTINEL(-1.0)),
 };
 
 constexpr tl_field MEMORY_ROWS[] = {
-    ROW(tl_memory_info, used_mb, INT_OR_UNKNOWN),
-    ROW(tl_memory_info, total_mb, INT_OR_UNKNOWN),
-    ROW(tl_memory_info, percent, DOUBLE_OR_UNKNOWN),
-    ROW(tl_memory_info, available_mb, INT_OR_UNKNOWN),
-    ROW(tl_memory_info, virtual_used_mb, INT_OR_UNKNOWN),
-    ROW(tl_memory_info, total_bytes, INT_OR_UNKNOWN),
-    ROW(tl_memory_info, available_bytes, INT_OR_UNKNOWN),
-    ROW(tl_memory_info, used_bytes, INT_OR_UNKNOWN),
+    ROW(tl_memory_info, used_mb, INT_OR_UNKNOWN, U("MiB")),
+    ROW(tl_memory_info, total_mb, INT_OR_UNKNOWN, U("MiB")),
+    ROW(tl_memory_info, percent, DOUBLE_OR_UNKNOWN, U("%")),
+    ROW(tl_memory_info, available_mb, INT_OR_UNKNOWN, U("MiB")),
+    ROW(tl_memory_info, virtual_used_mb, INT_OR_UNKNOWN, U("MiB")),
+    ROW(tl_memory_info, total_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_memory_info, available_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_memory_info, used_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_memory_info, page_size_bytes, INT_OR_UNKNOWN, U("bytes")),
 };
 
 constexpr tl_field SWAP_ROWS[] = {
-    ROW(tl_swap_info, used_mb, INT_OR_UNKNOWN),
-    ROW(tl_swap_info, total_mb, INT_OR_UNKNOWN),
-    ROW(tl_swap_info, percent, DOUBLE_OR_UNKNOWN),
-    ROW(tl_swap_info, total_bytes, INT_OR_UNKNOWN),
-    ROW(tl_swap_info, used_bytes, INT_OR_UNKNOWN),
-    ROW(tl_swap_info, free_bytes, INT_OR_UNKNOWN),
+    ROW(tl_swap_info, used_mb, INT_OR_UNKNOWN, U("MiB")),
+    ROW(tl_swap_info, total_mb, INT_OR_UNKNOWN, U("MiB")),
+    ROW(tl_swap_info, percent, DOUBLE_OR_UNKNOWN, U("%")),
+    ROW(tl_swap_info, total_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_swap_info, used_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_swap_info, free_bytes, INT_OR_UNKNOWN, U("bytes")),
 };
 
 constexpr tl_field DISK_ROWS[] = {
@@ -173,19 +183,19 @@ constexpr tl_field DISK_ROWS[] = {
     TEXT_ROW(tl_disk_entry, mount_point),
     TEXT_ROW(tl_disk_entry, label),
     TEXT_ROW(tl_disk_entry, filesystem),
-    ROW(tl_disk_entry, size_gb, DOUBLE),
-    ROW(tl_disk_entry, used_gb, DOUBLE),
-    ROW(tl_disk_entry, percent, DOUBLE_OR_UNKNOWN),
-    ROW(tl_disk_entry, size_bytes, INT_OR_UNKNOWN),
-    ROW(tl_disk_entry, used_bytes, INT_OR_UNKNOWN),
-    ROW(tl_disk_entry, available_bytes, INT_OR_UNKNOWN),
-    ROW(tl_disk_entry, percent_available, DOUBLE_OR_UNKNOWN),
+    ROW(tl_disk_entry, size_gb, DOUBLE, U("GiB")),
+    ROW(tl_disk_entry, used_gb, DOUBLE, U("GiB")),
+    ROW(tl_disk_entry, percent, DOUBLE_OR_UNKNOWN, U("%")),
+    ROW(tl_disk_entry, size_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_disk_entry, used_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_disk_entry, available_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_disk_entry, percent_available, DOUBLE_OR_UNKNOWN, U("%")),
 };
 
 constexpr tl_field GPU_ROWS[] = {
     TEXT_ROW(tl_gpu_entry, vendor),
     TEXT_ROW(tl_gpu_entry, model),
-    ROW(tl_gpu_entry, vram_mb, INT_OR_UNKNOWN),
+    ROW(tl_gpu_entry, vram_mb, INT_OR_UNKNOWN, U("MiB")),
     TEXT_ROW(tl_gpu_entry, driver_version),
     ROW(tl_gpu_entry, output_count, INT_OR_UNKNOWN),
     TEXT_ROW(tl_gpu_entry, vendor_name),
@@ -194,10 +204,10 @@ constexpr tl_field GPU_ROWS[] = {
 
 constexpr tl_field BATTERY_ROWS[] = {
     TEXT_ROW(tl_battery_entry, model),
-    ROW(tl_battery_entry, percent, INT_OR_UNKNOWN),
-    ROW(tl_battery_entry, power_plugged, INT_OR_UNKNOWN),
+    ROW(tl_battery_entry, percent, INT_OR_UNKNOWN, U("%")),
+    ROW(tl_battery_entry, power_plugged, INT_OR_UNKNOWN, FLAG),
     TEXT_ROW(tl_battery_entry, state),
-    ROW(tl_battery_entry, time_remaining_seconds, INT_OR_UNKNOWN),
+    ROW(tl_battery_entry, time_remaining_seconds, INT_OR_UNKNOWN, U("s")),
     {KEY("name"), .kind = tl_kind::TEXT, .offset = offsetof(tl_battery_entry, supply)},
 };
 
@@ -206,8 +216,8 @@ constexpr tl_field NET_IFACE_ROWS[] = {
     TEXT_ROW(tl_net_iface, ipv4),
     TEXT_ROW(tl_net_iface, ipv6),
     TEXT_ROW(tl_net_iface, mac),
-    ROW(tl_net_iface, is_loopback, INT32),
-    ROW(tl_net_iface, is_up, INT32),
+    ROW(tl_net_iface, is_loopback, INT32, FLAG),
+    ROW(tl_net_iface, is_up, INT32, FLAG),
 };
 
 constexpr tl_table NET_IFACE_TABLE = table(NET_IFACE_ROWS);
@@ -228,8 +238,8 @@ constexpr tl_field NETWORK_ROWS[] = {
 // when there is one.
 // ---- counters --------------------------------------------------------------
 
-#define CENTI_ROW(rec, member) ROW(rec, member, CENTI_OR_UNKNOWN)
-#define COUNT_ROW(rec, member) ROW(rec, member, UINT_OR_UNKNOWN)
+#define CENTI_ROW(rec, member, ...) ROW(rec, member, CENTI_OR_UNKNOWN, __VA_ARGS__)
+#define COUNT_ROW(rec, member, ...) ROW(rec, member, UINT_OR_UNKNOWN, __VA_ARGS__)
 
 constexpr tl_field LOAD_AVERAGE_ROWS[] = {
     CENTI_ROW(tl_load_average_info, one),
@@ -241,7 +251,7 @@ constexpr tl_field LOAD_AVERAGE_ROWS[] = {
 
 #define TIME_ROW(rec, member) \
     {KEY(#member), .kind = tl_kind::CENTI_COUNT_OR_UNKNOWN,                                                     \
-     .offset = offsetof(rec, times) + offsetof(tl_cpu_time_columns, member)}
+     .offset = offsetof(rec, times) + offsetof(tl_cpu_time_columns, member), U("s")}
 #define TIME_ROWS(rec)                                                                                          \
     TIME_ROW(rec, user), TIME_ROW(rec, nice), TIME_ROW(rec, system), TIME_ROW(rec, idle), TIME_ROW(rec, iowait), \
         TIME_ROW(rec, irq), TIME_ROW(rec, softirq), TIME_ROW(rec, steal), TIME_ROW(rec, guest),                  \
@@ -267,14 +277,14 @@ constexpr tl_field CPU_TIMES_ROWS[] = {
 
 constexpr tl_field NETWORK_IO_ROWS[] = {
     TEXT_ROW(tl_network_io_entry, name),
-    COUNT_ROW(tl_network_io_entry, rx_bytes),
-    COUNT_ROW(tl_network_io_entry, rx_packets),
-    COUNT_ROW(tl_network_io_entry, rx_errors),
-    COUNT_ROW(tl_network_io_entry, rx_dropped),
-    COUNT_ROW(tl_network_io_entry, tx_bytes),
-    COUNT_ROW(tl_network_io_entry, tx_packets),
-    COUNT_ROW(tl_network_io_entry, tx_errors),
-    COUNT_ROW(tl_network_io_entry, tx_dropped),
+    COUNT_ROW(tl_network_io_entry, rx_bytes, U("bytes")),
+    COUNT_ROW(tl_network_io_entry, rx_packets, U("packets")),
+    COUNT_ROW(tl_network_io_entry, rx_errors, U("packets")),
+    COUNT_ROW(tl_network_io_entry, rx_dropped, U("packets")),
+    COUNT_ROW(tl_network_io_entry, tx_bytes, U("bytes")),
+    COUNT_ROW(tl_network_io_entry, tx_packets, U("packets")),
+    COUNT_ROW(tl_network_io_entry, tx_errors, U("packets")),
+    COUNT_ROW(tl_network_io_entry, tx_dropped, U("packets")),
 };
 
 constexpr tl_field DISK_IO_ROWS[] = {
@@ -282,27 +292,27 @@ constexpr tl_field DISK_IO_ROWS[] = {
     TEXT_ROW(tl_disk_io_entry, kind),
     COUNT_ROW(tl_disk_io_entry, reads),
     COUNT_ROW(tl_disk_io_entry, reads_merged),
-    COUNT_ROW(tl_disk_io_entry, read_bytes),
-    COUNT_ROW(tl_disk_io_entry, read_time_ms),
+    COUNT_ROW(tl_disk_io_entry, read_bytes, U("bytes")),
+    COUNT_ROW(tl_disk_io_entry, read_time_ms, U("ms")),
     COUNT_ROW(tl_disk_io_entry, writes),
     COUNT_ROW(tl_disk_io_entry, writes_merged),
-    COUNT_ROW(tl_disk_io_entry, write_bytes),
-    COUNT_ROW(tl_disk_io_entry, write_time_ms),
+    COUNT_ROW(tl_disk_io_entry, write_bytes, U("bytes")),
+    COUNT_ROW(tl_disk_io_entry, write_time_ms, U("ms")),
     COUNT_ROW(tl_disk_io_entry, in_progress),
-    COUNT_ROW(tl_disk_io_entry, io_time_ms),
-    COUNT_ROW(tl_disk_io_entry, weighted_io_time_ms),
+    COUNT_ROW(tl_disk_io_entry, io_time_ms, U("ms")),
+    COUNT_ROW(tl_disk_io_entry, weighted_io_time_ms, U("ms")),
     COUNT_ROW(tl_disk_io_entry, discards),
-    COUNT_ROW(tl_disk_io_entry, discard_bytes),
-    COUNT_ROW(tl_disk_io_entry, discard_time_ms),
+    COUNT_ROW(tl_disk_io_entry, discard_bytes, U("bytes")),
+    COUNT_ROW(tl_disk_io_entry, discard_time_ms, U("ms")),
     COUNT_ROW(tl_disk_io_entry, flushes),
-    COUNT_ROW(tl_disk_io_entry, flush_time_ms),
+    COUNT_ROW(tl_disk_io_entry, flush_time_ms, U("ms")),
 };
 
 constexpr tl_field PRESSURE_LINE_ROWS[] = {
-    CENTI_ROW(tl_pressure_line, avg10),
-    CENTI_ROW(tl_pressure_line, avg60),
-    CENTI_ROW(tl_pressure_line, avg300),
-    COUNT_ROW(tl_pressure_line, total_us),
+    CENTI_ROW(tl_pressure_line, avg10, U("%")),
+    CENTI_ROW(tl_pressure_line, avg60, U("%")),
+    CENTI_ROW(tl_pressure_line, avg300, U("%")),
+    COUNT_ROW(tl_pressure_line, total_us, U("µs")),
 };
 
 constexpr tl_table PRESSURE_LINE_TABLE = table(PRESSURE_LINE_ROWS);
@@ -328,23 +338,23 @@ constexpr tl_field VIRTUALIZATION_ROWS[] = {
     TEXT_ROW(tl_virtualization_info, container),
 };
 
-#define LIMIT_ROW(rec, member) ROW(rec, member, LIMIT_OR_UNKNOWN)
+#define LIMIT_ROW(rec, member, ...) ROW(rec, member, LIMIT_OR_UNKNOWN, __VA_ARGS__)
 
 constexpr tl_field CGROUP_ROWS[] = {
     ROW(tl_cgroup_info, version, INT_OR_UNKNOWN),
     TEXT_ROW(tl_cgroup_info, path),
-    LIMIT_ROW(tl_cgroup_info, memory_max_bytes),
-    LIMIT_ROW(tl_cgroup_info, memory_high_bytes),
-    LIMIT_ROW(tl_cgroup_info, swap_max_bytes),
-    ROW(tl_cgroup_info, memory_current_bytes, INT_OR_UNKNOWN),
-    ROW(tl_cgroup_info, cpu_quota, CENTI_LIMIT_OR_UNKNOWN),
+    LIMIT_ROW(tl_cgroup_info, memory_max_bytes, U("bytes")),
+    LIMIT_ROW(tl_cgroup_info, memory_high_bytes, U("bytes")),
+    LIMIT_ROW(tl_cgroup_info, swap_max_bytes, U("bytes")),
+    ROW(tl_cgroup_info, memory_current_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_cgroup_info, cpu_quota, CENTI_LIMIT_OR_UNKNOWN, U("processors")),
     ROW(tl_cgroup_info, cpu_weight, INT_OR_UNKNOWN),
     TEXT_ROW(tl_cgroup_info, cpuset_cpus),
-    ROW(tl_cgroup_info, cpuset_count, INT_OR_UNKNOWN),
-    LIMIT_ROW(tl_cgroup_info, pids_max),
-    ROW(tl_cgroup_info, pids_current, INT_OR_UNKNOWN),
-    ROW(tl_cgroup_info, cpus_usable, INT_OR_UNKNOWN),
-    ROW(tl_cgroup_info, memory_usable_bytes, INT_OR_UNKNOWN),
+    ROW(tl_cgroup_info, cpuset_count, INT_OR_UNKNOWN, U("processors")),
+    LIMIT_ROW(tl_cgroup_info, pids_max, U("tasks")),
+    ROW(tl_cgroup_info, pids_current, INT_OR_UNKNOWN, U("tasks")),
+    ROW(tl_cgroup_info, cpus_usable, INT_OR_UNKNOWN, U("processors")),
+    ROW(tl_cgroup_info, memory_usable_bytes, INT_OR_UNKNOWN, U("bytes")),
     {KEY("pressure"), .kind = tl_kind::OBJECT, .offset = offsetof(tl_cgroup_info, pressure),
      .table = &PRESSURE_TABLE},
 };
@@ -356,9 +366,86 @@ constexpr tl_field PUBLIC_IP_ROWS[] = {
     OWN_ROW(tl_public_ip_info, error, OPTIONAL_TEXT),
 };
 
-template <const tl_table& Table>
+// ---- the metric series of the records that have any ----------------------
+// The text's families in the order of their ranks (the order it has always
+// had), whatever the registry's.
+
+template <size_t N>
+constexpr tl_series_table series(const tl_series (&rows)[N], void (*read)(void*) = nullptr) {
+    return {rows, N, read};
+}
+
+constexpr tl_series CPU_SERIES_ROWS[] = {
+    {.rank = 1, .family = "teralune_info", .help = "The processor model; always 1.",
+     .labels = {{"cpu_model", offsetof(tl_cpu_info, model)}}},
+};
+
+constexpr tl_series HOST_SERIES_ROWS[] = {
+    {.rank = 2, .family = "teralune_host_info",
+     .help = "The DMI chassis type, or without DMI the board's maker and model from its device tree; always 1.",
+     .labels = {{"chassis_type", offsetof(tl_host_info, chassis_type)}}, .when = tl_series_when::SET,
+     .when_offset = offsetof(tl_host_info, is_from_dmi), .needs_label = true},
+    {.rank = 3, .family = "teralune_host_info",
+     .labels = {{"manufacturer", offsetof(tl_host_info, manufacturer)}, {"model", offsetof(tl_host_info, model)}},
+     .when = tl_series_when::CLEAR, .when_offset = offsetof(tl_host_info, is_from_dmi), .needs_label = true},
+};
+
+constexpr tl_series GPU_SERIES_ROWS[] = {
+    {.rank = 4, .family = "teralune_gpu_info", .help = "A display adapter: vendor, model and driver; always 1.",
+     .labels = {{"vendor", offsetof(tl_gpu_entry, vendor)}, {"model", offsetof(tl_gpu_entry, model)},
+                {"driver", offsetof(tl_gpu_entry, driver_version)}},
+     .index_label = "gpu"},
+};
+
+constexpr tl_series PACKAGES_SERIES_ROWS[] = {
+    {.rank = 5, .family = "teralune_packages_installed", .help = "Installed packages by package manager.",
+     .kind = tl_series_kind::COUNTS_BY_NAME, .offset = offsetof(tl_packages_info, counts),
+     .names = TL_PACKAGE_MANAGER_NAMES, .name_count = TL_PACKAGE_MANAGERS, .name_label = "manager"},
+};
+
+constexpr tl_series OS_SERIES_ROWS[] = {
+    {.rank = 6, .family = "teralune_install_time_seconds",
+     .help = "When the system was installed, seconds since the epoch.", .kind = tl_series_kind::COUNT,
+     .offset = offsetof(tl_os_info, install_epoch_seconds)},
+};
+
+constexpr tl_series VIRTUALIZATION_SERIES_ROWS[] = {
+    {.rank = 7, .family = "teralune_virtualization_info",
+     .help = "The kind of virtual machine and of container (none outside one); always 1.",
+     .labels = {{"vm", offsetof(tl_virtualization_info, vm)}, {"container", offsetof(tl_virtualization_info, container)}}},
+};
+
+// The group's limits where one is set ("max" and unknown are left out), and
+// what the process can use.
+constexpr tl_series CGROUP_SERIES_ROWS[] = {
+    {.rank = 8, .family = "teralune_cgroup_memory_max_bytes",
+     .help = "The control group's memory limit, the tightest of its path.", .kind = tl_series_kind::COUNT,
+     .offset = offsetof(tl_cgroup_info, memory_max_bytes)},
+    {.rank = 9, .family = "teralune_cgroup_cpu_quota", .help = "The control group's processor quota, in processors.",
+     .kind = tl_series_kind::HUNDREDTHS, .offset = offsetof(tl_cgroup_info, cpu_quota)},
+    {.rank = 10, .family = "teralune_cgroup_pids_max", .help = "The control group's task limit, the tightest of its path.",
+     .kind = tl_series_kind::COUNT, .offset = offsetof(tl_cgroup_info, pids_max)},
+    {.rank = 11, .family = "teralune_cgroup_cpus_usable",
+     .help = "The processors the process can use: online, affinity, set and quota.", .kind = tl_series_kind::COUNT,
+     .offset = offsetof(tl_cgroup_info, cpus_usable)},
+    {.rank = 12, .family = "teralune_cgroup_memory_usable_bytes",
+     .help = "The memory the process can still use: available, and the group's room below its limit.",
+     .kind = tl_series_kind::COUNT, .offset = offsetof(tl_cgroup_info, memory_usable_bytes)},
+};
+
+// The metrics read the processor's identity only: no load sample.
+void cpu_identity(void* record) {
+    tl_impl_cpu_identity(static_cast<tl_cpu_info*>(record));
+}
+
+constexpr tl_series_table CPU_SERIES = series(CPU_SERIES_ROWS, cpu_identity), HOST_SERIES = series(HOST_SERIES_ROWS),
+                          GPU_SERIES = series(GPU_SERIES_ROWS), PACKAGES_SERIES = series(PACKAGES_SERIES_ROWS),
+                          OS_SERIES = series(OS_SERIES_ROWS), VIRTUALIZATION_SERIES = series(VIRTUALIZATION_SERIES_ROWS),
+                          CGROUP_SERIES = series(CGROUP_SERIES_ROWS);
+
+template <const tl_table& Table, const tl_series_table* Series = nullptr>
 constexpr tl_layout object_layout() {
-    return {.key = nullptr, .kind = tl_kind::OBJECT, .offset = 0, .table = &Table};
+    return {.key = nullptr, .kind = tl_kind::OBJECT, .offset = 0, .table = &Table, .series = Series};
 }
 
 // A long list: each entry handed to the record's sink, up to capacity.
@@ -369,7 +456,7 @@ constexpr tl_layout stream_layout() {
 }
 
 // A list record: up to capacity entries, and their count.
-template <typename List, const tl_table& Entry>
+template <typename List, const tl_table& Entry, const tl_series_table* Series = nullptr>
 constexpr tl_layout list_layout() {
     return {.key = nullptr,
             .kind = tl_kind::ENTRIES,
@@ -377,7 +464,8 @@ constexpr tl_layout list_layout() {
             .count_offset = offsetof(List, count),
             .element_size = sizeof(List::entries[0]),
             .capacity = static_cast<int32_t>(sizeof(List::entries) / sizeof(List::entries[0])),
-            .table = &Entry};
+            .table = &Entry,
+            .series = Series};
 }
 
 constexpr tl_table OS_TABLE = table(OS_ROWS), KERNEL_TABLE = table(KERNEL_ROWS), HOST_TABLE = table(HOST_ROWS),
@@ -417,20 +505,20 @@ int32_t element_count(const tl_field& f, const void* record) {
 
 } // namespace
 
-const tl_layout os_layout = object_layout<OS_TABLE>();
-const tl_layout host_layout = object_layout<HOST_TABLE>();
+const tl_layout os_layout = object_layout<OS_TABLE, &OS_SERIES>();
+const tl_layout host_layout = object_layout<HOST_TABLE, &HOST_SERIES>();
 const tl_layout kernel_layout = object_layout<KERNEL_TABLE>();
 const tl_layout uptime_layout = object_layout<UPTIME_TABLE>();
 const tl_layout boot_time_layout = object_layout<BOOT_TIME_TABLE>();
-const tl_layout packages_layout = object_layout<PACKAGES_TABLE>();
+const tl_layout packages_layout = object_layout<PACKAGES_TABLE, &PACKAGES_SERIES>();
 const tl_layout shell_layout = object_layout<SHELL_TABLE>();
 const tl_layout resolution_layout = object_layout<RESOLUTION_TABLE>();
 const tl_layout desktop_layout = object_layout<DESKTOP_TABLE>();
 const tl_layout terminal_layout = object_layout<TERMINAL_TABLE>();
 const tl_layout terminal_font_layout = object_layout<TERMINAL_FONT_TABLE>();
-const tl_layout cpu_layout = object_layout<CPU_TABLE>();
+const tl_layout cpu_layout = object_layout<CPU_TABLE, &CPU_SERIES>();
 const tl_layout cpu_temp_layout = object_layout<CPU_TEMP_TABLE>();
-const tl_layout gpu_layout = list_layout<tl_gpu_list, GPU_TABLE>();
+const tl_layout gpu_layout = list_layout<tl_gpu_list, GPU_TABLE, &GPU_SERIES>();
 const tl_layout memory_layout = object_layout<MEMORY_TABLE>();
 const tl_layout swap_layout = object_layout<SWAP_TABLE>();
 const tl_layout battery_layout = list_layout<tl_battery_list, BATTERY_TABLE>();
@@ -446,8 +534,8 @@ const tl_layout network_io_layout =
     stream_layout<tl_network_io_list, NETWORK_IO_TABLE, TL_MAX_NETWORK_IO_INTERFACES>();
 const tl_layout disk_io_layout = stream_layout<tl_disk_io_list, DISK_IO_TABLE, TL_MAX_DISK_IO_DEVICES>();
 const tl_layout pressure_layout = object_layout<PRESSURE_TABLE>();
-const tl_layout virtualization_layout = object_layout<VIRTUALIZATION_TABLE>();
-const tl_layout cgroup_layout = object_layout<CGROUP_TABLE>();
+const tl_layout virtualization_layout = object_layout<VIRTUALIZATION_TABLE, &VIRTUALIZATION_SERIES>();
+const tl_layout cgroup_layout = object_layout<CGROUP_TABLE, &CGROUP_SERIES>();
 
 void write_fields(const tl_table& table, const void* record, tl_document document) {
     bool is_first = true;

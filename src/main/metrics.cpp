@@ -8,7 +8,9 @@
 // kind of virtual machine and container it runs in and what the calling
 // process's group lets it use, each a gauge with its HELP and TYPE. A fact
 // that is unknown, and a limit that is not set, is left out. Nothing here
-// samples or sleeps.
+// samples or sleeps. Which series each record gives is its series table
+// (src/main/fields.cpp, beside its field table); this file walks the
+// registry for the records that have one and writes them.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,16 +22,6 @@
 #include "teralune.h"
 
 namespace {
-
-struct records {
-    tl_os_info os;
-    tl_host_info host;
-    tl_packages_info packages;
-    tl_cpu_info cpu;
-    tl_gpu_list gpu;
-    tl_virtualization_info virtualization;
-    tl_cgroup_info cgroup;
-};
 
 void raw(const char* s) {
     tl_json_raw(doc(), s);
@@ -168,54 +160,103 @@ const char* known(const char* s) {
     return s[0] && strcmp(s, "unknown") != 0 ? s : nullptr;
 }
 
-void write_metrics(const records& r) {
-    // The system's identity is node_os_info's and node_uname_info's, and
-    // the DMI texts node_dmi_info's, all but the chassis type.
-    family info = {"teralune_info", "The processor model; always 1."};
-    info.sample(1, {"cpu_model", known(r.cpu.model)});
-    family host = {"teralune_host_info",
-                   "The DMI chassis type, or without DMI the board's maker and model from its device tree; always 1."};
-    if (r.host.is_from_dmi && known(r.host.chassis_type))
-        host.sample(1, {"chassis_type", r.host.chassis_type});
-    if (!r.host.is_from_dmi && (known(r.host.manufacturer) || known(r.host.model)))
-        host.sample(1, {"manufacturer", known(r.host.manufacturer), "model", known(r.host.model)});
-    family gpu = {"teralune_gpu_info", "A display adapter: vendor, model and driver; always 1."};
-    for (int i = 0; i < r.gpu.count; i++) {
-        char card[16];
-        snprintf(card, sizeof card, "%d", i);
-        const tl_gpu_entry& g = r.gpu.entries[i];
-        gpu.sample(1, {"gpu", card, "vendor", known(g.vendor), "model", known(g.model), "driver",
-                       known(g.driver_version)});
+const char* text_at(const void* record, size_t offset) {
+    return static_cast<const char*>(record) + offset;
+}
+
+long long count_at(const void* record, size_t offset) {
+    long long v;
+    memcpy(&v, text_at(record, offset), sizeof v);
+    return v;
+}
+
+// One INFO sample of a record (or a list's entry): its labels, known ones
+// only, after the entry's number where the series has one.
+void write_info(family& f, const tl_series& s, const void* record, const char* index) {
+    if (s.when != tl_series_when::ALWAYS) {
+        bool flag;
+        memcpy(&flag, text_at(record, s.when_offset), sizeof flag);
+        if (flag != (s.when == tl_series_when::SET))
+            return;
     }
-    family packages = {"teralune_packages_installed", "Installed packages by package manager."};
-    for (int m = 0; m < TL_PACKAGE_MANAGERS; m++)
-        if (r.packages.counts[m] >= 0)
-            packages.sample_count(r.packages.counts[m], {"manager", TL_PACKAGE_MANAGER_NAMES[m]});
-    family installed = {"teralune_install_time_seconds", "When the system was installed, seconds since the epoch."};
-    if (r.os.install_epoch_seconds >= 0)
-        installed.sample_count(r.os.install_epoch_seconds);
-    family virtualization = {"teralune_virtualization_info",
-                             "The kind of virtual machine and of container (none outside one); always 1."};
-    virtualization.sample(1, {"vm", known(r.virtualization.vm), "container", known(r.virtualization.container)});
-    // The group's limits where one is set ("max" and unknown are left out),
-    // and what the process can use.
-    const tl_cgroup_info& g = r.cgroup;
-    family memory_max = {"teralune_cgroup_memory_max_bytes", "The control group's memory limit, the tightest of its path."};
-    if (g.memory_max_bytes >= 0)
-        memory_max.sample_count(g.memory_max_bytes);
-    family quota = {"teralune_cgroup_cpu_quota", "The control group's processor quota, in processors."};
-    if (g.cpu_quota >= 0)
-        quota.sample(static_cast<double>(g.cpu_quota) / 100);
-    family pids_max = {"teralune_cgroup_pids_max", "The control group's task limit, the tightest of its path."};
-    if (g.pids_max >= 0)
-        pids_max.sample_count(g.pids_max);
-    family cpus = {"teralune_cgroup_cpus_usable", "The processors the process can use: online, affinity, set and quota."};
-    if (g.cpus_usable >= 0)
-        cpus.sample_count(g.cpus_usable);
-    family usable = {"teralune_cgroup_memory_usable_bytes",
-                     "The memory the process can still use: available, and the group's room below its limit."};
-    if (g.memory_usable_bytes >= 0)
-        usable.sample_count(g.memory_usable_bytes);
+    const char* values[3];
+    bool any = false;
+    for (int i = 0; i < 3; i++) {
+        values[i] = s.labels[i].name ? known(text_at(record, s.labels[i].offset)) : nullptr;
+        any = any || values[i];
+    }
+    if (s.needs_label && !any)
+        return;
+    f.sample(1, {s.index_label ? s.index_label : "", index, s.labels[0].name, values[0], s.labels[1].name,
+                 values[1], s.labels[2].name, values[2]});
+}
+
+void write_series(family& f, const tl_series& s, const tl_layout& layout, const void* record) {
+    switch (s.kind) {
+    case tl_series_kind::INFO:
+        if (layout.kind != tl_kind::ENTRIES) {
+            write_info(f, s, record, nullptr);
+            break;
+        }
+        int32_t n;
+        memcpy(&n, text_at(record, layout.count_offset), sizeof n);
+        for (int32_t i = 0; i < n && i < layout.capacity; i++) {
+            char index[16];
+            snprintf(index, sizeof index, "%d", i);
+            write_info(f, s, text_at(record, layout.offset + static_cast<size_t>(i) * layout.element_size), index);
+        }
+        break;
+    case tl_series_kind::COUNT:
+        if (count_at(record, s.offset) >= 0)
+            f.sample_count(count_at(record, s.offset));
+        break;
+    case tl_series_kind::HUNDREDTHS:
+        if (count_at(record, s.offset) >= 0)
+            f.sample(static_cast<double>(count_at(record, s.offset)) / 100);
+        break;
+    case tl_series_kind::COUNTS_BY_NAME:
+        for (int m = 0; m < s.name_count; m++) {
+            long long v = count_at(record, s.offset + static_cast<size_t>(m) * sizeof v);
+            if (v >= 0)
+                f.sample_count(v, {s.name_label, s.names[m]});
+        }
+        break;
+    }
+}
+
+// The modules whose layouts have series: each record, read by its probe.
+struct source {
+    const tl_layout* layout;
+    void* record;
+};
+
+#define TL_COUNT(...) +1
+constexpr int MODULE_COUNT = 0 TERALUNE_MODULES(TL_COUNT);
+#undef TL_COUNT
+
+// Every series of the read records in the order of their ranks; a family
+// that two series share is opened once.
+void write_metrics(const source* sources, int count) {
+    int last_rank = 0;
+    family f = {nullptr, nullptr};
+    for (;;) {
+        const tl_series* next = nullptr;
+        const source* from = nullptr;
+        for (int i = 0; i < count; i++)
+            for (size_t k = 0; k < sources[i].layout->series->count; k++) {
+                const tl_series& s = sources[i].layout->series->rows[k];
+                if (s.rank > last_rank && (!next || s.rank < next->rank)) {
+                    next = &s;
+                    from = &sources[i];
+                }
+            }
+        if (!next)
+            return;
+        last_rank = next->rank;
+        if (!f.name || strcmp(f.name, next->family) != 0)
+            f = {next->family, next->help};
+        write_series(f, *next, *from->layout, from->record);
+    }
 }
 
 } // namespace
@@ -223,19 +264,30 @@ void write_metrics(const records& r) {
 TL_EXPORT const char* teralune_metrics(void) {
     if (!start_document())
         return nullptr;
-    records* r = static_cast<records*>(malloc(sizeof(records)));
-    if (!r) {
+    source sources[MODULE_COUNT];
+    int count = 0;
+    bool is_complete = true;
+#define TL_READ(key, export, cost, scope, description, record, probe, layout)                           \
+    if (is_complete && layout.series) {                                                                  \
+        record* r = static_cast<record*>(malloc(sizeof(record)));                                        \
+        if (r) {                                                                                         \
+            if (layout.series->read)                                                                     \
+                layout.series->read(r);                                                                  \
+            else                                                                                         \
+                probe(r);                                                                                \
+            sources[count++] = {&layout, r};                                                             \
+        }                                                                                                \
+        is_complete = r != nullptr;                                                                      \
+    }
+    TERALUNE_MODULES(TL_READ)
+#undef TL_READ
+    if (is_complete)
+        write_metrics(sources, count);
+    for (int i = 0; i < count; i++)
+        free(sources[i].record);
+    if (!is_complete) {
         tl_clear_error();
         return nullptr;
     }
-    tl_impl_os(&r->os);
-    tl_impl_host(&r->host);
-    tl_impl_packages(&r->packages);
-    tl_impl_cpu_identity(&r->cpu);
-    tl_impl_gpu(&r->gpu);
-    tl_impl_virtualization(&r->virtualization);
-    tl_impl_cgroup(&r->cgroup);
-    write_metrics(*r);
-    free(r);
     return end_module("");
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env node
 // Builds the package in place (npm run build; npm pack runs it too):
-// - typed.json, the table of the typed view, copied from the Python package,
-//   where the program reads it too (one table for all three);
-// - index.d.ts, the TypeScript declarations, made from the JSON Schema of the
-//   documents and that table;
+// - typed.json, the table of the typed view, and index.d.ts, the TypeScript
+//   declarations, both made from the library's catalogue of modules and
+//   members (teralune --catalogue; the program of TERALUNE_CLI, else the
+//   one on the PATH; or the file TERALUNE_CATALOGUE names);
 // - build/Release/teralune.node, the addon, built by node-gyp against the
 //   headers of the Node.js that runs this script (no download).
 'use strict';
@@ -12,12 +12,13 @@ const path = require('path');
 const { execFileSync } = require('child_process');
 
 const here = path.join(__dirname, '..');
-const source = path.join(here, '..', '..');
-const table = JSON.parse(fs.readFileSync(path.join(source, 'python', 'teralune', 'typed.json'), 'utf8'));
-const schema = JSON.parse(fs.readFileSync(path.join(source, 'schema', 'teralune.schema.json'), 'utf8'));
+const catalogue = JSON.parse(process.env.TERALUNE_CATALOGUE
+  ? fs.readFileSync(process.env.TERALUNE_CATALOGUE, 'utf8')
+  : execFileSync(process.env.TERALUNE_CLI || 'teralune', ['--catalogue'], { encoding: 'utf8' }));
+const table = typedTable(catalogue);
 
 fs.writeFileSync(path.join(here, 'typed.json'), JSON.stringify(table, null, 2) + '\n');
-fs.writeFileSync(path.join(here, 'index.d.ts'), declarations(schema, table));
+fs.writeFileSync(path.join(here, 'index.d.ts'), declarations(catalogue));
 
 const nodedir = process.env.npm_config_nodedir || path.dirname(path.dirname(process.execPath));
 if (!fs.existsSync(path.join(nodedir, 'include', 'node', 'node_api.h'))) {
@@ -38,94 +39,105 @@ function pascal(name) {
   return c[0].toUpperCase() + c.slice(1);
 }
 
-function declarations(schema, table) {
-  const defs = schema.$defs;
-  const flags = new Set(table.flags);
-  const sentinels = new Set(table.sentinels.map((s) => `${s.module}.${s.member}`));
-  const limits = new Set(table.limits.map((s) => `${s.module}.${s.member}`));
+// Every member of a module and of its nested objects, with its module.
+function* members(list, module) {
+  for (const m of list) {
+    yield [module, m];
+    const nested = m.members || (m.entry && m.entry.members);
+    if (nested)
+      yield* members(nested, module);
+  }
+}
+
+// The typed view's table, as the Python package has it: the flags by name,
+// the sentinels and the limits by module and member.
+function typedTable(catalogue) {
+  const flags = new Set();
+  const sentinels = [];
+  const limits = [];
+  for (const module of catalogue.modules)
+    for (const [name, m] of members(module.members || module.entry.members, module.name)) {
+      if (m.kind === 'flag')
+        flags.add(m.name);
+      if ('null_when' in m)
+        sentinels.push({ module: name, member: m.name, value: m.null_when });
+      if (m.kind === 'limit')
+        limits.push({ module: name, member: m.name });
+    }
+  return { flags: [...flags].sort(), sentinels, limits };
+}
+
+function declarations(catalogue) {
   const interfaces = new Map();
 
-  // The TypeScript type of a schema node, for the member `key` of `module`.
-  function type(node, module, key) {
-    if (node.$ref) {
-      const name = node.$ref.replace('#/$defs/', '');
-      const def = defs[name];
-      if (def.type !== 'object')
-        return type(def, module, key);
-      const interfaceName = pascal(name);
-      if (!interfaces.has(interfaceName)) {
-        interfaces.set(interfaceName, null);
-        interfaces.set(interfaceName, object(def, module, interfaceName));
-      }
-      return interfaceName;
-    }
-    const member = `${module}.${key}`;
-    if (node.oneOf)
-      return union(node.oneOf.map((n) => type(n, module, key)));
-    if ('const' in node) {
-      if (node.const === 'unknown')
-        return 'null';
-      if (node.const === 'max' && limits.has(member))
-        return 'number';
-      return JSON.stringify(node.const);
-    }
-    if (node.enum)
-      return flags.has(key) ? 'boolean' : union(node.enum.map((v) => JSON.stringify(v)));
-    // Any text may read "unknown".
-    if (node.type === 'string')
-      return 'string | null';
-    if (node.type === 'integer' || node.type === 'number') {
-      if (flags.has(key))
-        return 'boolean';
-      return sentinels.has(member) ? 'number | null' : 'number';
-    }
-    if (node.type === 'array') {
-      const item = type(node.items, module, key);
+  // The TypeScript type of a member (or a list's entry).
+  function type(m) {
+    const orNull = m.unknown || 'null_when' in m ? ' | null' : '';
+    switch (m.kind) {
+    case 'text':
+      return m.words ? union(m.words.map((w) => JSON.stringify(w))) + orNull
+        : 'string | null';
+    case 'flag':
+      return 'boolean' + orNull;
+    case 'count': case 'integer': case 'amount': case 'number': case 'limit':
+      return 'number' + orNull;
+    case 'object':
+      return object(m.type, m.about, m.members);
+    case 'list': {
+      const item = type(m.entry);
       return /[ |]/.test(item) ? `Array<${item}>` : `${item}[]`;
     }
-    throw new Error(`build: no TypeScript type for ${JSON.stringify(node)}`);
+    }
+    throw new Error(`build: no TypeScript type for ${JSON.stringify(m)}`);
   }
 
   function union(types) {
     return [...new Set(types.flatMap((t) => t.split(' | ')))].join(' | ');
   }
 
-  function object(def, module, name) {
-    const lines = [`/** ${def.description || name} */`, `export interface ${name} {`];
-    const required = new Set(def.required || Object.keys(def.properties));
-    for (const [key, node] of Object.entries(def.properties)) {
-      if (node.description)
-        lines.push(`  /** ${node.description} */`);
-      lines.push(`  ${key}${required.has(key) ? '' : '?'}: ${type(node, module, key)};`);
+  function object(typeName, about, list) {
+    const name = pascal(typeName);
+    if (!interfaces.has(name)) {
+      interfaces.set(name, null);
+      const lines = [`/** ${about} */`, `export interface ${name} {`];
+      for (const m of list)
+        lines.push(`  ${m.name}${m.optional ? '?' : ''}: ${type(m)};`);
+      lines.push('}');
+      interfaces.set(name, lines.join('\n'));
     }
-    lines.push('}');
-    return lines.join('\n');
+    return name;
+  }
+
+  // A module's value: its own document's, and its section's in the report.
+  function value(module, inReport) {
+    if (module.value === 'list')
+      return type({ kind: 'list', entry: module.entry });
+    if (inReport && module.report_type)
+      return object(module.report_type, module.report_about, module.members.filter((m) => !m.own_document_only));
+    return object(module.type, module.about, module.members);
   }
 
   // The modules, in the order of the whole report, and each value's type.
-  const report = defs.report;
-  const modules = Object.keys(report.properties).filter((k) => k !== 'logo');
+  const modules = catalogue.modules.map((m) => m.name);
   const functions = [];
-  for (const module of modules) {
-    const document = defs[`${module}_document`];
-    const value = type(document.properties[module], module, '');
-    const description = (defs[module] && defs[module].description) || module;
-    functions.push(`/** ${description} */`);
-    functions.push(`export function ${camel(module)}(): Promise<${value}>;`);
-    functions.push(`export function ${camel(module)}Sync(): ${value};`);
+  for (const module of catalogue.modules) {
+    const v = value(module, false);
+    functions.push(`/** ${module.about} */`);
+    functions.push(`export function ${camel(module.name)}(): Promise<${v}>;`);
+    functions.push(`export function ${camel(module.name)}Sync(): ${v};`);
   }
   const sections = [];
-  for (const module of modules)
-    sections.push(`  ${module}: ${type(report.properties[module], module, '')};`);
+  for (const module of catalogue.modules)
+    sections.push(`  ${module.name}: ${value(module, true)};`);
   const moduleNames = modules.map((m) => JSON.stringify(m)).join(' | ');
 
-  return `// Made by scripts/build.js from schema/teralune.schema.json and typed.json:
+  return `// Made by scripts/build.js from the library's catalogue (teralune --catalogue):
 // "unknown" is null, the 0/1 flags are booleans, a documented sentinel is
 // null, a limit that is not set ("max") is Infinity.
 
 ${[...interfaces.values()].join('\n\n')}
 
-/** The whole report: every module's section (a few carry fewer members than the module's own value) and the logo. */
+/** ${catalogue.report_about} */
 export interface Report {
 ${sections.join('\n')}
   logo: string;

@@ -36,8 +36,8 @@ long long tl_parse_ll(const char* s);
 // A counter of the kernel's 64-bit width: every value from 0 to 2^64 - 1
 // exactly, or unknown (not given, or a figure beyond 64 bits).
 struct tl_count {
-    unsigned long long value;
-    bool is_known;
+    unsigned long long value = 0;
+    bool is_known = false; // a count starts unknown
 };
 constexpr tl_count TL_NO_COUNT = {0, false};
 // A decimal figure at *p after blanks, as the C library's "%llu" reads it:

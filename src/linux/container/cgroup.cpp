@@ -55,17 +55,6 @@ long long smaller_known(long long a, long long b) {
 
 } // namespace
 
-void tl_preset_cgroup(tl_cgroup_info* out) {
-    memset(out, 0, sizeof *out);
-    out->version = -1;
-    long long* values[] = {&out->memory_max_bytes, &out->memory_high_bytes, &out->swap_max_bytes,
-                           &out->memory_current_bytes, &out->cpu_quota, &out->cpu_weight, &out->cpuset_count,
-                           &out->pids_max, &out->pids_current, &out->cpus_usable, &out->memory_usable_bytes};
-    for (long long* v : values)
-        *v = -1;
-    tl_preset_pressure(&out->pressure);
-}
-
 void tl_impl_cgroup(tl_cgroup_info* out) {
     tl_preset_cgroup(out);
     tl_cgroup::groups* g = static_cast<tl_cgroup::groups*>(calloc(1, sizeof(tl_cgroup::groups)));

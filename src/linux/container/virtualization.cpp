@@ -434,10 +434,6 @@ void tl_detect_container(char* out, size_t size) {
     tl_copy(out, size, word);
 }
 
-void tl_preset_virtualization(tl_virtualization_info* out) {
-    out->vm[0] = out->container[0] = '\0';
-}
-
 void tl_impl_virtualization(tl_virtualization_info* out) {
     tl_preset_virtualization(out);
     char signature[13];

@@ -426,20 +426,6 @@ void name_vendor(const cpuinfo_scan* s, char* field, size_t size) {
 
 } // namespace
 
-void tl_preset_cpu(tl_cpu_info* out) {
-    memset(out, 0, sizeof *out);
-    tl_copy(out->model, sizeof out->model, "unknown");
-    tl_copy(out->physical_id, sizeof out->physical_id, "unknown");
-    tl_copy(out->vendor, sizeof out->vendor, "unknown");
-    long long* integers[] = {&out->family,        &out->model_number,   &out->stepping,
-                             &out->flags_count,   &out->sockets,        &out->physical_cores,
-                             &out->logical_cores, &out->speed_min_mhz, &out->speed_max_mhz};
-    for (long long* v : integers)
-        *v = -1;
-    out->speed_avg_mhz = -1.0;
-    out->usage_percent = -1.0;
-}
-
 // Both readings of the file in one walk: "processor", "model name", "cpu
 // family", "model", "stepping", "flags" and "cpu MHz" lines for identity and
 // speed; "physical id", "core id" and "processor" for sockets and cores.

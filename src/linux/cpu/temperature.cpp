@@ -30,10 +30,6 @@ bool tl_is_cpu_hwmon(const char* name) {
            strcmp(name, "fam15h_power") == 0;
 }
 
-void tl_preset_cpu_temp(tl_cpu_temp_info* out) {
-    out->celsius = -1.0;
-}
-
 namespace {
 
 // The zones that exist, one bit each: "thermal_zoneN" with N a plain decimal

@@ -81,12 +81,6 @@ tl_stat_line tl_parse_stat_line(const char* text) {
     return line;
 }
 
-void tl_preset_cpu_times(tl_cpu_times_info* out) {
-    tl_entry_sink sink = out->sink;
-    *out = tl_cpu_times_info{}; // every column and counter unknown
-    out->sink = sink;
-}
-
 void tl_parse_cpu_times(tl_lines* lines, long long ticks, tl_cpu_times_info* out) {
     const struct {
         const char* label;

@@ -9,135 +9,149 @@
 #include <stdint.h>
 #include <time.h>
 
+#include <new>
+
 #include "frame.h"
 
 // ---- records -------------------------------------------------------------
+// Each member's initialiser is its "nothing found" value, so that a record's
+// default value is its preset (below).
+
+// A text member that starts empty: only its first byte is set (the bytes
+// after a text's end are never read), so that a record of long texts costs
+// no more to preset than its numbers.
+#define TL_TEXT(name, size)             \
+    union {                             \
+        char name[size];                \
+        char name##_start = '\0';       \
+    }
 
 struct tl_os_info {
-    char type[64];
-    char name[256];
-    char version[64];
-    char codename[64];
-    char build_id[64];
-    char id[64];
-    char pretty_name[256];
-    char kernel_release[64];
-    char kernel_version[256];
-    char host_id[128];
-    char install_date[64];
-    long long install_epoch_seconds; // the same time; -1 unknown (not written)
-    char install_time_iso[32];
-    char machine_id[33];
+    char type[64] = "";
+    char name[256] = "";
+    char version[64] = "";
+    char codename[64] = "";
+    char build_id[64] = "";
+    char id[64] = "";
+    char pretty_name[256] = "";
+    char kernel_release[64] = "";
+    char kernel_version[256] = "";
+    char host_id[128] = "";
+    char install_date[64] = "";
+    long long install_epoch_seconds = -1; // the same time; -1 unknown (not written)
+    char install_time_iso[32] = "";
+    char machine_id[33] = "";
 };
 
 struct tl_kernel_info {
-    char name[64];
-    char release[64];
-    char version[256];
-    char architecture[32];
-    char codename[64];
+    TL_TEXT(name, 64);
+    TL_TEXT(release, 64);
+    TL_TEXT(version, 256);
+    TL_TEXT(architecture, 32);
+    TL_TEXT(codename, 64);
 };
 
 struct tl_host_info {
-    char manufacturer[128];
-    char model[256];
-    char version[128];
-    char sku[128];
-    char family[128];
-    char chassis_type[64];
-    char bios_vendor[128];
-    char bios_version[64];
-    char bios_date[32];
-    char board_vendor[128];
-    char board_model[128];
-    bool is_from_dmi; // the texts are the firmware's DMI, not the device tree's
+    char manufacturer[128] = "";
+    char model[256] = "";
+    char version[128] = "";
+    char sku[128] = "";
+    char family[128] = "";
+    char chassis_type[64] = "";
+    char bios_vendor[128] = "";
+    char bios_version[64] = "";
+    char bios_date[32] = "";
+    char board_vendor[128] = "";
+    char board_model[128] = "";
+    bool is_from_dmi = false; // the texts are the firmware's DMI, not the device tree's
 };
 
 struct tl_uptime_info {
-    long long total_seconds;
-    char formatted[96];
-    char boot_time_iso[32];
-    char last_boot[96];
-    long long boot_epoch_seconds; // -1 when unknown
+    long long total_seconds = -1;
+    char formatted[96] = "";
+    char boot_time_iso[32] = "";
+    char last_boot[96] = "";
+    long long boot_epoch_seconds = -1; // -1 when unknown
 };
 
 // The package managers in the order the summary lists them.
 constexpr int TL_PACKAGE_MANAGERS = 11;
 extern const char* const TL_PACKAGE_MANAGER_NAMES[TL_PACKAGE_MANAGERS];
+static_assert(TL_PACKAGE_MANAGERS == 11, "tl_packages_info's counts start with one -1 per manager");
 
 struct tl_packages_info {
-    char managers[512];
-    long long total;
-    long long counts[TL_PACKAGE_MANAGERS]; // by manager; -1 when it is absent
+    char managers[512] = "";
+    long long total = 0;
+    long long counts[TL_PACKAGE_MANAGERS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}; // by manager; -1 when absent
 };
 
 struct tl_shell_info {
-    char name[128];
-    char path[256];
-    char version[64];
+    TL_TEXT(name, 128);
+    TL_TEXT(path, 256);
+    TL_TEXT(version, 64);
 };
 
 // A connected display's preferred mode; refresh_hz to a tenth, -1.0 when
 // unknown.
 struct tl_display_entry {
-    char connector[64];
-    long long width;
-    long long height;
-    double refresh_hz;
-    char name[16];
+    TL_TEXT(connector, 64);
+    long long width = 0;
+    long long height = 0;
+    double refresh_hz = -1.0;
+    TL_TEXT(name, 16);
 };
 
 constexpr int TL_MAX_DISPLAYS = 8;
 
 struct tl_resolution_info {
-    long long width;
-    long long height;
-    long long refresh_hz;
+    long long width = -1;
+    long long height = -1;
+    long long refresh_hz = -1;
     tl_display_entry displays[TL_MAX_DISPLAYS];
-    int32_t display_count;
+    int32_t display_count = 0;
 };
 
 struct tl_desktop_info {
-    char name[128];
+    TL_TEXT(name, 128);
 };
 
 struct tl_terminal_info {
-    char name[128];
-    char version[64];
+    TL_TEXT(name, 128);
+    TL_TEXT(version, 64);
 };
 
 struct tl_terminal_font_info {
-    char name[128];
-    char size[32];
+    TL_TEXT(name, 128);
+    TL_TEXT(size, 32);
 };
 
 struct tl_locale_info {
-    char name[32];
+    TL_TEXT(name, 32);
 };
 
 struct tl_user_info {
-    char username[128];
-    char host[256];
-    char full_name[128];
+    TL_TEXT(username, 128);
+    TL_TEXT(host, 256);
+    TL_TEXT(full_name, 128);
 };
 
 struct tl_cpu_info {
-    char model[256];
-    char physical_id[64];
-    long long family;
-    long long model_number;
-    long long stepping;
-    long long flags_count;
-    long long sockets;
-    long long physical_cores;
-    long long logical_cores;
-    long long speed_min_mhz;
-    long long speed_max_mhz;
-    double speed_avg_mhz;
-    double usage_percent;
-    double per_core_percent[128];
-    int32_t per_core_count;
-    char vendor[64];
+    char model[256] = "unknown";
+    char physical_id[64] = "unknown";
+    long long family = -1;
+    long long model_number = -1;
+    long long stepping = -1;
+    long long flags_count = -1;
+    long long sockets = -1;
+    long long physical_cores = -1;
+    long long logical_cores = -1;
+    long long speed_min_mhz = -1;
+    long long speed_max_mhz = -1;
+    double speed_avg_mhz = -1.0;
+    double usage_percent = -1.0;
+    double per_core_percent[128] = {};
+    int32_t per_core_count = 0;
+    char vendor[64] = "unknown";
 };
 
 constexpr int TL_MAX_CORES = 128;
@@ -156,110 +170,111 @@ struct tl_stat_sample {
 };
 
 struct tl_memory_info {
-    long long used_mb;
-    long long total_mb;
-    double percent;
-    long long available_mb;
-    long long virtual_used_mb;
+    long long used_mb = -1;
+    long long total_mb = -1;
+    double percent = -1.0;
+    long long available_mb = -1;
+    long long virtual_used_mb = -1;
     // The same figures in bytes (kB x 1024), for writers that want them
     // exact; -1 when unknown.
-    long long used_bytes;
-    long long total_bytes;
-    long long available_bytes;
+    long long used_bytes = -1;
+    long long total_bytes = -1;
+    long long available_bytes = -1;
+    long long page_size_bytes = -1; // sysconf(_SC_PAGESIZE)
 };
 
 struct tl_swap_info {
-    long long used_mb;
-    long long total_mb;
-    double percent;
-    long long used_bytes;
-    long long total_bytes;
-    long long free_bytes; // total less used; -1 when used passes the total
+    long long used_mb = 0;
+    long long total_mb = 0;
+    double percent = 0.0;
+    long long used_bytes = 0;
+    long long total_bytes = 0;
+    long long free_bytes = 0; // total less used; -1 when used passes the total
 };
 
 struct tl_disk_entry {
-    char device[128];
-    char mount_point[256];
-    char label[128];
-    char filesystem[64];
-    double size_gb;
-    double used_gb;
-    double percent;
+    TL_TEXT(device, 128);
+    TL_TEXT(mount_point, 256);
+    TL_TEXT(label, 128);
+    TL_TEXT(filesystem, 64);
+    double size_gb = 0.0;
+    double used_gb = 0.0;
+    double percent = 0.0;
     // Exact figures in bytes (blocks x fragment size); -1 when statvfs failed.
-    long long size_bytes;
-    long long used_bytes;
-    long long available_bytes;
+    long long size_bytes = 0;
+    long long used_bytes = 0;
+    long long available_bytes = 0;
     // Used over used + available, as df and psutil give it; -1.0 when
     // statvfs failed.
-    double percent_available;
+    double percent_available = 0.0;
 };
 
 struct tl_disk_list {
     tl_disk_entry entries[32];
-    int32_t count;
+    int32_t count = 0;
 };
 
 struct tl_gpu_entry {
-    char vendor[128];
-    char model[256];
-    long long vram_mb;
-    char driver_version[64];
-    long long output_count;
-    char vendor_name[128];
-    char device_name[256];
+    TL_TEXT(vendor, 128);
+    TL_TEXT(model, 256);
+    long long vram_mb = 0;
+    TL_TEXT(driver_version, 64);
+    long long output_count = 0;
+    TL_TEXT(vendor_name, 128);
+    TL_TEXT(device_name, 256);
 };
 
 struct tl_gpu_list {
     tl_gpu_entry entries[8];
-    int32_t count;
+    int32_t count = 0;
 };
 
 struct tl_battery_entry {
-    char supply[64]; // the power supply's name ("BAT0"), for writers that name it
-    char model[128];
-    long long percent;
-    long long power_plugged;
-    char state[32];
-    long long time_remaining_seconds;
+    TL_TEXT(supply, 64); // the power supply's name ("BAT0"), for writers that name it
+    TL_TEXT(model, 128);
+    long long percent = 0;
+    long long power_plugged = 0;
+    TL_TEXT(state, 32);
+    long long time_remaining_seconds = 0;
 };
 
 struct tl_battery_list {
     tl_battery_entry entries[4];
-    int32_t count;
+    int32_t count = 0;
 };
 
 struct tl_net_iface {
-    char name[64];
-    char ipv4[64];
-    char ipv6[64];
-    char mac[32];
-    int32_t is_loopback;
-    int32_t is_up;
-    bool is_ipv6_link_local; // the address kept in ipv6 is link-local (not written)
+    TL_TEXT(name, 64);
+    TL_TEXT(ipv4, 64);
+    TL_TEXT(ipv6, 64);
+    TL_TEXT(mac, 32);
+    int32_t is_loopback = 0;
+    int32_t is_up = 0;
+    bool is_ipv6_link_local = false; // the address kept in ipv6 is link-local (not written)
 };
 
 constexpr int TL_MAX_INTERFACES = 16;
 
 struct tl_net_info {
     tl_net_iface interfaces[TL_MAX_INTERFACES];
-    int32_t count;
-    char local_ip[64];
-    long long interface_count; // every interface name, also those past the cap; -1 unknown
+    int32_t count = 0;
+    TL_TEXT(local_ip, 64);
+    long long interface_count = -1; // every interface name, also those past the cap; -1 unknown
 };
 
 struct tl_public_ip_info {
-    char ip[64];
-    char country[64];
-    char city[64];
-    char error[256]; // the failed lookup's message, also in the error slot
+    char ip[64] = "unknown";
+    char country[64] = "unknown";
+    char city[64] = "unknown";
+    char error[256] = ""; // the failed lookup's message, also in the error slot
 };
 
 struct tl_cpu_temp_info {
-    double celsius; // -1.0 without a sensor
+    double celsius = -1.0; // -1.0 without a sensor
 };
 
 struct tl_process_count_info {
-    long long total;
+    long long total = 0;
 };
 
 // The load is measured between two readings of /proc/stat 200 ms apart;
@@ -274,8 +289,8 @@ struct tl_process_count_info {
 // and returns false once it is full: the probe may stop there. A null add
 // drops the entries.
 struct tl_entry_sink {
-    bool (*add)(void* context, const void* entry);
-    void* context;
+    bool (*add)(void* context, const void* entry) = nullptr;
+    void* context = nullptr;
 };
 
 inline bool tl_sink_add(const tl_entry_sink* sink, const void* entry) {
@@ -292,8 +307,8 @@ constexpr int TL_MAX_NETWORK_IO_INTERFACES = 2048;
 // Hundredths (of a load, a percentage or a second) are kept as integers, so
 // that "0.07" is written as the kernel wrote it; -1 is unknown.
 struct tl_load_average_info {
-    long long one, five, fifteen; // hundredths
-    long long running, total;     // scheduling entities: "2/412"
+    long long one = -1, five = -1, fifteen = -1; // hundredths
+    long long running = -1, total = -1; // scheduling entities: "2/412"
 };
 
 // The ten columns of a /proc/stat processor line, in hundredths of a second:
@@ -304,7 +319,7 @@ struct tl_cpu_time_columns {
 constexpr int TL_CPU_TIME_COLUMNS = 10;
 
 struct tl_cpu_times_entry {
-    long long cpu; // the number of its "cpuN" label
+    long long cpu = -1; // the number of its "cpuN" label
     tl_cpu_time_columns times;
 };
 
@@ -317,7 +332,7 @@ struct tl_cpu_times_info {
 // An interface's name is at most 15 bytes (the kernel's IFNAMSIZ); longer
 // ones are cut.
 struct tl_network_io_entry {
-    char name[64];
+    char name[64] = "";
     tl_count rx_bytes, rx_packets, rx_errors, rx_dropped;
     tl_count tx_bytes, tx_packets, tx_errors, tx_dropped;
 };
@@ -329,8 +344,8 @@ struct tl_network_io_list {
 // A device's name is at most 31 bytes (the kernel's DISK_NAME_LEN); a line
 // with a longer one is no device line.
 struct tl_disk_io_entry {
-    char name[32];
-    char kind[16]; // "disk" or "partition"
+    char name[32] = "";
+    char kind[16] = ""; // "disk" or "partition"
     tl_count reads, reads_merged, read_bytes, read_time_ms;
     tl_count writes, writes_merged, write_bytes, write_time_ms;
     tl_count in_progress, io_time_ms, weighted_io_time_ms;
@@ -342,7 +357,7 @@ struct tl_disk_io_list {
 };
 
 struct tl_pressure_line {
-    long long avg10, avg60, avg300; // hundredths of a percent
+    long long avg10 = -1, avg60 = -1, avg300 = -1; // hundredths of a percent
     tl_count total_us;
 };
 
@@ -357,8 +372,8 @@ struct tl_pressure_info {
 // ---- the container's view --------------------------------------------------
 
 struct tl_virtualization_info {
-    char vm[32];
-    char container[32];
+    char vm[32] = "unknown";
+    char container[32] = "unknown";
 };
 
 // A limit that is not set: the cgroup's own "max".
@@ -367,20 +382,20 @@ constexpr long long TL_LIMIT_MAX = -2;
 // The calling process's control group. Limits are numbers, TL_LIMIT_MAX or
 // -1 (unknown); cpu_quota in hundredths of a processor.
 struct tl_cgroup_info {
-    long long version;
-    char path[1024];
-    long long memory_max_bytes;
-    long long memory_high_bytes;
-    long long swap_max_bytes;
-    long long memory_current_bytes;
-    long long cpu_quota;
-    long long cpu_weight;
-    char cpuset_cpus[1024];
-    long long cpuset_count;
-    long long pids_max;
-    long long pids_current;
-    long long cpus_usable;
-    long long memory_usable_bytes;
+    long long version = -1;
+    char path[1024] = "";
+    long long memory_max_bytes = -1;
+    long long memory_high_bytes = -1;
+    long long swap_max_bytes = -1;
+    long long memory_current_bytes = -1;
+    long long cpu_quota = -1;
+    long long cpu_weight = -1;
+    char cpuset_cpus[1024] = "";
+    long long cpuset_count = -1;
+    long long pids_max = -1;
+    long long pids_current = -1;
+    long long cpus_usable = -1;
+    long long memory_usable_bytes = -1;
     tl_pressure_info pressure;
 };
 
@@ -410,32 +425,54 @@ struct tl_cpu_sampling {
 };
 
 // ---- presets: each record's "nothing found" state --------------------------
-// Numbers -1 (written "unknown", or as they stand where a member is always a
-// number), text empty (written "unknown"), lists empty. Every probe starts
-// from its preset, and so do the tests and the fuzz targets.
+// A record's default value (the member initialisers above) is its "nothing
+// found" state: numbers -1 (written "unknown", or as they stand where a
+// member is always a number), text empty (written "unknown"), lists empty.
+// Every probe starts from it, and so do the tests and the fuzz targets. A
+// preset builds it in place: only the members' initialisers run, no copy.
 
-void tl_preset_os(tl_os_info* out);
-void tl_preset_kernel(tl_kernel_info* out);
-void tl_preset_host(tl_host_info* out);
-void tl_preset_uptime(tl_uptime_info* out);
-void tl_preset_packages(tl_packages_info* out);
-void tl_preset_shell(tl_shell_info* out);
-void tl_preset_resolution(tl_resolution_info* out);
-void tl_preset_desktop(tl_desktop_info* out);
-void tl_preset_terminal(tl_terminal_info* out);
-void tl_preset_terminal_font(tl_terminal_font_info* out);
-void tl_preset_locale(tl_locale_info* out);
-void tl_preset_user(tl_user_info* out);
-void tl_preset_process_count(tl_process_count_info* out);
-void tl_preset_cpu(tl_cpu_info* out);
-void tl_preset_cpu_temp(tl_cpu_temp_info* out);
-void tl_preset_memory(tl_memory_info* out);
-void tl_preset_swap(tl_swap_info* out);
-void tl_preset_disk(tl_disk_list* out);
-void tl_preset_gpu(tl_gpu_list* out);
-void tl_preset_battery(tl_battery_list* out);
-void tl_preset_network(tl_net_info* out);
-void tl_preset_public_ip(tl_public_ip_info* out);
+template <typename Record>
+inline void tl_preset(Record* out) {
+    ::new (static_cast<void*>(out)) Record;
+}
+
+// The presets by name, as the probes, the tests and the fuzz targets call them.
+#define TL_PRESET(name, Record) \
+    inline void tl_preset_##name(Record* out) { tl_preset(out); }
+TL_PRESET(os, tl_os_info)
+TL_PRESET(kernel, tl_kernel_info)
+TL_PRESET(host, tl_host_info)
+TL_PRESET(uptime, tl_uptime_info)
+TL_PRESET(packages, tl_packages_info)
+TL_PRESET(shell, tl_shell_info)
+TL_PRESET(resolution, tl_resolution_info)
+TL_PRESET(desktop, tl_desktop_info)
+TL_PRESET(terminal, tl_terminal_info)
+TL_PRESET(terminal_font, tl_terminal_font_info)
+TL_PRESET(locale, tl_locale_info)
+TL_PRESET(user, tl_user_info)
+TL_PRESET(process_count, tl_process_count_info)
+TL_PRESET(cpu, tl_cpu_info)
+TL_PRESET(cpu_temp, tl_cpu_temp_info)
+TL_PRESET(memory, tl_memory_info)
+TL_PRESET(swap, tl_swap_info)
+TL_PRESET(disk, tl_disk_list)
+TL_PRESET(gpu, tl_gpu_list)
+TL_PRESET(battery, tl_battery_list)
+TL_PRESET(network, tl_net_info)
+TL_PRESET(public_ip, tl_public_ip_info)
+TL_PRESET(load_average, tl_load_average_info)
+TL_PRESET(pressure, tl_pressure_info)
+TL_PRESET(virtualization, tl_virtualization_info)
+TL_PRESET(cgroup, tl_cgroup_info)
+#undef TL_PRESET
+
+// The processors' sink, set by the caller, stays.
+inline void tl_preset_cpu_times(tl_cpu_times_info* out) {
+    tl_entry_sink sink = out->sink;
+    tl_preset(out);
+    out->sink = sink;
+}
 
 // ---- probes --------------------------------------------------------------
 
@@ -460,11 +497,6 @@ void tl_impl_disk_io(tl_disk_io_list* out);
 void tl_impl_pressure(tl_pressure_info* out);
 void tl_impl_virtualization(tl_virtualization_info* out);
 void tl_impl_cgroup(tl_cgroup_info* out);
-void tl_preset_load_average(tl_load_average_info* out);
-void tl_preset_cpu_times(tl_cpu_times_info* out);
-void tl_preset_pressure(tl_pressure_info* out);
-void tl_preset_virtualization(tl_virtualization_info* out);
-void tl_preset_cgroup(tl_cgroup_info* out);
 
 void tl_impl_cpu(tl_cpu_info* out);
 // The parts of tl_impl_cpu: the first reading, identity and topology, then

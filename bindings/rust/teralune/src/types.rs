@@ -173,6 +173,7 @@ pub struct Memory {
     pub total_bytes: Option<u64>,
     pub available_bytes: Option<u64>,
     pub used_bytes: Option<u64>,
+    pub page_size_bytes: Option<u64>,
 }
 
 /// Swap space.
@@ -556,7 +557,7 @@ pub fn gpu() -> Result<Vec<GpuEntry>, Error> {
     value("gpu")
 }
 
-/// The memory module's value: Main memory. Members, in this order: used_mb, total_mb, percent, available_mb, virtual_used_mb, total_bytes, available_bytes, used_bytes.
+/// The memory module's value: Main memory. Members, in this order: used_mb, total_mb, percent, available_mb, virtual_used_mb, total_bytes, available_bytes, used_bytes, page_size_bytes.
 pub fn memory() -> Result<Memory, Error> {
     value("memory")
 }
