@@ -80,7 +80,7 @@ TEST(CpuInfo, TwoSocketX86) {
 TEST(CpuInfo, ArmWithoutTopology) {
     tl_cpu_info cpu = parse("processor\t: 0\nBogoMIPS\t: 48.00\nFeatures\t: fp asimd\nCPU part\t: 0xd08\n\n"
                             "processor\t: 5\nBogoMIPS\t: 48.00\n");
-    EXPECT_STREQ(cpu.model, "unknown");
+    EXPECT_STREQ(cpu.model, "");
     EXPECT_STREQ(cpu.physical_id, "0");
     EXPECT_EQ(cpu.sockets, 1);
     EXPECT_EQ(cpu.logical_cores, 2);
@@ -495,7 +495,7 @@ TEST(CpuArchitectures, FixtureMachines) {
     };
     const ArchCase cases[] = {
         {"cpuinfo with 2 processors beside 16 in /sys", repeat(2, riscv), 16, &sixteen_alone, "sifive,u74-mc", -1, 1, 2,
-         2, "unknown"},
+         2, ""},
         {"ARM with 2 processors beside 16 in /sys", repeat(2, [](int i) { return arm_block(i, "0x41", "0xd08"); }), 16,
          &sixteen_alone, "Cortex-A72", 3, 1, 2, 2, "ARM"},
         {"more packages than cores", repeat(2, [](int i) {
@@ -512,7 +512,7 @@ TEST(CpuArchitectures, FixtureMachines) {
         {"a part the table lacks", repeat(2, [](int i) { return arm_block(i, "0x51", i ? "0x805" : "0x804"); }), 2,
          nullptr, "Qualcomm 0x804 + Qualcomm 0x805", 3, 1, 2, 2, "Qualcomm"},
         {"an implementer the table lacks", repeat(2, [](int i) { return arm_block(i, "0x99", "0x001"); }), 2, nullptr,
-         "unknown", 3, 1, 2, 2, "0x99"},
+         "", 3, 1, 2, 2, "0x99"},
         {"a known type beside an unknown one",
          repeat(2, [](int i) { return arm_block(i, i ? "0x51" : "0x41", i ? "0x805" : "0xd05"); }), 2, nullptr,
          "Cortex-A55 + Qualcomm 0x805", 3, 1, 2, 2, "ARM"},
@@ -543,20 +543,20 @@ TEST(CpuArchitectures, FixtureMachines) {
                     "\nCPU Family\t\t: Loongson-64bit\nModel Name\t\t: Loongson-3A5000\nCPU MHz\t\t\t: 2500.00\n"
                     "Features\t\t: cpucfg lam ual fpu lsx lasx complex crypto lvz lbt_x86 lbt_arm lbt_mips\n\n";
          }),
-         4, &rv_plain, "Loongson-3A5000", 12, 1, 4, 4, "unknown"},
+         4, &rv_plain, "Loongson-3A5000", 12, 1, 4, 4, ""},
         {"s390 with features",
          "vendor_id       : IBM/S390\n# processors    : 2\nbogomips per cpu: 3033.00\n"
          "features\t: esan3 zarch stfle msa ldisp eimm dfp edat etf3eh highgprs te vx sie \n"
          "processor 0: version = FF,  identification = 123456,  machine = 2964\n"
          "processor 1: version = FF,  identification = 123456,  machine = 2964\n",
-         2, nullptr, "unknown", 13, 1, 2, 2, "IBM/S390"},
+         2, nullptr, "", 13, 1, 2, 2, "IBM/S390"},
         {"SPARC cpucaps and cpu", "cpu\t\t: UltraSparc T2 (Niagara2)\nfpu\t\t: UltraSparc T2 integrated FPU\n"
                                   "cpucaps\t\t: flush,stbar,swap,muldiv,v9,blkinit,n2,mul32,div32,v8plus,vis,vis2,\n"
                                   "processor\t: 0\nprocessor\t: 1\n",
-         2, nullptr, "UltraSparc T2 (Niagara2)", 12, 1, 2, 2, "unknown"},
+         2, nullptr, "UltraSparc T2 (Niagara2)", 12, 1, 2, 2, ""},
         {"ia64 features with commas",
-         "processor  : 0\nvendor     : GenuineIntel\nfeatures   : branchlong, 16-byte atomic ops\n", 1, nullptr, "unknown",
-         2, 1, 1, 1, "unknown"},
+         "processor  : 0\nvendor     : GenuineIntel\nfeatures   : branchlong, 16-byte atomic ops\n", 1, nullptr, "",
+         2, 1, 1, 1, ""},
         {"no topology in /sys (unchanged)", repeat(4, [](int i) { return arm_block(i, "0x41", "0xd08"); }), 4,
          nullptr, "Cortex-A72", 3, 1, 4, 4, "ARM"},
         {"x86 whose /sys disagrees (unchanged)", x86(2, 2, 1), 4, &x86_disagreeing,

@@ -99,8 +99,8 @@ void tl_impl_battery(tl_battery_list* out) {
         tl_copy(e->supply, sizeof e->supply, entry->d_name);
         long long percent = tl_parse_ll(capacity);
         e->percent = percent < 0 ? -1 : percent;
-        tl_copy(e->model, sizeof e->model, model[0] ? model : "unknown");
-        tl_copy(e->state, sizeof e->state, status[0] ? status : "unknown");
+        tl_copy(e->model, sizeof e->model, model);
+        tl_copy(e->state, sizeof e->state, status);
         e->power_plugged = tl_battery_plugged(status);
         e->time_remaining_seconds = tl_battery_seconds_left(energy, power, status);
     }

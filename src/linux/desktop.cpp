@@ -16,15 +16,12 @@ void tl_impl_shell(tl_shell_info* out) {
     } else if (const char* base = tl_env_or("SHELL_BASENAME", nullptr)) {
         tl_copy(out->name, sizeof out->name, base);
     }
-    tl_ensure(out->name, sizeof out->name);
-    tl_ensure(out->path, sizeof out->path);
-    tl_copy(out->version, sizeof out->version, "unknown");
 }
 
 // "GNOME:GNOME-Classic": only the first name of the list.
 void tl_impl_de(tl_desktop_info* out) {
     tl_preset_desktop(out);
-    tl_copy(out->name, sizeof out->name, tl_env_or("XDG_CURRENT_DESKTOP", "unknown"));
+    tl_copy(out->name, sizeof out->name, tl_env_or("XDG_CURRENT_DESKTOP", ""));
     char* colon = strchr(out->name, ':');
     if (colon)
         *colon = '\0';
@@ -46,12 +43,8 @@ void tl_impl_terminal(tl_terminal_info* out) {
         if (dash)
             *dash = '\0';
     }
-    tl_ensure(out->name, sizeof out->name);
-    tl_copy(out->version, sizeof out->version, "unknown");
 }
 
 void tl_impl_terminal_font(tl_terminal_font_info* out) {
     tl_preset_terminal_font(out);
-    tl_copy(out->name, sizeof out->name, "unknown");
-    tl_copy(out->size, sizeof out->size, "unknown");
 }

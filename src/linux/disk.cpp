@@ -232,7 +232,6 @@ void keep_disk(void* context, const char* device, const char* mount_point, const
     tl_copy(e->device, sizeof e->device, device);
     tl_copy(e->mount_point, sizeof e->mount_point, mount_point);
     tl_copy(e->filesystem, sizeof e->filesystem, type);
-    tl_copy(e->label, sizeof e->label, "unknown");
     struct statvfs st;
     if (statvfs(mount_point, &st) == 0) {
         tl_disk_sizes(&st, e);

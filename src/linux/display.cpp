@@ -62,7 +62,7 @@ bool read_display(const tl_drm_connector& connector, tl_display_entry* e) {
     if (line_end)
         line_end[1] = '\0';
     e->refresh_hz = -1.0;
-    tl_copy(e->name, sizeof e->name, "unknown");
+    e->name[0] = '\0';
     return parse_pair(modes, 'x', &e->width, &e->height);
 }
 
@@ -75,7 +75,7 @@ bool tl_parse_edid(const unsigned char* edid, size_t length, tl_display_entry* o
     out->width = mode.width;
     out->height = mode.height;
     out->refresh_hz = mode.refresh_hz;
-    tl_copy(out->name, sizeof out->name, mode.name[0] ? mode.name : "unknown");
+    tl_copy(out->name, sizeof out->name, mode.name);
     return true;
 }
 

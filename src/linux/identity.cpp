@@ -68,11 +68,6 @@ void parse_os_release(const char* text, tl_os_info* out) {
     tl_parse_kv(text, "PRETTY_NAME", out->pretty_name, sizeof out->pretty_name);
     if (out->version[0] == '\0')
         tl_parse_kv(text, "VERSION", out->version, sizeof out->version);
-    tl_ensure(out->name, sizeof out->name);
-    tl_ensure(out->version, sizeof out->version);
-    tl_ensure(out->codename, sizeof out->codename);
-    tl_ensure(out->build_id, sizeof out->build_id);
-    tl_ensure(out->pretty_name, sizeof out->pretty_name);
 }
 
 struct dmi_row {
@@ -132,7 +127,7 @@ void tl_impl_os(tl_os_info* out) {
             free(text);
         } else {
             tl_copy(out->name, sizeof out->name, "Linux");
-            tl_copy(out->id, sizeof out->id, "unknown");
+            out->id[0] = '\0';
             snprintf(out->pretty_name, sizeof out->pretty_name, "Linux %s", out->kernel_release);
         }
     }
@@ -146,7 +141,7 @@ void tl_impl_os(tl_os_info* out) {
     time_t when = static_cast<time_t>(out->install_epoch_seconds);
     if (out->install_epoch_seconds < 0 || !localtime_r(&when, &local) ||
         !tl_format_asctime(&local, out->install_date, sizeof out->install_date))
-        tl_copy(out->install_date, sizeof out->install_date, "unknown");
+        out->install_date[0] = '\0';
     struct tm utc;
     if (out->install_epoch_seconds < 0 || !gmtime_r(&when, &utc) ||
         strftime(out->install_time_iso, sizeof out->install_time_iso, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
@@ -231,10 +226,9 @@ void tl_impl_kernel(tl_kernel_info* out) {
             {u.machine, out->architecture, sizeof out->architecture},
         };
         for (const auto& row : rows)
-            tl_copy(row.field, row.size, row.value[0] ? row.value : "unknown");
+            tl_copy(row.field, row.size, row.value);
     }
     tl_parse_kernel_codename(out->version, out->codename, sizeof out->codename);
-    tl_ensure(out->codename, sizeof out->codename);
 }
 
 void tl_compatible_vendor(const char* compatible, char* field, size_t size) {

@@ -48,8 +48,6 @@ void tl_impl_locale(tl_locale_info* out) {
         char* dot = strchr(out->name, '.');
         if (dot)
             *dot = '\0';
-    } else {
-        tl_copy(out->name, sizeof out->name, "unknown");
     }
 }
 
@@ -82,16 +80,12 @@ void tl_impl_user(tl_user_info* out) {
         found = nullptr;
     if (!name && found && found->pw_name && found->pw_name[0])
         name = found->pw_name;
-    tl_copy(out->username, sizeof out->username, name ? name : "unknown");
+    tl_copy(out->username, sizeof out->username, name ? name : "");
     if (found && found->pw_gecos)
         tl_gecos_full_name(found->pw_gecos, out->full_name, sizeof out->full_name);
     free(buf);
-    if (!out->full_name[0])
-        tl_copy(out->full_name, sizeof out->full_name, "unknown");
     char host[256] = {0};
-    if (gethostname(host, sizeof host) != 0 || host[0] == '\0')
-        tl_copy(out->host, sizeof out->host, "unknown");
-    else
+    if (gethostname(host, sizeof host) == 0)
         tl_copy(out->host, sizeof out->host, host);
 }
 

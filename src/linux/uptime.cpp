@@ -73,9 +73,7 @@ void tl_impl_uptime(tl_uptime_info* out) {
     struct tm utc;
     time_t when = static_cast<time_t>(boot);
     char iso[32];
-    if (boot <= 0 || !gmtime_r(&when, &utc) || strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
-        tl_copy(out->boot_time_iso, sizeof out->boot_time_iso, "unknown");
-    else
+    if (boot > 0 && gmtime_r(&when, &utc) && strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%SZ", &utc) != 0)
         tl_copy(out->boot_time_iso, sizeof out->boot_time_iso, iso);
     if (boot > 0)
         out->boot_epoch_seconds = boot;

@@ -155,9 +155,10 @@ struct family {
     }
 };
 
-// A known text, or null (the label is left out).
+// A found text, or null (the label is left out): a probe leaves a text
+// it could not find empty.
 const char* known(const char* s) {
-    return s[0] && strcmp(s, "unknown") != 0 ? s : nullptr;
+    return s[0] ? s : nullptr;
 }
 
 const char* text_at(const void* record, size_t offset) {

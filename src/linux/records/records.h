@@ -136,8 +136,8 @@ struct tl_user_info {
 };
 
 struct tl_cpu_info {
-    char model[256] = "unknown";
-    char physical_id[64] = "unknown";
+    TL_TEXT(model, 256);
+    TL_TEXT(physical_id, 64);
     long long family = -1;
     long long model_number = -1;
     long long stepping = -1;
@@ -151,7 +151,7 @@ struct tl_cpu_info {
     double usage_percent = -1.0;
     double per_core_percent[128] = {};
     int32_t per_core_count = 0;
-    char vendor[64] = "unknown";
+    TL_TEXT(vendor, 64);
 };
 
 constexpr int TL_MAX_CORES = 128;
@@ -263,9 +263,9 @@ struct tl_net_info {
 };
 
 struct tl_public_ip_info {
-    char ip[64] = "unknown";
-    char country[64] = "unknown";
-    char city[64] = "unknown";
+    TL_TEXT(ip, 64);
+    TL_TEXT(country, 64);
+    TL_TEXT(city, 64);
     char error[256] = ""; // the failed lookup's message, also in the error slot
 };
 
@@ -372,8 +372,8 @@ struct tl_pressure_info {
 // ---- the container's view --------------------------------------------------
 
 struct tl_virtualization_info {
-    char vm[32] = "unknown";
-    char container[32] = "unknown";
+    TL_TEXT(vm, 32);
+    TL_TEXT(container, 32);
 };
 
 // A limit that is not set: the cgroup's own "max".
