@@ -17,7 +17,7 @@
 // encoding.
 package teralune
 
-//go:generate go run ./internal/gen -source ../.. -o types_gen.go
+//go:generate go run ./internal/gen -o types_gen.go
 
 /*
 #cgo pkg-config: teralune

@@ -6,10 +6,17 @@ import (
 	"testing"
 )
 
-// The committed types_gen.go is what the generator makes from the source
-// tree's schema and table now.
+// The committed types_gen.go is what the generator makes from the
+// library's catalogue now.
 func TestGeneratedFileIsCurrent(t *testing.T) {
-	fresh, err := generate("../../../..")
+	catalogue, err := readCatalogue()
+	if err == errNoCatalogue {
+		t.Skip("SKIP: ", err)
+	}
+	if err != nil {
+		t.Fatal(err)
+	}
+	fresh, err := generate(catalogue)
 	if err != nil {
 		t.Fatal(err)
 	}
@@ -18,34 +25,44 @@ func TestGeneratedFileIsCurrent(t *testing.T) {
 		t.Fatal(err)
 	}
 	if !bytes.Equal(fresh, committed) {
-		t.Fatal("types_gen.go is not what the schema and typed.json make: run go generate in bindings/go")
+		t.Fatal("types_gen.go is not what the catalogue makes: run go generate in bindings/go with TERALUNE_CLI or TERALUNE_CATALOGUE set")
 	}
 }
 
-// A schema member the generator has no Go type for stops it, rather than
-// giving a struct that silently drops the member.
-func TestUnknownSchemaShapesStopTheGenerator(t *testing.T) {
-	r := &reader{flags: map[string]bool{"is_up": true}, limits: map[string]bool{}, sentinels: map[string]float64{}, seen: map[string]bool{}}
+// A catalogue member the generator has no Go type for stops it, rather
+// than giving a struct that silently drops the member.
+func TestUnknownShapesStopTheGenerator(t *testing.T) {
+	words := []string{"up", "down"}
 	cases := []struct {
 		name string
-		node map[string]interface{}
+		e    entry
 		ok   bool
 	}{
-		{"a text", map[string]interface{}{"type": "string"}, true},
-		{"a flag", map[string]interface{}{"enum": []interface{}{0.0, 1.0}}, true},
-		{"an object without a name", map[string]interface{}{"type": "object"}, false},
-		{"numbers that are no flag", map[string]interface{}{"enum": []interface{}{2.0, 3.0}}, false},
-		{"a max that is no limit", map[string]interface{}{"oneOf": []interface{}{
-			map[string]interface{}{"type": "integer"}, map[string]interface{}{"const": "max"}}}, false},
+		{"a text", entry{Kind: "text"}, true},
+		{"a text of words", entry{Kind: "text", Words: words}, true},
+		{"a flag", entry{Kind: "flag"}, true},
+		{"an object", entry{Kind: "object", Type: "thing", Members: []entry{{Name: "size", Kind: "count"}}}, true},
+		{"an object without a type", entry{Kind: "object"}, false},
+		{"an object with a member of no kind", entry{Kind: "object", Type: "other", Members: []entry{{Name: "x", Kind: "colour"}}}, false},
+		{"a list without an entry", entry{Kind: "list"}, false},
+		{"a kind of no Go type", entry{Kind: "colour"}, false},
 	}
 	for _, c := range cases {
-		key := "member"
-		if c.name == "a flag" {
-			key = "is_up"
-		}
-		_, err := r.kind(c.node, "module", key)
+		r := &reader{seen: map[string]bool{}}
+		c.e.Name = "member"
+		_, err := r.kind(c.e, "module")
 		if (err == nil) != c.ok {
 			t.Errorf("%s: error %v", c.name, err)
 		}
+	}
+}
+
+// Given neither a catalogue file nor a program, the generator says what
+// it needs.
+func TestNoCatalogueSaysWhatItNeeds(t *testing.T) {
+	t.Setenv("TERALUNE_CATALOGUE", "")
+	t.Setenv("TERALUNE_CLI", "")
+	if _, err := readCatalogue(); err != errNoCatalogue {
+		t.Fatalf("got %v, want %v", err, errNoCatalogue)
 	}
 }

@@ -1,17 +1,17 @@
 package main
 
-// The one place that reads what the bindings are made from: the JSON Schema
-// of the documents (their structure) and the typed view's table (which
-// members become null, true or false). Everything else in the generator
-// works on the model built here.
+// The one place that reads what the bindings are made from: the library's
+// catalogue of modules and members (teralune --catalogue, doc/catalogue.md),
+// which gives their structure and the typed view (which members become
+// null, true or false). Everything else in the generator works on the model
+// built here.
 
 import (
 	"encoding/json"
+	"errors"
 	"fmt"
 	"os"
-	"path/filepath"
-	"sort"
-	"strings"
+	"os/exec"
 )
 
 // Kinds of member, as the typed view gives them.
@@ -31,9 +31,9 @@ type kind struct {
 	Kind     string
 	Nullable bool   // the member may be unknown
 	Decimal  bool   // a limit or count with decimals
-	Object   string // kindObject: the object type's schema name
+	Object   string // kindObject: the object type's name
 	Elem     *kind  // kindArray
-	// A number whose value Sentinel means no value (the typed view's table).
+	// A number whose value Sentinel means no value.
 	Sentinel *float64
 }
 
@@ -45,7 +45,7 @@ type member struct {
 }
 
 type object struct {
-	Name    string // the schema's name, e.g. "gpu_entry"
+	Name    string // the catalogue's type name, e.g. "gpu_entry"
 	Doc     string
 	Members []member
 }
@@ -62,262 +62,183 @@ type model struct {
 	Sections []member // the whole report's sections, the logo aside
 }
 
-type sentinel struct {
-	Module, Member string
-	Value          float64
+// A member (or a list's entry) as the catalogue writes it.
+type entry struct {
+	Name            string   `json:"name"`
+	Kind            string   `json:"kind"`
+	Decimals        int      `json:"decimals"`
+	Unknown         bool     `json:"unknown"`
+	Optional        bool     `json:"optional"`
+	OwnDocumentOnly bool     `json:"own_document_only"`
+	NullWhen        *float64 `json:"null_when"`
+	Words           []string `json:"words"`
+	Meaning         string   `json:"meaning"`
+	Type            string   `json:"type"`
+	About           string   `json:"about"`
+	Members         []entry  `json:"members"`
+	Entry           *entry   `json:"entry"`
 }
 
-type table struct {
-	Flags     []string   `json:"flags"`
-	Sentinels []sentinel `json:"sentinels"`
-	Limits    []struct {
-		Module string `json:"module"`
-		Member string `json:"member"`
-	} `json:"limits"`
+type catalogueModule struct {
+	Name        string  `json:"name"`
+	Value       string  `json:"value"`
+	Type        string  `json:"type"`
+	About       string  `json:"about"`
+	ReportType  string  `json:"report_type"`
+	ReportAbout string  `json:"report_about"`
+	Members     []entry `json:"members"`
+	Entry       *entry  `json:"entry"`
 }
 
-type schemaNode map[string]interface{}
+type catalogue struct {
+	Format  int               `json:"format"`
+	Modules []catalogueModule `json:"modules"`
+}
 
-// load reads schema/teralune.schema.json and python/teralune/typed.json
-// under the source tree.
-func load(source string) (*model, error) {
-	var schema struct {
-		Defs map[string]schemaNode `json:"$defs"`
+// errNoCatalogue says what the generator needs when it is given nothing.
+var errNoCatalogue = errors.New("no catalogue: set TERALUNE_CATALOGUE to a catalogue.json " +
+	"(the build writes build/catalogue.json; installs ship share/teralune/catalogue.json) " +
+	"or TERALUNE_CLI to a teralune program (its --catalogue is read)")
+
+// readCatalogue reads the file TERALUNE_CATALOGUE names, else what the
+// program TERALUNE_CLI names prints with --catalogue.
+func readCatalogue() ([]byte, error) {
+	if path := os.Getenv("TERALUNE_CATALOGUE"); path != "" {
+		return os.ReadFile(path)
 	}
-	var typed table
-	if err := readJSON(filepath.Join(source, "schema", "teralune.schema.json"), &schema); err != nil {
-		return nil, err
+	cli := os.Getenv("TERALUNE_CLI")
+	if cli == "" {
+		return nil, errNoCatalogue
 	}
-	if err := readJSON(filepath.Join(source, "python", "teralune", "typed.json"), &typed); err != nil {
-		return nil, err
+	out, err := exec.Command(cli, "--catalogue").Output()
+	if err != nil {
+		return nil, fmt.Errorf("%s --catalogue: %w", cli, err)
 	}
-	r := &reader{defs: schema.Defs, table: typed, seen: map[string]bool{}}
-	r.flags = map[string]bool{}
-	for _, f := range typed.Flags {
-		r.flags[f] = true
+	return out, nil
+}
+
+// load builds the model from a catalogue's text.
+func load(text []byte) (*model, error) {
+	var c catalogue
+	if err := json.Unmarshal(text, &c); err != nil {
+		return nil, fmt.Errorf("the catalogue: %w", err)
 	}
-	r.limits = map[string]bool{}
-	for _, l := range typed.Limits {
-		r.limits[l.Module+"."+l.Member] = true
+	if c.Format != 1 {
+		return nil, fmt.Errorf("the catalogue's format is %d, not 1", c.Format)
 	}
-	r.sentinels = map[string]float64{}
-	for _, s := range typed.Sentinels {
-		r.sentinels[s.Module+"."+s.Member] = s.Value
-	}
+	r := &reader{seen: map[string]bool{}}
 	m := &model{}
-	report, ok := schema.Defs["report"]
-	if !ok {
-		return nil, fmt.Errorf("the schema has no report")
-	}
-	for _, name := range memberOrder(report) {
-		if name == "logo" {
-			continue
-		}
-		document, ok := schema.Defs[name+"_document"]
-		if !ok {
-			return nil, fmt.Errorf("the schema has no document for %s", name)
-		}
-		value, err := r.kind(properties(document)[name], name, "")
+	for _, mod := range c.Modules {
+		value, doc, err := r.value(mod, mod.Type, mod.About, mod.Members)
 		if err != nil {
 			return nil, err
 		}
-		doc, _ := schema.Defs[name]["description"].(string)
-		if doc == "" {
-			if def, ok := value.def(schema.Defs); ok {
-				doc, _ = def["description"].(string)
+		m.Modules = append(m.Modules, module{Name: mod.Name, Value: value, Doc: doc})
+	}
+	for _, mod := range c.Modules {
+		value := m.Modules[len(m.Sections)].Value
+		if mod.ReportType != "" {
+			var kept []entry
+			for _, e := range mod.Members {
+				if !e.OwnDocumentOnly {
+					kept = append(kept, e)
+				}
+			}
+			var err error
+			if value, _, err = r.value(mod, mod.ReportType, mod.ReportAbout, kept); err != nil {
+				return nil, err
 			}
 		}
-		m.Modules = append(m.Modules, module{Name: name, Value: value, Doc: doc})
-	}
-	for _, name := range memberOrder(report) {
-		if name == "logo" {
-			continue
-		}
-		k, err := r.kind(properties(report)[name], name, "")
-		if err != nil {
-			return nil, err
-		}
-		m.Sections = append(m.Sections, member{Key: name, Kind: k, Required: true})
+		m.Sections = append(m.Sections, member{Key: mod.Name, Kind: value, Required: true})
 	}
 	m.Objects = r.objects
 	return m, nil
 }
 
-func (k kind) def(defs map[string]schemaNode) (schemaNode, bool) {
-	if k.Kind == kindArray && k.Elem != nil {
-		k = *k.Elem
+// value gives a module's value (an object of the type named, or a list)
+// and the line on it.
+func (r *reader) value(mod catalogueModule, typeName, about string, members []entry) (kind, string, error) {
+	switch mod.Value {
+	case "object":
+		k, err := r.kind(entry{Name: mod.Name, Kind: "object", Type: typeName, About: about, Members: members}, mod.Name)
+		return k, about, err
+	case "list":
+		if mod.Entry == nil {
+			return kind{}, "", fmt.Errorf("%s: a list without an entry", mod.Name)
+		}
+		k, err := r.kind(entry{Name: mod.Name, Kind: "list", Entry: mod.Entry}, mod.Name)
+		return k, mod.About, err
 	}
-	if k.Kind != kindObject {
-		return nil, false
-	}
-	d, ok := defs[k.Object]
-	return d, ok
+	return kind{}, "", fmt.Errorf("%s: a value of %q", mod.Name, mod.Value)
 }
 
 type reader struct {
-	defs      map[string]schemaNode
-	table     table
-	flags     map[string]bool
-	limits    map[string]bool
-	sentinels map[string]float64
-	seen      map[string]bool
-	objects   []object
+	seen    map[string]bool
+	objects []object
 }
 
-func readJSON(path string, v interface{}) error {
-	data, err := os.ReadFile(path)
-	if err != nil {
-		return err
-	}
-	if err := json.Unmarshal(data, v); err != nil {
-		return fmt.Errorf("%s: %w", path, err)
-	}
-	return nil
-}
-
-func properties(n schemaNode) map[string]interface{} {
-	p, _ := n["properties"].(map[string]interface{})
-	return p
-}
-
-// The members in the documents' order: the required ones as listed, then
-// the others by name.
-func memberOrder(n schemaNode) []string {
-	var order []string
-	listed := map[string]bool{}
-	if req, ok := n["required"].([]interface{}); ok {
-		for _, r := range req {
-			order = append(order, r.(string))
-			listed[r.(string)] = true
+// kind gives the typed view's kind of a catalogue member of module.
+func (r *reader) kind(e entry, module string) (kind, error) {
+	where := module + "." + e.Name
+	switch e.Kind {
+	case "text":
+		if e.Words == nil {
+			// The typed view reads any text "unknown" as null.
+			return kind{Kind: kindText, Nullable: true}, nil
 		}
-	}
-	var rest []string
-	for k := range properties(n) {
-		if !listed[k] {
-			rest = append(rest, k)
-		}
-	}
-	sort.Strings(rest)
-	return append(order, rest...)
-}
-
-// kind gives the typed view's kind of a schema node: the member key of
-// module.
-func (r *reader) kind(v interface{}, module, key string) (kind, error) {
-	n, ok := v.(map[string]interface{})
-	if !ok {
-		return kind{}, fmt.Errorf("%s.%s: not a schema object", module, key)
-	}
-	if ref, ok := n["$ref"].(string); ok {
-		name := strings.TrimPrefix(ref, "#/$defs/")
-		def, ok := r.defs[name]
-		if !ok {
-			return kind{}, fmt.Errorf("%s.%s: no definition %s", module, key, name)
-		}
-		if def["type"] == "object" {
-			if err := r.object(name, def, module); err != nil {
-				return kind{}, err
-			}
-			return kind{Kind: kindObject, Object: name}, nil
-		}
-		return r.kind(map[string]interface{}(def), module, key)
-	}
-	if alts, ok := n["oneOf"].([]interface{}); ok {
-		var base kind
-		nullable, limit := false, false
-		for _, a := range alts {
-			an := a.(map[string]interface{})
-			switch an["const"] {
-			case "unknown":
-				nullable = true
-				continue
-			case "max":
-				limit = true
-				continue
-			}
-			k, err := r.kind(an, module, key)
-			if err != nil {
-				return kind{}, err
-			}
-			base = k
-		}
-		base.Nullable = base.Nullable || nullable
-		if limit {
-			if !r.limits[module+"."+key] {
-				return kind{}, fmt.Errorf("%s.%s: \"max\" but no limit in the table", module, key)
-			}
-			base = kind{Kind: kindLimit, Nullable: base.Nullable, Decimal: base.Kind == kindNumber}
-		}
-		if r.flags[key] && (base.Kind == kindCount || base.Kind == kindInteger) {
-			base.Kind = kindFlag
-		}
-		return base, nil
-	}
-	if enum, ok := n["enum"].([]interface{}); ok {
-		if r.flags[key] {
-			return kind{Kind: kindFlag}, nil
-		}
-		k := kind{Kind: kindEnum}
-		for _, e := range enum {
-			s, isText := e.(string)
-			if !isText {
-				return kind{}, fmt.Errorf("%s.%s: an enum of non-text values that is no flag", module, key)
-			}
-			k.Nullable = k.Nullable || s == "unknown"
-		}
-		return k, nil
-	}
-	switch n["type"] {
-	case "string":
-		return kind{Kind: kindText, Nullable: true}, nil
+		return kind{Kind: kindEnum, Nullable: e.Unknown}, nil
+	case "count":
+		return kind{Kind: kindCount, Nullable: e.Unknown}, nil
 	case "integer":
-		k := kind{Kind: kindInteger}
-		if min, ok := n["minimum"].(float64); ok && min >= 0 {
-			k.Kind = kindCount
-		}
-		if r.flags[key] {
-			k.Kind = kindFlag
-		}
-		return k, nil
-	case "number":
-		k := kind{Kind: kindNumber}
-		if v, ok := r.sentinels[module+"."+key]; ok {
+		return kind{Kind: kindInteger, Nullable: e.Unknown}, nil
+	case "amount", "number":
+		k := kind{Kind: kindNumber, Nullable: e.Unknown}
+		if e.NullWhen != nil {
+			v := *e.NullWhen
 			k.Nullable, k.Sentinel = true, &v
 		}
 		return k, nil
-	case "array":
-		elem, err := r.kind(n["items"], module, key)
+	case "flag":
+		return kind{Kind: kindFlag, Nullable: e.Unknown}, nil
+	case "limit":
+		return kind{Kind: kindLimit, Nullable: e.Unknown, Decimal: e.Decimals > 0}, nil
+	case "object":
+		if e.Type == "" {
+			return kind{}, fmt.Errorf("%s: an object without a type", where)
+		}
+		if err := r.object(e, module); err != nil {
+			return kind{}, err
+		}
+		return kind{Kind: kindObject, Object: e.Type}, nil
+	case "list":
+		if e.Entry == nil {
+			return kind{}, fmt.Errorf("%s: a list without an entry", where)
+		}
+		elem := *e.Entry
+		elem.Name = e.Name
+		k, err := r.kind(elem, module)
 		if err != nil {
 			return kind{}, err
 		}
-		return kind{Kind: kindArray, Elem: &elem}, nil
+		return kind{Kind: kindArray, Elem: &k}, nil
 	}
-	return kind{}, fmt.Errorf("%s.%s: no kind for %v", module, key, n)
+	return kind{}, fmt.Errorf("%s: no Go type for the kind %q", where, e.Kind)
 }
 
-func (r *reader) object(name string, def schemaNode, module string) error {
-	if r.seen[name] {
+func (r *reader) object(e entry, module string) error {
+	if r.seen[e.Type] {
 		return nil
 	}
-	r.seen[name] = true
+	r.seen[e.Type] = true
 	index := len(r.objects)
-	r.objects = append(r.objects, object{Name: name})
-	doc, _ := def["description"].(string)
-	o := object{Name: name, Doc: doc}
-	required := map[string]bool{}
-	if req, ok := def["required"].([]interface{}); ok {
-		for _, q := range req {
-			required[q.(string)] = true
-		}
-	}
-	props := properties(def)
-	for _, key := range memberOrder(def) {
-		k, err := r.kind(props[key], module, key)
+	r.objects = append(r.objects, object{Name: e.Type})
+	o := object{Name: e.Type, Doc: e.About}
+	for _, mem := range e.Members {
+		k, err := r.kind(mem, module)
 		if err != nil {
 			return err
 		}
-		mdoc, _ := props[key].(map[string]interface{})["description"].(string)
-		o.Members = append(o.Members, member{Key: key, Kind: k, Required: required[key], Doc: mdoc})
+		o.Members = append(o.Members, member{Key: mem.Name, Kind: k, Required: !mem.Optional, Doc: mem.Meaning})
 	}
 	r.objects[index] = o
 	return nil

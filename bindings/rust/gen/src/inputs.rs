@@ -1,11 +1,11 @@
-//! The one place that reads what the crate's types are made from: the JSON
-//! Schema of the documents (their structure) and the typed view's table
-//! (which members become null, true or false). The rest of the generator
-//! works on the model built here.
+//! The one place that reads what the crate's types are made from: the
+//! library's catalogue of modules and members (teralune --catalogue,
+//! doc/catalogue.md), which gives their structure and the typed view (which
+//! members become null, true or false). The rest of the generator works on
+//! the model built here.
 
-use serde_json::{Map, Value};
-use std::collections::{BTreeSet, HashSet};
-use std::path::Path;
+use serde_json::Value;
+use std::collections::HashSet;
 
 #[derive(Clone, Debug, PartialEq)]
 pub enum Kind {
@@ -23,7 +23,7 @@ pub enum Kind {
     Flag,
     /// A number, or "max" where no limit is set; decimal or whole.
     Limit { decimal: bool },
-    /// A named object type (its schema name).
+    /// A named object type (its catalogue name).
     Object(String),
     /// A list.
     Array(Box<Type>),
@@ -67,181 +67,145 @@ pub struct Model {
     pub sentinels: Vec<(String, String, f64)>,
 }
 
-fn read(path: &Path) -> Result<Value, String> {
-    let text = std::fs::read_to_string(path).map_err(|e| format!("{}: {}", path.display(), e))?;
-    serde_json::from_str(&text).map_err(|e| format!("{}: {}", path.display(), e))
+/// What the generator says when it is given no catalogue.
+pub const NO_CATALOGUE: &str = "no catalogue: set TERALUNE_CATALOGUE to a catalogue.json \
+(the build writes build/catalogue.json; installs ship share/teralune/catalogue.json) \
+or TERALUNE_CLI to a teralune program (its --catalogue is read)";
+
+/// Reads the file TERALUNE_CATALOGUE names, else what the program
+/// TERALUNE_CLI names prints with --catalogue.
+pub fn read_catalogue() -> Result<String, String> {
+    let set = |name: &str| std::env::var(name).ok().filter(|v| !v.is_empty());
+    if let Some(path) = set("TERALUNE_CATALOGUE") {
+        return std::fs::read_to_string(&path).map_err(|e| format!("{}: {}", path, e));
+    }
+    let cli = set("TERALUNE_CLI").ok_or(NO_CATALOGUE)?;
+    let out = std::process::Command::new(&cli).arg("--catalogue").output().map_err(|e| format!("{} --catalogue: {}", cli, e))?;
+    if !out.status.success() {
+        return Err(format!("{} --catalogue: {}", cli, out.status));
+    }
+    String::from_utf8(out.stdout).map_err(|e| format!("{} --catalogue: {}", cli, e))
 }
 
 fn text(v: &Value, key: &str) -> String {
     v.get(key).and_then(Value::as_str).unwrap_or("").to_string()
 }
 
-fn properties(v: &Value) -> Map<String, Value> {
-    v.get("properties").and_then(Value::as_object).cloned().unwrap_or_default()
+fn flag(v: &Value, key: &str) -> bool {
+    v.get(key).and_then(Value::as_bool).unwrap_or(false)
 }
 
-/// The members in the documents' order: the required ones as listed, then
-/// the others by name.
-fn member_order(v: &Value) -> Vec<String> {
-    let mut order: Vec<String> = v
-        .get("required")
-        .and_then(Value::as_array)
-        .map(|r| r.iter().filter_map(Value::as_str).map(String::from).collect())
-        .unwrap_or_default();
-    let listed: HashSet<String> = order.iter().cloned().collect();
-    let rest: BTreeSet<String> = properties(v).keys().filter(|k| !listed.contains(*k)).cloned().collect();
-    order.extend(rest);
-    order
+fn members(v: &Value) -> Vec<Value> {
+    v.get("members").and_then(Value::as_array).cloned().unwrap_or_default()
 }
 
+#[derive(Default)]
 pub struct Reader {
-    defs: Map<String, Value>,
     pub flags: HashSet<String>,
-    pub limits: HashSet<String>,
-    pub sentinels: HashSet<String>,
+    /// A module's member whose value means no value, in the catalogue's order.
+    pub sentinels: Vec<(String, String, f64)>,
     seen: HashSet<String>,
     objects: Vec<Object>,
 }
 
 impl Reader {
-    pub fn new(defs: Map<String, Value>) -> Reader {
-        Reader { defs, flags: HashSet::new(), limits: HashSet::new(), sentinels: HashSet::new(), seen: HashSet::new(), objects: Vec::new() }
-    }
-
-    /// The typed view's type of a schema node: the member `key` of `module`.
+    /// The typed view's type of a catalogue member (or a list's entry) of
+    /// `module`, named `key`.
     pub fn kind(&mut self, node: &Value, module: &str, key: &str) -> Result<Type, String> {
         let here = format!("{}.{}", module, key);
-        let plain = |kind| Ok(Type { kind, nullable: false });
-        if let Some(reference) = node.get("$ref").and_then(Value::as_str) {
-            let name = reference.trim_start_matches("#/$defs/").to_string();
-            let def = self.defs.get(&name).cloned().ok_or(format!("{}: no definition {}", here, name))?;
-            if def.get("type").and_then(Value::as_str) == Some("object") {
-                self.object(&name, &def, module)?;
-                return plain(Kind::Object(name));
-            }
-            return self.kind(&def, module, key);
-        }
-        if let Some(alternatives) = node.get("oneOf").and_then(Value::as_array) {
-            let (mut base, mut nullable, mut limit) = (None, false, false);
-            for a in alternatives {
-                match a.get("const").and_then(Value::as_str) {
-                    Some("unknown") => nullable = true,
-                    Some("max") => limit = true,
-                    _ => base = Some(self.kind(a, module, key)?),
+        let unknown = flag(node, "unknown");
+        let t = |kind| Ok(Type { kind, nullable: unknown });
+        match node.get("kind").and_then(Value::as_str).unwrap_or("") {
+            // The typed view reads any free text "unknown" as null.
+            "text" if node.get("words").is_none() => Ok(Type { kind: Kind::Text, nullable: true }),
+            "text" => t(Kind::Enum),
+            "count" => t(Kind::Count),
+            "integer" => t(Kind::Integer),
+            "amount" | "number" => match node.get("null_when") {
+                Some(v) => {
+                    let value = v.as_f64().ok_or(format!("{}: a null_when that is no number", here))?;
+                    let sentinel = (module.to_string(), key.to_string(), value);
+                    if !self.sentinels.contains(&sentinel) {
+                        self.sentinels.push(sentinel);
+                    }
+                    Ok(Type { kind: Kind::Number, nullable: true })
                 }
+                None => t(Kind::Number),
+            },
+            "flag" => {
+                self.flags.insert(key.to_string());
+                t(Kind::Flag)
             }
-            let mut t = base.ok_or(format!("{}: no type beside its words", here))?;
-            t.nullable |= nullable;
-            if limit {
-                if !self.limits.contains(&here) {
-                    return Err(format!("{}: \"max\" but no limit in the table", here));
+            "limit" => t(Kind::Limit { decimal: node.get("decimals").and_then(Value::as_u64).unwrap_or(0) > 0 }),
+            "object" => {
+                let name = text(node, "type");
+                if name.is_empty() {
+                    return Err(format!("{}: an object without a type", here));
                 }
-                t = Type { kind: Kind::Limit { decimal: t.kind == Kind::Number }, nullable: t.nullable };
+                self.object(&name, node, module)?;
+                Ok(Type { kind: Kind::Object(name), nullable: false })
             }
-            if self.flags.contains(key) && (t.kind == Kind::Count || t.kind == Kind::Integer) {
-                t.kind = Kind::Flag;
+            "list" => {
+                let entry = node.get("entry").ok_or(format!("{}: a list without an entry", here))?;
+                let element = self.kind(entry, module, key)?;
+                Ok(Type { kind: Kind::Array(Box::new(element)), nullable: false })
             }
-            return Ok(t);
-        }
-        if let Some(values) = node.get("enum").and_then(Value::as_array) {
-            if self.flags.contains(key) {
-                return plain(Kind::Flag);
-            }
-            let mut t = Type { kind: Kind::Enum, nullable: false };
-            for v in values {
-                let word = v.as_str().ok_or(format!("{}: an enum of non-text values that is no flag", here))?;
-                t.nullable |= word == "unknown";
-            }
-            return Ok(t);
-        }
-        match node.get("type").and_then(Value::as_str) {
-            Some("string") => Ok(Type { kind: Kind::Text, nullable: true }),
-            Some("integer") => {
-                let counts = node.get("minimum").and_then(Value::as_f64).map_or(false, |m| m >= 0.0);
-                let kind = if self.flags.contains(key) {
-                    Kind::Flag
-                } else if counts {
-                    Kind::Count
-                } else {
-                    Kind::Integer
-                };
-                plain(kind)
-            }
-            Some("number") => Ok(Type { kind: Kind::Number, nullable: self.sentinels.contains(&here) }),
-            Some("array") => {
-                let items = node.get("items").ok_or(format!("{}: a list without items", here))?;
-                let element = self.kind(items, module, key)?;
-                plain(Kind::Array(Box::new(element)))
-            }
-            _ => Err(format!("{}: no type for {}", here, node)),
+            other => Err(format!("{}: no Rust type for the kind {:?}", here, other)),
         }
     }
 
-    fn object(&mut self, name: &str, def: &Value, module: &str) -> Result<(), String> {
+    fn object(&mut self, name: &str, node: &Value, module: &str) -> Result<(), String> {
         if !self.seen.insert(name.to_string()) {
             return Ok(());
         }
         let index = self.objects.len();
         self.objects.push(Object { name: name.to_string(), doc: String::new(), members: Vec::new() });
-        let required: HashSet<String> = def
-            .get("required")
-            .and_then(Value::as_array)
-            .map(|r| r.iter().filter_map(Value::as_str).map(String::from).collect())
-            .unwrap_or_default();
-        let props = properties(def);
-        let mut members = Vec::new();
-        for key in member_order(def) {
-            let node = &props[&key];
-            let ty = self.kind(node, module, &key)?;
-            members.push(Member { doc: text(node, "description"), required: required.contains(&key), key, ty });
+        let mut list = Vec::new();
+        for m in members(node) {
+            let key = text(&m, "name");
+            let ty = self.kind(&m, module, &key)?;
+            list.push(Member { doc: text(&m, "meaning"), required: !flag(&m, "optional"), key, ty });
         }
-        self.objects[index] = Object { name: name.to_string(), doc: text(def, "description"), members };
+        self.objects[index] = Object { name: name.to_string(), doc: text(node, "about"), members: list };
         Ok(())
     }
 }
 
-/// Reads schema/teralune.schema.json and python/teralune/typed.json under
-/// the source tree.
-pub fn load(source: &Path) -> Result<Model, String> {
-    let schema = read(&source.join("schema").join("teralune.schema.json"))?;
-    let table = read(&source.join("python").join("teralune").join("typed.json"))?;
-    let defs = schema.get("$defs").and_then(Value::as_object).cloned().ok_or("the schema has no $defs")?;
-    let mut reader = Reader::new(defs.clone());
-    let list = |key: &str| table.get(key).and_then(Value::as_array).cloned().unwrap_or_default();
-    let flags: Vec<String> = list("flags").iter().filter_map(Value::as_str).map(String::from).collect();
-    reader.flags = flags.iter().cloned().collect();
-    for l in list("limits") {
-        reader.limits.insert(format!("{}.{}", text(&l, "module"), text(&l, "member")));
+/// Builds the model from a catalogue's text.
+pub fn load(catalogue: &str) -> Result<Model, String> {
+    let c: Value = serde_json::from_str(catalogue).map_err(|e| format!("the catalogue: {}", e))?;
+    let format = c.get("format").and_then(Value::as_u64).unwrap_or(0);
+    if format != 1 {
+        return Err(format!("the catalogue's format is {}, not 1", format));
     }
-    let mut sentinels = Vec::new();
-    for s in list("sentinels") {
-        let value = s.get("value").and_then(Value::as_f64).ok_or("a sentinel without a number")?;
-        reader.sentinels.insert(format!("{}.{}", text(&s, "module"), text(&s, "member")));
-        sentinels.push((text(&s, "module"), text(&s, "member"), value));
-    }
-    let report = defs.get("report").cloned().ok_or("the schema has no report")?;
-    let names: Vec<String> = member_order(&report).into_iter().filter(|n| n != "logo").collect();
-    let mut modules = Vec::new();
-    for name in &names {
-        let document = defs.get(&format!("{}_document", name)).ok_or(format!("no document for {}", name))?;
-        let value = reader.kind(&properties(document)[name], name, "")?;
-        let mut doc = defs.get(name).map(|d| text(d, "description")).unwrap_or_default();
-        if doc.is_empty() {
-            let element = match &value.kind {
-                Kind::Array(e) => &e.kind,
-                k => k,
-            };
-            if let Kind::Object(o) = element {
-                doc = text(&defs[o], "description");
+    let list = c.get("modules").and_then(Value::as_array).cloned().ok_or("the catalogue has no modules")?;
+    let mut reader = Reader::default();
+    // A module's value: an object of its type (or its section's, with
+    // fewer members), or a list.
+    let value = |reader: &mut Reader, m: &Value, section: bool| -> Result<Type, String> {
+        let name = text(m, "name");
+        match text(m, "value").as_str() {
+            "list" => reader.kind(&serde_json::json!({"kind": "list", "entry": m.get("entry")}), &name, &name),
+            "object" if section && m.get("report_type").is_some() => {
+                let kept: Vec<Value> = members(m).into_iter().filter(|x| !flag(x, "own_document_only")).collect();
+                let node = serde_json::json!({"kind": "object", "type": m.get("report_type"), "about": m.get("report_about"), "members": kept});
+                reader.kind(&node, &name, &name)
             }
+            "object" => reader.kind(&serde_json::json!({"kind": "object", "type": m.get("type"), "about": m.get("about"), "members": m.get("members")}), &name, &name),
+            other => Err(format!("{}: a value of {:?}", name, other)),
         }
-        modules.push(Module { name: name.clone(), value, doc });
+    };
+    let mut modules = Vec::new();
+    for m in &list {
+        let ty = value(&mut reader, m, false)?;
+        modules.push(Module { name: text(m, "name"), value: ty, doc: text(m, "about") });
     }
     let mut sections = Vec::new();
-    let section_nodes = properties(&report);
-    for name in &names {
-        let ty = reader.kind(&section_nodes[name], name, "")?;
-        sections.push(Member { key: name.clone(), ty, required: true, doc: String::new() });
+    for m in &list {
+        let ty = value(&mut reader, m, true)?;
+        sections.push(Member { key: text(m, "name"), ty, required: true, doc: String::new() });
     }
-    Ok(Model { objects: reader.objects, modules, sections, flags, sentinels })
+    let mut flags: Vec<String> = reader.flags.iter().cloned().collect();
+    flags.sort();
+    Ok(Model { objects: reader.objects, modules, sections, flags, sentinels: reader.sentinels })
 }

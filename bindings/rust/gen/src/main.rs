@@ -1,8 +1,9 @@
 //! Writes the teralune crate's src/types.rs: a struct for every object of the
 //! documents, a function for every module and the typed view's table, from
-//! the source tree's schema and table (see inputs.rs).
+//! the library's catalogue (see inputs.rs): the file TERALUNE_CATALOGUE
+//! names, else what the program TERALUNE_CLI names prints with --catalogue.
 //!
-//!     cargo run -p teralune-gen          # in bindings/rust
+//!     TERALUNE_CLI=../../build/teralune cargo run -p teralune-gen   # in bindings/rust
 
 mod inputs;
 
@@ -71,11 +72,11 @@ fn doc_comment(out: &mut String, indent: &str, text: &str) {
     }
 }
 
-pub fn generate(source: &Path) -> Result<String, String> {
-    let m: Model = inputs::load(source)?;
+pub fn generate(catalogue: &str) -> Result<String, String> {
+    let m: Model = inputs::load(catalogue)?;
     let mut out = String::new();
-    out.push_str("// Made by teralune-gen from schema/teralune.schema.json and\n");
-    out.push_str("// python/teralune/typed.json: do not edit.\n\n");
+    out.push_str("// Made by teralune-gen from the library's catalogue (teralune --catalogue):\n");
+    out.push_str("// do not edit.\n\n");
     out.push_str("use crate::{value, Error, Limit};\nuse serde::{Deserialize, Serialize};\n");
     for o in &m.objects {
         out.push('\n');
@@ -132,16 +133,12 @@ pub fn generate(source: &Path) -> Result<String, String> {
     Ok(out)
 }
 
-fn source_tree() -> PathBuf {
-    Path::new(env!("CARGO_MANIFEST_DIR")).join("../../..")
-}
-
 fn output() -> PathBuf {
     Path::new(env!("CARGO_MANIFEST_DIR")).join("../teralune/src/types.rs")
 }
 
 fn main() {
-    let written = generate(&source_tree()).and_then(|text| std::fs::write(output(), text).map_err(|e| e.to_string()));
+    let written = inputs::read_catalogue().and_then(|c| generate(&c)).and_then(|text| std::fs::write(output(), text).map_err(|e| e.to_string()));
     if let Err(e) = written {
         eprintln!("teralune-gen: {}", e);
         std::process::exit(1);
@@ -153,29 +150,42 @@ mod tests {
     use super::*;
     use serde_json::json;
 
-    /// The committed src/types.rs is what the schema and the table make now.
+    /// The committed src/types.rs is what the catalogue makes now.
     #[test]
     fn the_committed_types_are_current() {
-        let fresh = generate(&source_tree()).unwrap();
+        let catalogue = match inputs::read_catalogue() {
+            Err(e) if e == inputs::NO_CATALOGUE => {
+                eprintln!("SKIP: {}", e);
+                return;
+            }
+            c => c.unwrap(),
+        };
+        let fresh = generate(&catalogue).unwrap();
         let committed = std::fs::read_to_string(output()).unwrap();
-        assert!(fresh == committed, "teralune/src/types.rs is not what the schema and typed.json make: run cargo run -p teralune-gen");
+        assert!(
+            fresh == committed,
+            "teralune/src/types.rs is not what the catalogue makes: run cargo run -p teralune-gen with TERALUNE_CLI or TERALUNE_CATALOGUE set"
+        );
     }
 
-    /// A schema shape without a Rust type stops the generator rather than
-    /// dropping the member.
+    /// A catalogue member without a Rust type stops the generator rather
+    /// than dropping the member.
     #[test]
     fn unknown_shapes_stop_the_generator() {
         let cases = [
-            (json!({"type": "string"}), "member", true),
-            (json!({"enum": [0, 1]}), "is_up", true),
-            (json!({"type": "object"}), "member", false),
-            (json!({"enum": [2, 3]}), "member", false),
-            (json!({"oneOf": [{"type": "integer"}, {"const": "max"}]}), "member", false),
+            (json!({"kind": "text"}), true),
+            (json!({"kind": "text", "words": ["up", "down"], "unknown": true}), true),
+            (json!({"kind": "flag"}), true),
+            (json!({"kind": "object", "type": "thing", "members": [{"name": "size", "kind": "count"}]}), true),
+            (json!({"kind": "object"}), false),
+            (json!({"kind": "object", "type": "other", "members": [{"name": "x", "kind": "colour"}]}), false),
+            (json!({"kind": "list"}), false),
+            (json!({"kind": "number", "null_when": "never"}), false),
+            (json!({"kind": "colour"}), false),
         ];
-        let mut reader = inputs::Reader::new(serde_json::Map::new());
-        reader.flags.insert("is_up".to_string());
-        for (node, key, ok) in cases {
-            let got = reader.kind(&node, "module", key);
+        for (node, ok) in cases {
+            let mut reader = inputs::Reader::default();
+            let got = reader.kind(&node, "module", "member");
             assert_eq!(got.is_ok(), ok, "{}: {:?}", node, got.map(|t| rust_type(&t)));
         }
     }

@@ -1,5 +1,5 @@
-// Made by teralune-gen from schema/teralune.schema.json and
-// python/teralune/typed.json: do not edit.
+// Made by teralune-gen from the library's catalogue (teralune --catalogue):
+// do not edit.
 
 use crate::{value, Error, Limit};
 use serde::{Deserialize, Serialize};
@@ -7,238 +7,361 @@ use serde::{Deserialize, Serialize};
 /// Operating system.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct Os {
+    /// always "Linux"
     pub r#type: Option<String>,
+    /// NAME of os-release (/etc/os-release, else /usr/lib/os-release: the first that has an ID line); "Linux" when neither has one; "Windows (WSL)" when /proc/version names Microsoft
     pub name: Option<String>,
+    /// VERSION_ID, else VERSION
     pub version: Option<String>,
+    /// VERSION_CODENAME
     pub codename: Option<String>,
+    /// BUILD_ID (rolling distributions)
     pub build_id: Option<String>,
+    /// ID ("debian", "fedora"); "microsoft_64" under WSL
     pub id: Option<String>,
+    /// PRETTY_NAME; "Linux RELEASE" without os-release; "Windows Subsystem for Linux (RELEASE)" under WSL
     pub pretty_name: Option<String>,
+    /// uname -r
     pub kernel_release: Option<String>,
+    /// uname -v
     pub kernel_version: Option<String>,
+    /// no source on Linux
     pub host_id: Option<String>,
+    /// when the system was installed, as "Wed Dec 23 16:41:58 2026" (English names, the host's time zone), from sources that later use does not move, in this order: the birth time of / (statx), where the file system records one; else the oldest of the install traces /var/log/installer (the installer's logs), /lost+found (made with the root file system) and /etc/machine-id (the machine's identity), each by the older of its birth and modification times. A time before 1990 (image builders write 1970) is no source
     pub install_date: Option<String>,
+    /// the same install time as install_date, in ISO 8601 as boot_time_iso writes it ("2025-06-24T14:37:40Z")
     pub install_time_iso: Option<String>,
+    /// the machine's identity: the 32 hexadecimal digits of /etc/machine-id, else of /var/lib/dbus/machine-id, as the file writes them; a file counts when it holds exactly 32 hexadecimal digits, a line feed or blanks after them allowed
     pub machine_id: Option<String>,
 }
 
 /// Hardware identity.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct Host {
+    /// sys_vendor; without DMI, the vendor prefix of the first entry of the device tree's compatible (/sys/firmware/devicetree/base, else /proc/device-tree): "raspberrypi" of "raspberrypi,4-model-b"
     pub manufacturer: Option<String>,
+    /// product_name; without DMI, the device tree's model ("Raspberry Pi 4 Model B Rev 1.4"), else, on POWER (a library built for POWER, where /proc/cpuinfo has a platform line), its model line, else its machine line; other builds never read /proc/cpuinfo here
     pub model: Option<String>,
+    /// product_version
     pub version: Option<String>,
+    /// product_sku
     pub sku: Option<String>,
+    /// product_family
     pub family: Option<String>,
+    /// chassis_type: the firmware's number as text ("3" desktop, "10" notebook, "1" other)
     pub chassis_type: Option<String>,
+    /// bios_vendor
     pub bios_vendor: Option<String>,
+    /// bios_version
     pub bios_version: Option<String>,
+    /// bios_date as the firmware writes it ("03/14/2024")
     pub bios_date: Option<String>,
+    /// board_vendor
     pub board_vendor: Option<String>,
+    /// board_name
     pub board_model: Option<String>,
 }
 
 /// Running kernel.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct Kernel {
+    /// uname -s ("Linux")
     pub name: Option<String>,
+    /// uname -r
     pub release: Option<String>,
+    /// uname -v
     pub version: Option<String>,
+    /// uname -m ("x86_64", "aarch64")
     pub architecture: Option<String>,
+    /// from the version text: the word after its last ~ when it starts with # (a distribution back-port tag), else its second word
     pub codename: Option<String>,
 }
 
 /// Time since boot.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct Uptime {
+    /// seconds since boot, the first figure of /proc/uptime, fraction dropped
     pub total_seconds: Option<u64>,
+    /// the same as "3 days, 4 hours, 5 minutes", "4 hours, 5 minutes", "5 minutes" or "42 seconds" (a day is shown from 86400 s on, an hour from 3600 s, a minute from 60 s)
     pub formatted: Option<String>,
+    /// boot time from the btime line of /proc/stat, as "2026-12-22T14:12:31Z"
     pub boot_time_iso: Option<String>,
+    /// the same text as formatted
     pub last_boot: Option<String>,
 }
 
 /// Boot time stamp (UTC) and the uptime text.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct BootTime {
+    /// as uptime.boot_time_iso
     pub iso: Option<String>,
+    /// as uptime.formatted: the uptime, not a date
     pub formatted: Option<String>,
 }
 
 /// Package managers and counts.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct Packages {
+    /// "dpkg: 800, flatpak: 3": each package manager found, in the order dpkg, rpm, pacman, flatpak, apk, xbps, emerge, opkg, snap, brew, flatpak-user, with its count. dpkg: every stanza of /var/lib/dpkg/status (a Package: line), whatever its state; 0 when the file exists but cannot be read; only its first 64 MiB are read. rpm: the rows of the Packages table (its name in any case) of /var/lib/rpm/rpmdb.sqlite, read as an SQLite file without a library, with the committed frames of its write-ahead log rpmdb.sqlite-wal where the database is in that mode, as SQLite reads them (a database that fails any check of its pages, is larger than 2^20 pages, has a hot rollback journal rpmdb.sqlite-journal, changed during each of two reads, or an older Berkeley DB one without that file, leaves rpm out: no number rather than a wrong one; a read counts only when the identity, size, times and first bytes of the database, its log and the log's index rpmdb.sqlite-shm are the same after it as before and the log holds no commit that it did not read, so that a count is of the state before a writer's commit or checkpoint or of the state after, never of a mixture). pacman: the package directories of /var/lib/pacman/local. flatpak: the applications, the entries of /var/lib/flatpak/app. apk: the lines beginning P: of /lib/apk/db/installed. xbps: the <key>pkgver</key> keys of /var/db/xbps/pkgdb-*.plist (the last such name where several are left). emerge: the CATEGORY/PACKAGE-VERSION directories of /var/db/pkg, two levels and no deeper; past 1,024 entries in /var/db/pkg or 32,768 in both levels together (hidden ones too, . and .. not), emerge is left out rather than counted in part. opkg: the Package: lines of /usr/lib/opkg/status. snap: the entries of /snap but bin and README. brew: the formulae, the entries of /home/linuxbrew/.linuxbrew/Cellar. flatpak-user: the entries of $HOME/.local/share/flatpak/app. The later seven count only regular files and directories (a link is not a package) and read files only when they are regular; the files of apk, xbps and opkg are read whole, however long their lines, in pieces, up to 256 MiB: a longer one, or one that grows past that while it is read, leaves its manager out rather than counted in part
     pub managers: Option<String>,
+    /// the sum of the counts; 0 when no manager is found
     pub total: u64,
 }
 
 /// Login shell.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct Shell {
+    /// the last part of SHELL ("bash"); without SHELL, SHELL_BASENAME
     pub name: Option<String>,
+    /// SHELL as it stands
     pub path: Option<String>,
+    /// not read: it would mean running the shell
     pub version: Option<String>,
 }
 
 /// Screen resolution.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct Resolution {
+    /// the first entry of displays; without one, the first figure of /sys/class/graphics/fb0/virtual_size ("1920,1080")
     pub width: Option<u64>,
+    /// the same
     pub height: Option<u64>,
+    /// the first entry's refresh rate, to the nearest whole number
     pub refresh_hz: Option<u64>,
+    /// every connected connector whose size is known, at most 8 (below)
     pub displays: Vec<Display>,
 }
 
 /// One connected display and its preferred mode, which the mode in use may differ from.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct Display {
+    /// the connector's name without its card ("eDP-1", "HDMI-A-1")
     pub connector: Option<String>,
+    /// the first detailed timing of the connector's edid (bytes 54–71 of its 128-byte base block, which alone is read, whatever the file's size): the active pixels; interlaced timings give the frame's lines. An EDID that is shorter than 128 bytes, has a bad header or checksum, or a timing of zeros is no source: then the first line of modes ("1920x1080")
     pub width: u64,
+    /// the same: the active lines
     pub height: u64,
+    /// the timing's pixel clock (10 kHz units) over its total pixels (active and blanking, across and down), to a tenth (59.9); only a rate a display can have, from 10 to 1000 Hz, from a timing with blanking across and down
     pub refresh_hz: Option<f64>,
+    /// the EDID's monitor name descriptor (tag 0xFC, up to 13 printable characters)
     pub name: Option<String>,
 }
 
 /// Desktop environment.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct De {
+    /// the first name of XDG_CURRENT_DESKTOP ("GNOME" of "GNOME:GNOME-Classic")
     pub name: Option<String>,
 }
 
 /// Window manager.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct Wm {
+    /// as de.name
     pub name: Option<String>,
 }
 
 /// Terminal program.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct Terminal {
+    /// TERM_PROGRAM whole; else TERM up to its first - ("xterm" of "xterm-256color")
     pub name: Option<String>,
+    /// no source
     pub version: Option<String>,
 }
 
 /// Terminal font.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct TerminalFont {
+    /// no source
     pub name: Option<String>,
+    /// no source
     pub size: Option<String>,
 }
 
 /// Processor, topology, speeds and load.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct Cpu {
+    /// the first model name line ("AMD EPYC 7B13"; a 32-bit ARM kernel that writes "ARMv7 Processor rev 4 (v7l)" there keeps it). Without any model name line: ARM's core types from CPU implementer and CPU part through a table of published part numbers ("Cortex-A72"; several types in order of first appearance, joined by " + ", as "Cortex-A510 + Cortex-X3"); else the line the architecture uses (Processor on older 32-bit ARM, cpu model on MIPS, Model Name on LoongArch, cpu on POWER and SPARC, uarch on RISC-V); else an ARM implementer known by name with the part in hex ("Qualcomm 0x805")
     pub model: Option<String>,
+    /// the last physical id value listed; "0" when there is none
     pub physical_id: Option<String>,
+    /// cpu family (x86)
     pub family: Option<u64>,
+    /// model (x86) or cpu model
     pub model_number: Option<u64>,
+    /// stepping
     pub stepping: Option<u64>,
+    /// the number of words on the first flags line (x86 feature flags); without one, of the first Features or features line (ARM, LoongArch, s390), or the comma-separated items of a cpucaps line (SPARC) or of a features value with commas (ia64). RISC-V's isa line is one word and is not counted
     pub flags_count: Option<u64>,
+    /// distinct physical id values (counted up to 32). Without any physical id line: the distinct topology/package_cpus_list (or core_siblings_list) texts of the processors in /sys/devices/system/cpu/online that /proc/cpuinfo lists; on ARM and RISC-V only where a processor's topology/cluster_id is not -1 (kernels that export no clusters give each cluster as a package). 1 when none of these reads. Never more than physical_cores
     pub sockets: Option<u64>,
+    /// distinct pairs of physical id and core id. Without any core id line: the distinct topology/core_cpus_list (or thread_siblings_list) texts of the online processors that /proc/cpuinfo lists; logical_cores when none reads. Never more than logical_cores
     pub physical_cores: Option<u64>,
+    /// processor lines; without any, the processors of /sys/devices/system/cpu/online; without that list (a chroot or a container without /sys), as the C library counts them: the cpuN lines of /proc/stat, else the calling thread's affinity mask
     pub logical_cores: Option<u64>,
+    /// the lowest current clock of the cpu MHz lines, whole MHz
     pub speed_min_mhz: Option<u64>,
+    /// the highest **current** clock of those lines: not the processor's rated maximum
     pub speed_max_mhz: Option<u64>,
+    /// their mean
     pub speed_avg_mhz: Option<f64>,
+    /// busy share of the whole machine over the 200 ms: each counter's step is max(0, after − before) (the kernel's iowait can fall, a processor taken offline restarts its counters), the interval is the sum of the steps, idle the idle and iowait steps (steal counts as busy); always within 0–100
     pub usage_percent: Option<f64>,
+    /// the same per processor, in the order of /proc/stat (at most 128); 0.0 for a processor whose counters did not move
     pub per_core_percent: Vec<Option<f64>>,
+    /// the processor's maker as the kernel states it: the first vendor_id (x86: "GenuineIntel", "AuthenticAMD", "HygonGenuine", "CentaurHauls"; s390: "IBM/S390"); else the first CPU implementer's name (ARM: "ARM", "Apple", "Qualcomm"..., "0xNN" for a code the table lacks); else "IBM" where the cpu line names a POWER processor; else RISC-V's mvendorid as written ("0x489")
     pub vendor: Option<String>,
 }
 
 /// Processor temperature in degrees Celsius; -1.0 without a sensor.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct CpuTemp {
+    /// the first processor sensor with a reading above 0: thermal zones 0 to 31 under /sys/class/thermal whose type contains "cpu" or "soc" or is "x86_pkg_temp" or "bcm2835_thermal" (the Raspberry Pi's) (temp in millidegrees), then hardware monitors under /sys/class/hwmon whose name contains "cpu" or is "k10temp", "coretemp" or "fam15h_power" (temp1_input)
     pub celsius: Option<f64>,
 }
 
 /// One display adapter.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct GpuEntry {
+    /// the PCI vendor number as the kernel writes it ("0x10de")
     pub vendor: Option<String>,
+    /// "PCI 0x10de:0x2484 (driver: nvidia)": vendor and device numbers and the bound driver ("????" for a missing number)
     pub model: Option<String>,
+    /// what the driver states: device/mem_info_vram_total (bytes, amdgpu and others), in whole MiB
     pub vram_mb: Option<u64>,
+    /// the bound driver's **name** (its driver/module/driver text, else the driver link's last part), not a version
     pub driver_version: Option<String>,
+    /// the card's connectors (cardN-* entries), connected or not
     pub output_count: Option<u64>,
+    /// the vendor's name in the PCI ID database ("NVIDIA Corporation"): the first of /usr/share/misc/pci.ids and /usr/share/hwdata/pci.ids that exists, read line by line up to the end of the vendor's block (at most 16 MiB of it)
     pub vendor_name: Option<String>,
+    /// the device's name in the vendor's block ("GA104 [GeForce RTX 3070]")
     pub device_name: Option<String>,
 }
 
 /// Main memory.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct Memory {
+    /// MemTotal − MemAvailable; kernels without MemAvailable (before 3.14): MemTotal − MemFree − Buffers − Cached + Shmem
     pub used_mb: Option<u64>,
+    /// MemTotal
     pub total_mb: Option<u64>,
+    /// used over total, from the kB figures
     pub percent: Option<f64>,
+    /// MemAvailable
     pub available_mb: Option<u64>,
+    /// the same figure as used_mb (swap is not included: see swap)
     pub virtual_used_mb: Option<u64>,
+    /// MemTotal exactly (the kernel's kB are KiB: × 1024)
     pub total_bytes: Option<u64>,
+    /// MemAvailable exactly
     pub available_bytes: Option<u64>,
+    /// the used figure of used_mb exactly
     pub used_bytes: Option<u64>,
+    /// the size of a memory page, sysconf(_SC_PAGESIZE) (4096 on most x86-64 machines, 16384 or 65536 on some ARM and POWER kernels): the unit of /proc/PID/statm, of mmap's alignment and of the kernel's page counters
     pub page_size_bytes: Option<u64>,
 }
 
 /// Swap space.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct Swap {
+    /// the sum of the areas' Used column (read from the end of each line, so a swap file of any name counts)
     pub used_mb: Option<u64>,
+    /// the sum of their Size column
     pub total_mb: Option<u64>,
+    /// used over size from the kB figures; 0.0 without swap
     pub percent: Option<f64>,
+    /// the Size sum exactly (the kernel's kB are KiB: × 1024); 0 without swap
     pub total_bytes: Option<u64>,
+    /// the Used sum exactly
     pub used_bytes: Option<u64>,
+    /// total_bytes − used_bytes, the free swap of free -b and psutil's swap_memory().free
     pub free_bytes: Option<u64>,
 }
 
 /// One battery.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct BatteryEntry {
+    /// model_name, else manufacturer
     pub model: Option<String>,
+    /// capacity
     pub percent: Option<u64>,
+    /// from the mains supplies where there are any (power supplies of type "Mains"): 1 when one is online, 0 when none is. Without a mains supply, from the battery's status: 1 when "Charging" or "Full", 0 when "Discharging"; the case of the letters does not matter
     pub power_plugged: Option<bool>,
+    /// status as the kernel writes it
     pub state: Option<String>,
+    /// energy_now (µWh) over power_now (µW), in seconds, while discharging
     pub time_remaining_seconds: Option<u64>,
+    /// the power supply's directory name ("BAT0"), the power_supply label of the node exporter's node_power_supply_* series
     pub name: Option<String>,
 }
 
 /// One mounted file system.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct DiskEntry {
+    /// the mount table's first field ("/dev/nvme0n1p2", "tmpfs"), escapes such as \040 decoded
     pub device: Option<String>,
+    /// the second field, decoded
     pub mount_point: Option<String>,
+    /// no source
     pub label: Option<String>,
+    /// the third field ("ext4")
     pub filesystem: Option<String>,
+    /// f_blocks × f_frsize of statvfs; 0.0 when statvfs fails
     pub size_gb: Option<f64>,
+    /// (f_blocks − f_bfree) × f_frsize; 0.0 when statvfs fails, or when the file system reports more free blocks than blocks (some network and FUSE file systems)
     pub used_gb: Option<f64>,
+    /// used blocks over all blocks
     pub percent: Option<f64>,
+    /// f_blocks × f_frsize exactly
     pub size_bytes: Option<u64>,
+    /// (f_blocks − f_bfree) × f_frsize exactly (0 where more blocks are free than there are)
     pub used_bytes: Option<u64>,
+    /// f_bavail × f_frsize: what an unprivileged user can still write, the reserved blocks left out
     pub available_bytes: Option<u64>,
+    /// used over used + available: (f_blocks − f_bfree) / ((f_blocks − f_bfree) + f_bavail) × 100, the share of what users may fill that is filled; one decimal, rounded to the nearest tenth as percent is; 0.0 when used and available are both 0
     pub percent_available: Option<f64>,
 }
 
 /// Network interfaces (at most 16), the local address and the number of interfaces the machine has.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct Network {
+    /// one entry per interface name of getifaddrs, in its order, at most 16 (below)
     pub interfaces: Vec<Interface>,
+    /// the ipv4 address of the interface of the IPv4 default route (/proc/net/route: destination and mask 0, up, the lowest metric); without one, that of the first interface in the list that is up, is not the loopback and has an address other than 0.0.0.0
     pub local_ip: Option<String>,
+    /// the number of interface names getifaddrs gives, those past the 16 of interfaces too, as many as ip link lists: more than the entries of interfaces when the list was cut
     pub interface_count: Option<u64>,
 }
 
 /// One network interface.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct Interface {
+    /// the interface name ("eth0")
     pub name: Option<String>,
+    /// the first IPv4 address getifaddrs lists for the interface: its primary address (secondary ones follow it)
     pub ipv4: Option<String>,
+    /// the first IPv6 address listed that is not link-local (fe80::/10), else the first link-local one
     pub ipv6: Option<String>,
+    /// /sys/class/net/NAME/address
     pub mac: Option<String>,
+    /// the loopback flag of the interface's first entry
     pub is_loopback: bool,
+    /// 1 when any of its entries has the up flag
     pub is_up: bool,
 }
 
 /// Public address, country and city. The module's own document adds "error" when the lookup failed.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct PublicIp {
+    /// the address the service saw the request come from: the first query member of its JSON answer, decoded, when it is an IPv4 or IPv6 address (inet_pton)
     pub ip: Option<String>,
+    /// the first country member, read the same way
     pub country: Option<String>,
+    /// the first city member, read the same way
     pub city: Option<String>,
+    /// present only when the lookup did not give an address: "public_ip: lookup disabled" (TERALUNE_GEOIP_HOST set empty, or a library built without a host), "public_ip: DNS resolution failed for HOST" (also when the name is not resolved within the lookup's 8 s), "public_ip: connect to HOST timed out", "public_ip: send failed", "public_ip: HOST returned an error" (an HTTP status other than 2xx, an error member, or a status of "fail"; all three values then read "unknown") or "public_ip: no IP returned"
     #[serde(default, skip_serializing_if = "Option::is_none")]
     pub error: Option<String>,
 }
@@ -246,200 +369,301 @@ pub struct PublicIp {
 /// Locale name.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct Locale {
+    /// the host program's own locale (setlocale(LC_ALL, NULL)) when it is neither "C" nor "POSIX"; a locale set per category ("LC_CTYPE=C.UTF-8;LC_NUMERIC=C;...", as Python sets LC_CTYPE alone at start-up) gives its LC_CTYPE part, the category that decides the text's encoding. Otherwise LANG without its encoding ("de_DE" of "de_DE.UTF-8"). A program that never calls setlocale runs in "C", so LANG decides; the teralune program sets its locale from its environment (LC_ALL, LC_CTYPE, LANG)
     pub name: Option<String>,
 }
 
 /// User and host name.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct User {
+    /// USER, else LOGNAME, else the name of the effective user's entry in the password database (getpwuid_r), as under cron and services
     pub username: Option<String>,
+    /// gethostname
     pub host: Option<String>,
+    /// the first comma-separated field of the comment (GECOS) of the effective user's password entry, trimmed
     pub full_name: Option<String>,
 }
 
 /// Number of processes.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct ProcessCount {
+    /// numeric entries of /proc: the processes of the caller's PID namespace, not threads; 0 when /proc cannot be listed
     pub total: u64,
 }
 
 /// The load averages over 1, 5 and 15 minutes and the scheduling entities running and in all.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct LoadAverage {
+    /// the load average over 1 minute, written exactly as the kernel writes it, with two decimals (0.07, 1.00)
     pub one: Option<f64>,
+    /// over 5 minutes
     pub five: Option<f64>,
+    /// over 15 minutes
     pub fifteen: Option<f64>,
+    /// scheduling entities runnable now (the first figure of "2/412")
     pub running: Option<u64>,
+    /// scheduling entities in all (the second figure)
     pub total: Option<u64>,
 }
 
 /// Cumulative processor times in seconds since boot, the machine's scheduling counters, and each processor's times.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct CpuTimes {
+    /// time in user mode, guest time included (the kernel counts it here too)
     pub user: Option<f64>,
+    /// time in user mode at low priority, guest_nice time included
     pub nice: Option<f64>,
+    /// time in the kernel
     pub system: Option<f64>,
+    /// idle time
     pub idle: Option<f64>,
+    /// idle time waiting for I/O (a figure that may fall)
     pub iowait: Option<f64>,
+    /// time serving interrupts
     pub irq: Option<f64>,
+    /// time serving soft interrupts
     pub softirq: Option<f64>,
+    /// time the hypervisor gave to others
     pub steal: Option<f64>,
+    /// time running a guest's processors
     pub guest: Option<f64>,
+    /// time running a low-priority guest's processors
     pub guest_nice: Option<f64>,
+    /// the ctxt line: context switches since boot
     pub context_switches: Option<u64>,
+    /// the first figure of the intr line: interrupts since boot
     pub interrupts: Option<u64>,
+    /// the processes line: processes and threads created since boot
     pub processes_created: Option<u64>,
+    /// the procs_running line: runnable now
     pub procs_running: Option<u64>,
+    /// the procs_blocked line: blocked on I/O now
     pub procs_blocked: Option<u64>,
+    /// one entry per cpuN line of the file, in its order, up to 8192 (as many as a kernel can have; the lines beyond are left out)
     pub processors: Vec<CpuTimesProcessor>,
 }
 
 /// One processor's cumulative times in seconds.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct CpuTimesProcessor {
+    /// the processor's number, the N of its cpuN label (an offline processor has no line)
     pub cpu: u64,
+    /// time in user mode, guest time included (the kernel counts it here too)
     pub user: Option<f64>,
+    /// time in user mode at low priority, guest_nice time included
     pub nice: Option<f64>,
+    /// time in the kernel
     pub system: Option<f64>,
+    /// idle time
     pub idle: Option<f64>,
+    /// idle time waiting for I/O (a figure that may fall)
     pub iowait: Option<f64>,
+    /// time serving interrupts
     pub irq: Option<f64>,
+    /// time serving soft interrupts
     pub softirq: Option<f64>,
+    /// time the hypervisor gave to others
     pub steal: Option<f64>,
+    /// time running a guest's processors
     pub guest: Option<f64>,
+    /// time running a low-priority guest's processors
     pub guest_nice: Option<f64>,
 }
 
 /// One network interface's cumulative traffic.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct NetworkIoEntry {
+    /// the interface's name, before the colon (the kernel's are at most 15 bytes; a longer one is cut to 63)
     pub name: Option<String>,
+    /// received
     pub rx_bytes: Option<u64>,
+    /// received
     pub rx_packets: Option<u64>,
+    /// receive errors
     pub rx_errors: Option<u64>,
+    /// the file's receive "drop" column: the kernel's dropped and missed packets together
     pub rx_dropped: Option<u64>,
+    /// sent
     pub tx_bytes: Option<u64>,
+    /// sent
     pub tx_packets: Option<u64>,
+    /// send errors
     pub tx_errors: Option<u64>,
+    /// dropped on sending
     pub tx_dropped: Option<u64>,
 }
 
 /// One block device's cumulative I/O.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct DiskIoEntry {
+    /// the device's name ("nvme0n1", "sda1"; at most 31 bytes, the kernel's limit: a line with a longer one is left out)
     pub name: Option<String>,
+    /// "partition" when /sys/class/block/NAME/partition exists, else "disk"
     pub kind: String,
+    /// reads completed
     pub reads: Option<u64>,
+    /// reads merged
     pub reads_merged: Option<u64>,
+    /// sectors read × 512 (the file's sector is always 512 bytes, whatever the device's own)
     pub read_bytes: Option<u64>,
+    /// time spent reading
     pub read_time_ms: Option<u64>,
+    /// writes completed
     pub writes: Option<u64>,
+    /// writes merged
     pub writes_merged: Option<u64>,
+    /// sectors written × 512
     pub write_bytes: Option<u64>,
+    /// time spent writing
     pub write_time_ms: Option<u64>,
+    /// I/Os in flight now
     pub in_progress: Option<u64>,
+    /// time the device was busy
     pub io_time_ms: Option<u64>,
+    /// busy time weighted by the I/Os in flight
     pub weighted_io_time_ms: Option<u64>,
+    /// discards completed
     pub discards: Option<u64>,
+    /// sectors discarded × 512
     pub discard_bytes: Option<u64>,
+    /// time spent discarding
     pub discard_time_ms: Option<u64>,
+    /// flushes completed
     pub flushes: Option<u64>,
+    /// time spent flushing
     pub flush_time_ms: Option<u64>,
 }
 
 /// Pressure stall information for the processor, memory and I/O.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct Pressure {
+    /// some and full of /proc/pressure/cpu
     pub cpu: PressureResource,
+    /// of /proc/pressure/memory
     pub memory: PressureResource,
+    /// of /proc/pressure/io
     pub io: PressureResource,
 }
 
 /// The pressure of one resource: some tasks stalled, and all.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct PressureResource {
+    /// some tasks stalled on the resource
     pub some: PressureLine,
+    /// all non-idle tasks stalled on the resource
     pub full: PressureLine,
 }
 
 /// One line of a pressure file: the averages in percent and the total stall time in microseconds.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct PressureLine {
+    /// the stalled share of the last 10 s, two decimals as the kernel writes them
     pub avg10: Option<f64>,
+    /// the stalled share of the last 60 s
     pub avg60: Option<f64>,
+    /// the stalled share of the last 300 s
     pub avg300: Option<f64>,
+    /// the stall time since boot (a counter)
     pub total_us: Option<u64>,
 }
 
 /// The kind of virtual machine and of container the calling process runs in.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct Virtualization {
-    /// The word systemd-detect-virt --vm prints on the same machine; "unknown" only where nothing could be read.
+    /// "none", or one of kvm, qemu, amazon, google, vmware, microsoft, oracle, xen, bochs, parallels, bhyve, qnx, acrn, powervm, apple, uml, zvm, sre, vm-other. In this order: the DMI texts (product_name, sys_vendor, board_vendor, bios_vendor, product_version under /sys/class/dmi/id, by their start: "innotek GmbH"/"VirtualBox" are oracle, "Xen", "Amazon EC2" (unless the firmware's SMBIOS bit or a product ending ".metal" says bare metal), "Parallels" and "Google" win over the processor's leaf, which such guests set to KVM's); vendor_id "User Mode Linux" in /proc/cpuinfo; /proc/xen (not for Xen's control domain); on x86 the hypervisor leaf of cpuid (0x40000000) where the hypervisor bit is set ("KVMKVMKVM", "Microsoft Hv", "VMwareVMware", "XenVMMXenVMM", "TCGTCGTCGTCG" as qemu, "bhyve bhyve ", "ACRNACRNACRN", "QNXQVMBSQG"; another signature is vm-other); the other DMI texts ("QEMU", "KVM", "VMware", "Bochs", "BHYVE", "Apple Virtualization", "Hyper-V", and "Microsoft Corporation" with "Virtual Machine"), or the SMBIOS bit alone as vm-other; /sys/hypervisor/type; on ARM, POWER and RISC-V the device tree (/proc/device-tree/hypervisor/compatible, PowerVM's ibm,partition-name with hmc-managed? or /proc/ppc64/lparcfg, QEMU's fw-cfg node); on s390 the VM00 Control Program of /proc/sysinfo (zvm for "z/VM", else kvm)
     pub vm: Option<String>,
-    /// The word systemd-detect-virt --container prints on the same machine; "unknown" only where nothing could be read.
+    /// "none", or one of docker, podman, lxc, lxc-libvirt, systemd-nspawn, openvz, wsl, rkt, proot, pouch, container-other. In this order: /proc/vz without /proc/bc (openvz); "Microsoft" or "WSL" in /proc/sys/kernel/osrelease; a tracer (TracerPid of /proc/self/status) whose name begins "proot"; the manager's name in /run/host/container-manager; as process 1 its own container variable (empty: "none"); otherwise /run/systemd/container and the variable of process 1 (/proc/1/environ, readable by root); a name other than those is container-other, and "oci" is decided by the files; /run/.containerenv (podman), then /.dockerenv (docker); a cgroup namespace (container-other); only where none of these names a container, the calling process's own container variable, then a path of /proc/self/cgroup that names docker, libpod (podman) or lxc
     pub container: Option<String>,
 }
 
 /// What the calling process's control group lets it use: the tightest limit of the group and its ancestors.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct Cgroup {
+    /// 1 where the memory controller is on a version-1 hierarchy, 2 where it is on the unified one
     pub version: Option<u64>,
+    /// the group's path as /proc/self/cgroup gives it for the memory controller, else the unified one's ("/" inside a cgroup namespace)
     pub path: Option<String>,
+    /// version 2 memory.max; version 1 memory.limit_in_bytes, where a value of 2^62 or more is no limit (the kernel writes its maximum rounded to pages: 9223372036854771712 with 4 KiB pages, 9223372036854710272 with 64 KiB)
     pub memory_max_bytes: Option<Limit<u64>>,
+    /// version 2 memory.high, the throttling threshold
     pub memory_high_bytes: Option<Limit<u64>>,
+    /// version 2 memory.swap.max; version 1 memory.memsw.limit_in_bytes (memory and swap together) less the memory limit
     pub swap_max_bytes: Option<Limit<u64>>,
+    /// the group's own memory.current (version 1 memory.usage_in_bytes)
     pub memory_current_bytes: Option<u64>,
+    /// version 2 cpu.max "QUOTA PERIOD", version 1 cpu.cfs_quota_us over cpu.cfs_period_us (-1: no limit): the processors' worth of time per period, two decimals (1.50)
     pub cpu_quota: Option<Limit<f64>>,
+    /// the group's own cpu.weight (1 to 10000, default 100); version 1 cpu.shares converted as container runtimes convert it: ⌈10^((log₂(s)² + 125 log₂(s)) / 612 − 7/34)⌉, so 2 is 1, the default 1024 is 100 and 262144 is 10000
     pub cpu_weight: Option<u64>,
+    /// the processors the group may run on: the nearest cpuset.cpus.effective (version 1 cpuset.effective_cpus) from the group up, as the kernel writes it ("0-3,8")
     pub cpuset_cpus: Option<String>,
+    /// their number, each processor once
     pub cpuset_count: Option<u64>,
+    /// pids.max
     pub pids_max: Option<Limit<u64>>,
+    /// the group's own pids.current
     pub pids_current: Option<u64>,
+    /// what the process can really use, as runtimes size their thread pools: the smallest of the online processors, the calling thread's affinity mask, cpuset_count and cpu_quota rounded up (at least 1), of those that are known
     pub cpus_usable: Option<u64>,
+    /// what runtimes size their heaps by: the smaller of the machine's MemAvailable and memory_max_bytes − memory_current_bytes (0 when the group is at its limit)
     pub memory_usable_bytes: Option<u64>,
+    /// the group's own cpu.pressure, memory.pressure and io.pressure on the unified hierarchy (also on a hybrid machine), as the pressure module writes the machine's
     pub pressure: Pressure,
 }
 
 /// Time since boot. Its section of the whole report leaves out last_boot.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct UptimeSection {
+    /// seconds since boot, the first figure of /proc/uptime, fraction dropped
     pub total_seconds: Option<u64>,
+    /// the same as "3 days, 4 hours, 5 minutes", "4 hours, 5 minutes", "5 minutes" or "42 seconds" (a day is shown from 86400 s on, an hour from 3600 s, a minute from 60 s)
     pub formatted: Option<String>,
+    /// boot time from the btime line of /proc/stat, as "2026-12-22T14:12:31Z"
     pub boot_time_iso: Option<String>,
 }
 
 /// Boot time stamp (UTC) and the uptime text. Its section of the whole report leaves out formatted.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct BootTimeSection {
+    /// as uptime.boot_time_iso
     pub iso: Option<String>,
 }
 
 /// Screen resolution. Its section of the whole report leaves out refresh_hz.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct ResolutionSection {
+    /// the first entry of displays; without one, the first figure of /sys/class/graphics/fb0/virtual_size ("1920,1080")
     pub width: Option<u64>,
+    /// the same
     pub height: Option<u64>,
+    /// every connected connector whose size is known, at most 8 (below)
     pub displays: Vec<Display>,
 }
 
 /// Terminal font. Its section of the whole report leaves out size.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct TerminalFontSection {
+    /// no source
     pub name: Option<String>,
 }
 
 /// Public address, country and city. Its section of the whole report never has "error".
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct PublicIpSection {
+    /// the address the service saw the request come from: the first query member of its JSON answer, decoded, when it is an IPv4 or IPv6 address (inet_pton)
     pub ip: Option<String>,
+    /// the first country member, read the same way
     pub country: Option<String>,
+    /// the first city member, read the same way
     pub city: Option<String>,
 }
 
 /// User and host name. Its section of the whole report leaves out full_name.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct UserSection {
+    /// USER, else LOGNAME, else the name of the effective user's entry in the password database (getpwuid_r), as under cron and services
     pub username: Option<String>,
+    /// gethostname
     pub host: Option<String>,
 }
 
@@ -481,73 +705,73 @@ pub struct Report {
     pub logo: String,
 }
 
-/// The os module's value: Operating system. Members, in this order: type, name, version, codename, build_id, id, pretty_name, kernel_release, kernel_version, host_id, install_date, install_time_iso, machine_id.
+/// The os module's value: Operating system.
 pub fn os() -> Result<Os, Error> {
     value("os")
 }
 
-/// The host module's value: Hardware identity. Members, in this order: manufacturer, model, version, sku, family, chassis_type, bios_vendor, bios_version, bios_date, board_vendor, board_model.
+/// The host module's value: Hardware identity.
 pub fn host() -> Result<Host, Error> {
     value("host")
 }
 
-/// The kernel module's value: Running kernel. Members, in this order: name, release, version, architecture, codename.
+/// The kernel module's value: Running kernel.
 pub fn kernel() -> Result<Kernel, Error> {
     value("kernel")
 }
 
-/// The uptime module's value: Time since boot. Members, in this order: total_seconds, formatted, boot_time_iso, last_boot.
+/// The uptime module's value: Time since boot.
 pub fn uptime() -> Result<Uptime, Error> {
     value("uptime")
 }
 
-/// The boot_time module's value: Boot time stamp (UTC) and the uptime text. Members, in this order: iso, formatted.
+/// The boot_time module's value: Boot time stamp (UTC) and the uptime text.
 pub fn boot_time() -> Result<BootTime, Error> {
     value("boot_time")
 }
 
-/// The packages module's value: Package managers and counts. Members, in this order: managers, total.
+/// The packages module's value: Package managers and counts.
 pub fn packages() -> Result<Packages, Error> {
     value("packages")
 }
 
-/// The shell module's value: Login shell. Members, in this order: name, path, version.
+/// The shell module's value: Login shell.
 pub fn shell() -> Result<Shell, Error> {
     value("shell")
 }
 
-/// The resolution module's value: Screen resolution. Members, in this order: width, height, refresh_hz, displays.
+/// The resolution module's value: Screen resolution.
 pub fn resolution() -> Result<Resolution, Error> {
     value("resolution")
 }
 
-/// The de module's value: Desktop environment. Members, in this order: name.
+/// The de module's value: Desktop environment.
 pub fn de() -> Result<De, Error> {
     value("de")
 }
 
-/// The wm module's value: Window manager. Members, in this order: name.
+/// The wm module's value: Window manager.
 pub fn wm() -> Result<Wm, Error> {
     value("wm")
 }
 
-/// The terminal module's value: Terminal program. Members, in this order: name, version.
+/// The terminal module's value: Terminal program.
 pub fn terminal() -> Result<Terminal, Error> {
     value("terminal")
 }
 
-/// The terminal_font module's value: Terminal font. Members, in this order: name, size.
+/// The terminal_font module's value: Terminal font.
 pub fn terminal_font() -> Result<TerminalFont, Error> {
     value("terminal_font")
 }
 
-/// The cpu module's value: Processor, topology, speeds and load. Members, in this order: model, physical_id, family, model_number, stepping, flags_count, sockets, physical_cores, logical_cores, speed_min_mhz, speed_max_mhz, speed_avg_mhz, usage_percent, per_core_percent, vendor.
+/// The cpu module's value: Processor, topology, speeds and load.
 /// It samples the load for 200 ms.
 pub fn cpu() -> Result<Cpu, Error> {
     value("cpu")
 }
 
-/// The cpu_temp module's value: Processor temperature in degrees Celsius; -1.0 without a sensor. Members, in this order: celsius.
+/// The cpu_temp module's value: Processor temperature in degrees Celsius; -1.0 without a sensor.
 pub fn cpu_temp() -> Result<CpuTemp, Error> {
     value("cpu_temp")
 }
@@ -557,12 +781,12 @@ pub fn gpu() -> Result<Vec<GpuEntry>, Error> {
     value("gpu")
 }
 
-/// The memory module's value: Main memory. Members, in this order: used_mb, total_mb, percent, available_mb, virtual_used_mb, total_bytes, available_bytes, used_bytes, page_size_bytes.
+/// The memory module's value: Main memory.
 pub fn memory() -> Result<Memory, Error> {
     value("memory")
 }
 
-/// The swap module's value: Swap space. Members, in this order: used_mb, total_mb, percent, total_bytes, used_bytes, free_bytes.
+/// The swap module's value: Swap space.
 pub fn swap() -> Result<Swap, Error> {
     value("swap")
 }
@@ -577,37 +801,37 @@ pub fn disk() -> Result<Vec<DiskEntry>, Error> {
     value("disk")
 }
 
-/// The network module's value: Network interfaces (at most 16), the local address and the number of interfaces the machine has. Members, in this order: interfaces, local_ip, interface_count.
+/// The network module's value: Network interfaces (at most 16), the local address and the number of interfaces the machine has.
 pub fn network() -> Result<Network, Error> {
     value("network")
 }
 
-/// The public_ip module's value: Public address, country and city. The module's own document adds "error" when the lookup failed. Members, in this order: ip, country, city, error.
+/// The public_ip module's value: Public address, country and city. The module's own document adds "error" when the lookup failed.
 pub fn public_ip() -> Result<PublicIp, Error> {
     value("public_ip")
 }
 
-/// The locale module's value: Locale name. Members, in this order: name.
+/// The locale module's value: Locale name.
 pub fn locale() -> Result<Locale, Error> {
     value("locale")
 }
 
-/// The user module's value: User and host name. Members, in this order: username, host, full_name.
+/// The user module's value: User and host name.
 pub fn user() -> Result<User, Error> {
     value("user")
 }
 
-/// The process_count module's value: Number of processes. Members, in this order: total.
+/// The process_count module's value: Number of processes.
 pub fn process_count() -> Result<ProcessCount, Error> {
     value("process_count")
 }
 
-/// The load_average module's value: The load averages over 1, 5 and 15 minutes and the scheduling entities running and in all. Members, in this order: one, five, fifteen, running, total.
+/// The load_average module's value: The load averages over 1, 5 and 15 minutes and the scheduling entities running and in all.
 pub fn load_average() -> Result<LoadAverage, Error> {
     value("load_average")
 }
 
-/// The cpu_times module's value: Cumulative processor times in seconds since boot, the machine's scheduling counters, and each processor's times. Members, in this order: user, nice, system, idle, iowait, irq, softirq, steal, guest, guest_nice, context_switches, interrupts, processes_created, procs_running, procs_blocked, processors.
+/// The cpu_times module's value: Cumulative processor times in seconds since boot, the machine's scheduling counters, and each processor's times.
 pub fn cpu_times() -> Result<CpuTimes, Error> {
     value("cpu_times")
 }
@@ -622,17 +846,17 @@ pub fn disk_io() -> Result<Vec<DiskIoEntry>, Error> {
     value("disk_io")
 }
 
-/// The pressure module's value: Pressure stall information for the processor, memory and I/O. Members, in this order: cpu, memory, io.
+/// The pressure module's value: Pressure stall information for the processor, memory and I/O.
 pub fn pressure() -> Result<Pressure, Error> {
     value("pressure")
 }
 
-/// The virtualization module's value: The kind of virtual machine and of container the calling process runs in. Members, in this order: vm, container.
+/// The virtualization module's value: The kind of virtual machine and of container the calling process runs in.
 pub fn virtualization() -> Result<Virtualization, Error> {
     value("virtualization")
 }
 
-/// The cgroup module's value: What the calling process's control group lets it use: the tightest limit of the group and its ancestors. Members, in this order: version, path, memory_max_bytes, memory_high_bytes, swap_max_bytes, memory_current_bytes, cpu_quota, cpu_weight, cpuset_cpus, cpuset_count, pids_max, pids_current, cpus_usable, memory_usable_bytes, pressure.
+/// The cgroup module's value: What the calling process's control group lets it use: the tightest limit of the group and its ancestors.
 pub fn cgroup() -> Result<Cgroup, Error> {
     value("cgroup")
 }
