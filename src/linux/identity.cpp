@@ -20,7 +20,7 @@ constexpr const char* ETC_OS_RELEASE = "/etc/os-release";
 constexpr const char* USR_LIB_OS_RELEASE = "/usr/lib/os-release";
 constexpr const char* ROOT_DIR = "/";
 // Where a board's device tree is: the firmware's, else its older place.
-constexpr const char* DEVICE_TREES[] = {"/sys/firmware/devicetree/base", "/proc/device-tree"};
+constexpr const char* DEVICE_TREES[] = {"/sys/firmware/devicetree/base", TL_PROC_DEVICE_TREE};
 // What an install leaves that later use does not move: the installer's log
 // directory, the root file system's lost+found (made with the file
 // system), the machine's identity.

@@ -1,6 +1,5 @@
 // The process's view of the running system: its locale, the user and host
 // names, and the number of processes under /proc.
-#include <dirent.h>
 #include <locale.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -93,12 +92,12 @@ void tl_impl_user(tl_user_info* out) {
 // One numeric entry of /proc per process.
 void tl_impl_process_count(tl_process_count_info* out) {
     tl_preset_process_count(out);
-    DIR* dir = opendir(PROC_DIR);
-    if (!dir)
-        return;
-    while (const struct dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9')
-            out->total++;
-    }
-    closedir(dir);
+    tl_scan_dir(
+        PROC_DIR,
+        [](void* context, const char* name) {
+            if (name[0] >= '0' && name[0] <= '9')
+                static_cast<tl_process_count_info*>(context)->total++;
+            return true;
+        },
+        out);
 }

@@ -9,7 +9,6 @@
 #include "sources.h"
 
 namespace {
-constexpr const char* DMI_DIR = "/sys/class/dmi/id";
 constexpr const char* DMI_VIRTUAL_DIR = "/sys/devices/virtual/dmi/id";
 }
 
@@ -53,11 +52,11 @@ int kv_from_file(const char* path, const char* key, char* field, size_t size) {
 }
 
 bool tl_has_dmi(void) {
-    return tl_file_exists(DMI_DIR) || tl_file_exists(DMI_VIRTUAL_DIR);
+    return tl_file_exists(TL_DMI_DIR) || tl_file_exists(DMI_VIRTUAL_DIR);
 }
 
 void dmi(const char* attribute, char* field, size_t size) {
-    if (tl_read_attribute(DMI_DIR, attribute, field, size) ||
+    if (tl_read_attribute(TL_DMI_DIR, attribute, field, size) ||
         tl_read_attribute(DMI_VIRTUAL_DIR, attribute, field, size))
         tl_trim(field);
 }

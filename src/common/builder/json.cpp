@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint64_t FIRST_BLOCK_SIZE = 65536;
 
 bool j_grow(tl_json* j) {
     char* bigger = static_cast<char*>(realloc(j->data, j->capacity * 2));
@@ -125,37 +124,6 @@ void normalize_decimal_point(char* s) {
 }
 
 } // namespace
-
-void tl_json_init(tl_json* j) {
-    j->data = static_cast<char*>(malloc(FIRST_BLOCK_SIZE));
-    j->len = 0;
-    j->is_damaged = false;
-    j->capacity = j->data ? FIRST_BLOCK_SIZE : 0;
-    if (j->data)
-        j->data[0] = '\0';
-}
-
-// A first-size block is emptied and kept: a thread that calls in a loop
-// then costs no allocation per document. A grown block goes back, so that a
-// thread holds 64 KiB between calls.
-void tl_json_reset(tl_json* j) {
-    if (j->data && j->capacity == FIRST_BLOCK_SIZE) {
-        j->len = 0;
-        j->data[0] = '\0';
-        j->is_damaged = false;
-        return;
-    }
-    free(j->data);
-    tl_json_init(j);
-}
-
-void tl_json_free(tl_json* j) {
-    free(j->data);
-    j->data = nullptr;
-    j->len = 0;
-    j->capacity = 0;
-    j->is_damaged = false;
-}
 
 const char* tl_json_get(tl_json* j) {
     if (!j->data || j->len == 0 || j->is_damaged)

@@ -8,9 +8,6 @@
 
 #include "thread.h"
 
-void tl_json_init(tl_json* j);
-void tl_json_reset(tl_json* j);
-void tl_json_free(tl_json* j);
 // Terminates the text with a NUL and hands it out; null when it is damaged.
 const char* tl_json_get(tl_json* j);
 void tl_json_raw_n(tl_json* j, const char* s, size_t n);

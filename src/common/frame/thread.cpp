@@ -11,12 +11,13 @@
 #include <stdlib.h>
 
 #include "frame.h"
-#include "json.h"
 #include "thread.h"
 
 __thread tl_thread_state* tl_thread;
 
 namespace {
+
+constexpr uint64_t FIRST_BLOCK_SIZE = 65536;
 
 pthread_mutex_t list_lock = PTHREAD_MUTEX_INITIALIZER;
 tl_thread_state* first_state;
@@ -79,6 +80,37 @@ __attribute__((destructor)) void release_every_state() {
 }
 
 } // namespace
+
+void tl_json_init(tl_json* j) {
+    j->data = static_cast<char*>(malloc(FIRST_BLOCK_SIZE));
+    j->len = 0;
+    j->is_damaged = false;
+    j->capacity = j->data ? FIRST_BLOCK_SIZE : 0;
+    if (j->data)
+        j->data[0] = '\0';
+}
+
+// A first-size block is emptied and kept: a thread that calls in a loop
+// then costs no allocation per document. A grown block goes back, so that a
+// thread holds 64 KiB between calls.
+void tl_json_reset(tl_json* j) {
+    if (j->data && j->capacity == FIRST_BLOCK_SIZE) {
+        j->len = 0;
+        j->data[0] = '\0';
+        j->is_damaged = false;
+        return;
+    }
+    free(j->data);
+    tl_json_init(j);
+}
+
+void tl_json_free(tl_json* j) {
+    free(j->data);
+    j->data = nullptr;
+    j->len = 0;
+    j->capacity = 0;
+    j->is_damaged = false;
+}
 
 tl_thread_state* tl_thread_made(void) {
     tl_thread_state* s = tl_thread;

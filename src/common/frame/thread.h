@@ -25,6 +25,13 @@ struct tl_thread_state {
     tl_thread_state* prev;
     tl_thread_state* next;
 };
+// The document's block, which the frame owns and the builder writes into:
+// tl_json_init gives it its first block (data null when none could be had),
+// tl_json_reset empties it for a new text, tl_json_free gives it back.
+void tl_json_init(tl_json* j);
+void tl_json_reset(tl_json* j);
+void tl_json_free(tl_json* j);
+
 // The library's only thread-local variable; null before the thread's first
 // call that could have memory.
 extern __thread tl_thread_state* tl_thread;

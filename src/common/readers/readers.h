@@ -21,6 +21,10 @@ constexpr const char* TL_PROC_STAT = "/proc/stat";
 constexpr const char* TL_PROC_CPUINFO = "/proc/cpuinfo";
 constexpr const char* TL_PROC_MEMINFO = "/proc/meminfo";
 constexpr const char* TL_PROC_SELF_CGROUP = "/proc/self/cgroup";
+// The firmware's DMI attributes, and a board's device tree at its older
+// place.
+constexpr const char* TL_DMI_DIR = "/sys/class/dmi/id";
+constexpr const char* TL_PROC_DEVICE_TREE = "/proc/device-tree";
 
 // A descriptor of the regular file at path, opened read-only, or -1. Anything
 // else there (a FIFO, a device, a directory) counts as a missing file: the

@@ -4,7 +4,6 @@
 // files, and the marker files and variables that container managers leave.
 // The sources are weighed in the order systemd-detect-virt weighs them, so
 // that both name the same machine alike.
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,9 +20,8 @@
 namespace {
 
 // The DMI attributes in the order they are weighed.
-constexpr const char* const DMI_FILES[] = {
-    "/sys/class/dmi/id/product_name", "/sys/class/dmi/id/sys_vendor", "/sys/class/dmi/id/board_vendor",
-    "/sys/class/dmi/id/bios_vendor", "/sys/class/dmi/id/product_version"};
+constexpr const char* const DMI_FILES[] = {"product_name", "sys_vendor", "board_vendor", "bios_vendor",
+                                          "product_version"};
 
 struct word_map {
     const char* text;
@@ -51,6 +49,21 @@ bool exists(const char* path) {
     return access(path, F_OK) == 0;
 }
 
+// The first line of the file name inside directory dir, as
+// tl_read_first_line reads it.
+bool read_first_line_in(const char* dir, const char* name, char* field, size_t size) {
+    char path[512];
+    snprintf(path, sizeof path, "%s/%s", dir, name);
+    return tl_read_first_line(path, field, size);
+}
+
+// Whether the device tree has the entry name.
+bool device_tree_has(const char* name) {
+    char path[512];
+    snprintf(path, sizeof path, "%s/%s", TL_PROC_DEVICE_TREE, name);
+    return exists(path);
+}
+
 // The SMBIOS BIOS characteristics extension byte 2 (byte 19 of the type 0
 // structure): its bit 4 says the firmware is a virtual machine's. 1 set, 0
 // clear, -1 when the structure cannot be read (it needs root) or is short.
@@ -73,7 +86,7 @@ const char* vm_from_dmi() {
     // Each attribute is read once: some are weighed twice.
     char texts[5][256];
     for (size_t i = 0; i < 5; i++)
-        tl_read_first_line(DMI_FILES[i], texts[i], sizeof texts[i]);
+        read_first_line_in(TL_DMI_DIR, DMI_FILES[i], texts[i], sizeof texts[i]);
     const char* found = "none";
     for (const char* text : texts) {
         const char* word = text[0] ? tl_vm_from_dmi_text(text) : nullptr;
@@ -130,24 +143,24 @@ bool is_uml() {
 // partition without it; QEMU's firmware configuration node.
 const char* vm_from_device_tree() {
     char compatible[128];
-    if (tl_read_first_line("/proc/device-tree/hypervisor/compatible", compatible, sizeof compatible))
+    if (read_first_line_in(TL_PROC_DEVICE_TREE, "hypervisor/compatible", compatible, sizeof compatible))
         return tl_vm_from_hypervisor_compatible(compatible);
-    if (exists("/proc/device-tree/ibm,partition-name") && exists("/proc/device-tree/hmc-managed?") &&
-        !exists("/proc/device-tree/chosen/qemu,graphic-width"))
+    if (device_tree_has("ibm,partition-name") && device_tree_has("hmc-managed?") &&
+        !device_tree_has("chosen/qemu,graphic-width"))
         return "powervm";
-    if (exists("/proc/ppc64/lparcfg") && exists("/proc/device-tree/ibm,partition-name"))
+    if (exists("/proc/ppc64/lparcfg") && device_tree_has("ibm,partition-name"))
         return "powervm";
-    DIR* dir = opendir("/proc/device-tree");
-    if (!dir)
-        return "none";
-    const char* found = "none";
-    while (const struct dirent* entry = readdir(dir))
-        if (strstr(entry->d_name, "fw-cfg")) {
-            found = "qemu";
-            break;
-        }
-    closedir(dir);
-    return found;
+    bool is_qemu = false;
+    tl_scan_dir(
+        TL_PROC_DEVICE_TREE,
+        [](void* context, const char* name) {
+            if (!strstr(name, "fw-cfg"))
+                return true;
+            *static_cast<bool*>(context) = true;
+            return false;
+        },
+        &is_qemu);
+    return is_qemu ? "qemu" : "none";
 }
 
 // s390: the control program of the first level of virtualization.

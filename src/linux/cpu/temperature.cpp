@@ -1,7 +1,6 @@
 // The processor's temperature: the first processor zone under
 // /sys/class/thermal with a reading, else the first processor monitor under
 // /sys/class/hwmon.
-#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -34,26 +33,46 @@ namespace {
 
 // The zones that exist, one bit each: "thermal_zoneN" with N a plain decimal
 // number from 0 to 31, from one listing of the directory.
+bool add_thermal_zone(void* context, const char* name) {
+    if (strncmp(name, "thermal_zone", 12) != 0)
+        return true;
+    const char* digits = name + 12;
+    size_t n = strlen(digits);
+    if (n == 0 || n > 2 || digits[0] < '0' || digits[0] > '9' || (n == 2 && (digits[0] == '0' ||
+                                                                             digits[1] < '0' || digits[1] > '9')))
+        return true;
+    int zone = n == 1 ? digits[0] - '0' : (digits[0] - '0') * 10 + (digits[1] - '0');
+    if (zone < THERMAL_ZONES)
+        *static_cast<uint32_t*>(context) |= 1u << zone;
+    return true;
+}
+
 uint32_t list_thermal_zones() {
-    DIR* dir = opendir(THERMAL_DIR);
-    if (!dir)
-        return 0;
     uint32_t zones = 0;
-    while (const struct dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (strncmp(name, "thermal_zone", 12) != 0)
-            continue;
-        const char* digits = name + 12;
-        size_t n = strlen(digits);
-        if (n == 0 || n > 2 || digits[0] < '0' || digits[0] > '9' || (n == 2 && (digits[0] == '0' ||
-                                                                                 digits[1] < '0' || digits[1] > '9')))
-            continue;
-        int zone = n == 1 ? digits[0] - '0' : (digits[0] - '0') * 10 + (digits[1] - '0');
-        if (zone < THERMAL_ZONES)
-            zones |= 1u << zone;
-    }
-    closedir(dir);
+    tl_scan_dir(THERMAL_DIR, add_thermal_zone, &zones);
     return zones;
+}
+
+// Reads the monitor name of HWMON_DIR into *celsius when it is a
+// processor's and has a reading; false, ending the scan, once one has.
+bool read_hwmon(void* context, const char* entry) {
+    double* celsius = static_cast<double*>(context);
+    if (entry[0] != 'h')
+        return true;
+    // Room for any directory entry name under the monitors' directory.
+    char path[512];
+    char name[64] = {0};
+    char reading[32] = {0};
+    snprintf(path, sizeof path, "%s/%s", HWMON_DIR, entry);
+    if (!tl_read_attribute(path, "name", name, sizeof name))
+        return true;
+    tl_trim(name);
+    if (!tl_is_cpu_hwmon(name) || !tl_read_attribute(path, "temp1_input", reading, sizeof reading))
+        return true;
+    long long millidegrees = tl_parse_ll(reading);
+    if (millidegrees > 0)
+        *celsius = static_cast<double>(millidegrees) / 1000.0;
+    return *celsius < 0;
 }
 
 } // namespace
@@ -61,8 +80,7 @@ uint32_t list_thermal_zones() {
 void tl_impl_cpu_temp(tl_cpu_temp_info* out) {
     tl_preset_cpu_temp(out);
     double* celsius = &out->celsius;
-    // Room for any directory entry name under the monitors' directory.
-    char path[512];
+    char path[128];
     uint32_t zones = list_thermal_zones();
     for (int zone = 0; zone < THERMAL_ZONES && *celsius < 0; zone++) {
         if (!(zones & (1u << zone)))
@@ -84,26 +102,5 @@ void tl_impl_cpu_temp(tl_cpu_temp_info* out) {
     }
     if (*celsius >= 0)
         return;
-    DIR* dir = opendir(HWMON_DIR);
-    if (!dir)
-        return;
-    while (*celsius < 0) {
-        const struct dirent* entry = readdir(dir);
-        if (!entry)
-            break;
-        if (entry->d_name[0] != 'h')
-            continue;
-        char name[64] = {0};
-        char reading[32] = {0};
-        snprintf(path, sizeof path, "%s/%s", HWMON_DIR, entry->d_name);
-        if (!tl_read_attribute(path, "name", name, sizeof name))
-            continue;
-        tl_trim(name);
-        if (!tl_is_cpu_hwmon(name) || !tl_read_attribute(path, "temp1_input", reading, sizeof reading))
-            continue;
-        long long millidegrees = tl_parse_ll(reading);
-        if (millidegrees > 0)
-            *celsius = static_cast<double>(millidegrees) / 1000.0;
-    }
-    closedir(dir);
+    tl_scan_dir(HWMON_DIR, read_hwmon, celsius);
 }
