@@ -21,7 +21,7 @@ func TestMain(m *testing.M) {
 		panic(err)
 	}
 	var table struct{ Members map[string][]string }
-	data, err := os.ReadFile("../changing.json")
+	data, err := os.ReadFile("../../tests/support/changing.json")
 	if err == nil {
 		err = json.Unmarshal(data, &table)
 	}
@@ -51,7 +51,7 @@ func wrap[T any](f func() (T, error)) func() (interface{}, error) {
 	return func() (interface{}, error) { v, err := f(); return v, err }
 }
 
-// The members whose values change between two calls (../changing.json).
+// The members whose values change between two calls (tests/support/changing.json).
 var changing map[string][]string
 
 // compare reports where got and want differ, members that change taken by

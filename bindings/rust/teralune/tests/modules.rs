@@ -20,9 +20,9 @@ const CALLS: &[(&str, Call)] = calls!(
 );
 
 /// The members whose values change between two calls, by module
-/// (bindings/changing.json).
+/// (tests/support/changing.json).
 fn changing() -> Value {
-    let path = concat!(env!("CARGO_MANIFEST_DIR"), "/../../changing.json");
+    let path = concat!(env!("CARGO_MANIFEST_DIR"), "/../../../tests/support/changing.json");
     let table: Value = serde_json::from_str(&std::fs::read_to_string(path).expect(path)).expect(path);
     table["members"].clone()
 }
