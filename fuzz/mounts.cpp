@@ -17,12 +17,7 @@ void keep(void* context, const tl_mount_entry* m) {
         abort();
     }
     tl_disk_entry* e = &list->entries[list->count++];
-    tl_preset(e);
-    tl_copy(e->device, sizeof e->device, m->source);
-    tl_copy(e->mount_point, sizeof e->mount_point, m->mount_point);
-    tl_copy(e->filesystem, sizeof e->filesystem, m->fstype);
-    tl_copy(e->options, sizeof e->options, m->options);
-    e->read_only = tl_is_read_only(m->options) ? 1 : 0;
+    tl_disk_from_mount(m, e);
     e->percent = e->percent_available = -1.0;
 }
 } // namespace

@@ -99,6 +99,15 @@ void tl_decode_label(const char* name, char* label, size_t size) {
         label[n] = '\0';
 }
 
+void tl_disk_from_mount(const tl_mount_entry* m, tl_disk_entry* entry) {
+    tl_preset(entry);
+    tl_copy(entry->device, sizeof entry->device, m->source);
+    tl_copy(entry->mount_point, sizeof entry->mount_point, m->mount_point);
+    tl_copy(entry->filesystem, sizeof entry->filesystem, m->fstype);
+    tl_copy(entry->options, sizeof entry->options, m->options);
+    entry->read_only = tl_is_read_only(m->options) ? 1 : 0;
+}
+
 // The memory-backed and overlay file systems among the data file systems:
 // every other type stores its data on a device.
 bool tl_is_device_filesystem(const char* type) {
@@ -299,12 +308,7 @@ void keep_disk(void* context, const tl_mount_entry* m) {
     tl_disk_list* out = fill->out;
     fill->devices[out->count] = tl_is_device_filesystem(m->fstype) ? device_of(m) : 0;
     tl_disk_entry* e = &out->entries[out->count++];
-    tl_preset(e);
-    tl_copy(e->device, sizeof e->device, m->source);
-    tl_copy(e->mount_point, sizeof e->mount_point, m->mount_point);
-    tl_copy(e->filesystem, sizeof e->filesystem, m->fstype);
-    tl_copy(e->options, sizeof e->options, m->options);
-    e->read_only = tl_is_read_only(m->options) ? 1 : 0;
+    tl_disk_from_mount(m, e);
     struct statvfs st;
     if (statvfs(m->mount_point, &st) == 0) {
         tl_disk_sizes(&st, e);

@@ -29,6 +29,9 @@ bool tl_choose_mounts(tl_lines* lines, int max, void (*keep)(void* context, cons
 struct statvfs;
 // Sizes and inodes.
 void tl_disk_sizes(const struct statvfs* st, tl_disk_entry* entry);
+// An entry of a kept mount, without its sizes: its texts cut to fit, and
+// read_only.
+void tl_disk_from_mount(const tl_mount_entry* m, tl_disk_entry* entry);
 // Whether a mount's own options ("ro,relatime") make it read-only.
 bool tl_is_read_only(const char* options);
 // A label from its link's name in /dev/disk/by-label, udev's "\x20"
