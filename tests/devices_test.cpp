@@ -527,8 +527,11 @@ TEST(Disk, ThisMachineAgreesWithDfOnInodesAndFindmntOnOptions) {
         p += n;
         o += m;
         compared++;
-        // Other processes make and remove files meanwhile.
-        EXPECT_EQ(e->inodes_total.value, total) << e->mount_point;
+        // Other processes make and remove files meanwhile, and a file
+        // system that makes inodes as it needs them (xfs) counts its total
+        // from the free space.
+        EXPECT_NEAR(static_cast<double>(e->inodes_total.value), static_cast<double>(total), 10000.0)
+            << e->mount_point;
         EXPECT_NEAR(static_cast<double>(e->inodes_used.value), static_cast<double>(used), 10000.0) << e->mount_point;
         EXPECT_NEAR(static_cast<double>(e->inodes_free.value), static_cast<double>(free_inodes), 10000.0)
             << e->mount_point;
