@@ -468,7 +468,7 @@ void floor_battery() {
 
 void floor_disk() {
     char buf[65536];
-    int fd = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+    int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
     size_t len = 0;
@@ -477,15 +477,19 @@ void floor_disk() {
         len += static_cast<size_t>(n);
     close(fd);
     buf[len] = '\0';
-    // statvfs of each accepted mount, found with the least work.
+    // statvfs of each accepted mount, found with the least work: the
+    // mount point is the fifth field, the type the one after "-".
+    bool has_device = false;
     for (char* line = strtok(buf, "\n"); line; line = strtok(nullptr, "\n")) {
-        char* mount_point = strchr(line, ' ');
-        if (!mount_point)
+        char* mount_point = line;
+        for (int i = 0; i < 4 && mount_point; i++)
+            if ((mount_point = strchr(mount_point, ' ')))
+                mount_point++;
+        char* dash = mount_point ? strstr(mount_point, " - ") : nullptr;
+        if (!dash)
             continue;
-        char* type = strchr(++mount_point, ' ');
-        if (!type)
-            continue;
-        *type++ = '\0';
+        *strchr(mount_point, ' ') = '\0';
+        char* type = dash + 3;
         char* end = strchr(type, ' ');
         if (end)
             *end = '\0';
@@ -497,7 +501,17 @@ void floor_disk() {
         struct statvfs st;
         if (accepted)
             statvfs(mount_point, &st);
+        has_device = has_device || (accepted && strcmp(type, "tmpfs") != 0 && strcmp(type, "overlay") != 0);
     }
+    // The labels' links, each followed to its device.
+    if (has_device)
+        scan("/dev/disk/by-label", [](const char* name) {
+            char path[320];
+            struct stat st;
+            snprintf(path, sizeof path, "/dev/disk/by-label/%s", name);
+            if (name[0] != '.')
+                stat(path, &st);
+        });
 }
 
 void floor_network() {

@@ -93,7 +93,7 @@ change allowed(const std::string& module, const std::string& key) {
         {"boot_time", {"formatted"}},
         {"memory", {"used_mb", "percent", "available_mb", "virtual_used_mb", "available_bytes", "used_bytes"}},
         {"swap", {"used_mb", "percent", "used_bytes", "free_bytes"}},
-        {"disk", {"used_gb", "percent", "used_bytes", "available_bytes", "percent_available"}},
+        {"disk", {"used_gb", "percent", "used_bytes", "available_bytes", "percent_available", "inodes_used", "inodes_free"}},
         {"battery", {"percent", "time_remaining_seconds", "state", "power_plugged"}},
         {"cpu_temp", {"celsius"}},
         {"process_count", {"total"}},

@@ -1,9 +1,13 @@
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -28,38 +32,72 @@ namespace {
 
 // ---- disk ------------------------------------------------------------------
 
-TEST(Disk, MountLines) {
+// What the disk list takes from a mountinfo line: the source, mount point,
+// type and the mount's own options, escapes decoded, and the device number.
+TEST(Disk, MountinfoLines) {
     const struct {
         std::string line;
-        bool ok;
-        const char *device, *mount_point, *type;
+        const char* expected; // "source|mount point|type|options|major:minor", or null
     } cases[] = {
-        {"/dev/sda1 / ext4 rw,relatime 0 0", true, "/dev/sda1", "/", "ext4"},
-        {"/dev/sdb1 /media/my\\040disk vfat rw 0 0", true, "/dev/sdb1", "/media/my disk", "vfat"},
-        {"a\\011b /x\\012y\\134z\\134 tmpfs rw", true, "a\tb", "/x\ny\\z\\", "tmpfs"},
-        {"odd /\\08 /\\ xfs", true, "odd", "/\\08", "/\\"},
-        {"two fields", false, "", "", ""},
-        {"", false, "", "", ""},
-        {"\t dev\t\tmnt   type", true, "dev", "mnt", "type"},
+        {"29 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw,errors=remount-ro",
+         "/dev/nvme0n1p2|/|ext4|rw,relatime|259:2"},
+        {"31 24 8:17 / /media/my\\040disk ro,nosuid,nodev shared:80 master:2 - vfat /dev/disk\\040one rw,fmask=0022",
+         "/dev/disk one|/media/my disk|vfat|ro,nosuid,nodev|8:17"},
+        {"58 29 0:48 /@home /home rw,relatime - btrfs /dev/sda1 rw,subvol=/@home", "/dev/sda1|/home|btrfs|rw,relatime|0:48"},
+        {"32 24 0:45 / /x\\012y\\134z rw - tmpfs a\\011b rw", "a\tb|/x\ny\\z|tmpfs|rw|0:45"},
+        // A number that is none: the mount stays, without a device.
+        {"40 1 8 / /a rw - ext4 /dev/sdb rw", "/dev/sdb|/a|ext4|rw|0:0"},
+        {"40 1 -8:1 / /a rw - ext4 /dev/sdb rw", "/dev/sdb|/a|ext4|rw|0:0"},
+        {"40 1 8:x / /a rw - ext4 /dev/sdb rw", "/dev/sdb|/a|ext4|rw|0:0"},
+        {"40 1 99999:1 / /a rw - ext4 /dev/sdb rw", "/dev/sdb|/a|ext4|rw|0:0"},
+        // A head cut in the super options still names the mount.
+        {"41 1 7:0 / /snap/core22/1380 ro,nodev,relatime - squashfs /dev/loop0 ro,errors=cont",
+         "/dev/loop0|/snap/core22/1380|squashfs|ro,nodev,relatime|7:0"},
+        {"41 1 7:0 / /snap ro - squashfs /dev/loop0", nullptr},
+        {"/dev/sda1 / ext4 rw,relatime 0 0", nullptr},
+        {"", nullptr},
     };
     for (const auto& c : cases) {
-        char device[128] = "", mount_point[256] = "", type[64] = "";
-        EXPECT_EQ(tl_parse_mount_line(c.line.c_str(), device, sizeof device, mount_point, sizeof mount_point, type,
-                                      sizeof type),
-                  c.ok)
-            << c.line;
-        if (c.ok) {
-            EXPECT_STREQ(device, c.device) << c.line;
-            EXPECT_STREQ(mount_point, c.mount_point) << c.line;
-            EXPECT_STREQ(type, c.type) << c.line;
-        }
+        std::string line = c.line;
+        tl_mount_entry m;
+        bool ok = tl_parse_mountinfo_line(line.data(), &m);
+        std::string got = ok ? std::string(m.source) + "|" + m.mount_point + "|" + m.fstype + "|" + m.options + "|" +
+                                   std::to_string(m.major) + ":" + std::to_string(m.minor)
+                             : "none";
+        EXPECT_EQ(got, c.expected ? c.expected : "none") << c.line;
     }
-    std::string long_device(300, 'd');
-    char device[128], mount_point[256], type[8];
-    ASSERT_TRUE(tl_parse_mount_line((long_device + " /m overlayfs x").c_str(), device, sizeof device, mount_point,
-                                    sizeof mount_point, type, sizeof type));
-    EXPECT_EQ(std::string(device), long_device.substr(0, 127));
-    EXPECT_STREQ(type, "overlay");
+}
+
+TEST(Disk, ReadOnlyAndLabels) {
+    for (const char* ro : {"ro", "ro,relatime", "ro,nosuid,nodev,noexec"})
+        EXPECT_TRUE(tl_is_read_only(ro)) << ro;
+    for (const char* rw : {"rw", "rw,relatime", "", "row", "rw,ro", "r"})
+        EXPECT_FALSE(tl_is_read_only(rw)) << rw;
+    const struct {
+        const char* name;
+        size_t size;
+        const char* label;
+    } labels[] = {
+        {"root", 128, "root"},
+        {"My\\x20Data", 128, "My Data"},
+        {"a\\x2fb\\x5cc", 128, "a/b\\c"},
+        {"Donn\\xc3\\xa9es", 128, "Données"},
+        {"Photos\\x20\\xe2\\x80\\x94\\x202024", 128, "Photos — 2024"},
+        // Escapes that are none stay as they are.
+        {"x\\x2", 128, "x\\x2"},
+        {"x\\xZZ\\", 128, "x\\xZZ\\"},
+        {"\\X41", 128, "\\X41"},
+        // Cut to fit, on a character boundary.
+        {"ab\\xc3\\xa9", 4, "ab"},
+        {"ab\\xc3\\xa9", 5, "abé"},
+        {"", 128, ""},
+    };
+    for (const auto& c : labels) {
+        char label[128];
+        memset(label, 'z', sizeof label);
+        tl_decode_label(c.name, label, c.size);
+        EXPECT_STREQ(label, c.label) << c.name;
+    }
 }
 
 TEST(Disk, AcceptedTypes) {
@@ -101,16 +139,61 @@ TEST(Disk, SizesFromFragments) {
         EXPECT_DOUBLE_EQ(e.percent, c.percent) << c.what;
         EXPECT_DOUBLE_EQ(e.percent_available, c.percent_available) << c.what;
     }
+    // Inodes as df -i counts them.
+    const struct {
+        unsigned long long files, free_files, used;
+    } inodes[] = {{6553600, 6012345, 541255}, {0, 0, 0}, {1000, 1000, 0}, {10, 40, 0},
+                  {18446744073709551615ULL, 1, 18446744073709551614ULL}};
+    for (const auto& c : inodes) {
+        st.f_files = c.files;
+        st.f_ffree = st.f_favail = c.free_files;
+        tl_disk_sizes(&st, &e);
+        EXPECT_TRUE(e.inodes_total.is_known && e.inodes_used.is_known && e.inodes_free.is_known) << c.files;
+        EXPECT_EQ(e.inodes_total.value, c.files);
+        EXPECT_EQ(e.inodes_used.value, c.used) << c.files;
+        EXPECT_EQ(e.inodes_free.value, c.free_files);
+    }
+}
+
+// A table of "source mount-point type [options]" lines as mountinfo writes
+// it, each mount numbered in turn; lines of fewer fields stay as they are.
+std::string as_mountinfo(const std::string& table) {
+    std::string out;
+    size_t at = 0, n = 0;
+    while (at < table.size()) {
+        size_t end = table.find('\n', at);
+        if (end == std::string::npos)
+            end = table.size();
+        std::string line = table.substr(at, end - at);
+        at = end + 1;
+        std::vector<std::string> fields;
+        for (size_t i = 0; i < line.size();) {
+            size_t j = line.find_first_of(" \t", i);
+            j = j == std::string::npos ? line.size() : j;
+            if (j > i)
+                fields.push_back(line.substr(i, j - i));
+            i = j + 1;
+        }
+        if (fields.size() < 3) {
+            out += line + "\n";
+            continue;
+        }
+        std::string id = std::to_string(++n + 20);
+        out += id + " 1 0:" + id + " / " + fields[1] + " " + (fields.size() > 3 ? fields[3] : "rw") + " - " +
+               fields[2] + " " + fields[0] + " rw\n";
+    }
+    return out;
 }
 
 // The mount points that the disk list keeps from a mount table, in order.
 std::vector<std::string> chosen_mounts(const std::string& table) {
-    std::vector<char> buf(40 * 1024);
+    std::vector<char> buf(64 * 1024);
     tl_lines r;
-    tl_lines_from_text(&r, table.c_str(), buf.data(), buf.size());
+    std::string mountinfo = as_mountinfo(table);
+    tl_lines_from_text(&r, mountinfo.c_str(), buf.data(), buf.size());
     std::vector<std::string> kept;
-    auto keep = [](void* context, const char* device, const char* mount_point, const char*) {
-        static_cast<std::vector<std::string>*>(context)->push_back(std::string(device) + " " + mount_point);
+    auto keep = [](void* context, const tl_mount_entry* m) {
+        static_cast<std::vector<std::string>*>(context)->push_back(std::string(m->source) + " " + m->mount_point);
     };
     EXPECT_TRUE(tl_choose_mounts(&r, 32, keep, &kept));
     return kept;
@@ -188,11 +271,13 @@ TEST(Disk, TheCapKeepsTheDisksOfTheMountTable) {
         mounts += "tmpfs /nonexistent/t" + std::to_string(i) + " tmpfs rw 0 0\nproc /proc proc rw 0 0\n";
     mounts += "/dev/sda1 /nonexistent/data ext4 rw 0 0\n";
     Machine m;
-    m.files["/proc/self/mounts"] = mounts;
+    m.files["/proc/self/mountinfo"] = as_mountinfo(mounts);
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_disk()); });
     EXPECT_EQ(json_error(out), "");
     const std::string unsized = "\"size_gb\":0.0,\"used_gb\":0.0,\"percent\":\"unknown\",\"size_bytes\":\"unknown\","
-                                "\"used_bytes\":\"unknown\",\"available_bytes\":\"unknown\",\"percent_available\":\"unknown\"}";
+                                "\"used_bytes\":\"unknown\",\"available_bytes\":\"unknown\",\"percent_available\":\"unknown\","
+                                "\"inodes_total\":\"unknown\",\"inodes_used\":\"unknown\",\"inodes_free\":\"unknown\","
+                                "\"read_only\":0,\"options\":\"rw\"}";
     std::string expected = "{\"disk\":[";
     for (int i = 0; i < 31; i++)
         expected += "{\"device\":\"tmpfs\",\"mount_point\":\"/nonexistent/t" + std::to_string(i) +
@@ -208,7 +293,7 @@ TEST(Disk, AnOverMountedDevShm) {
     Machine m;
     RUN_ON_MACHINE_OR_SKIP(out, m, [] {
         if (mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=8m") != 0 ||
-            mount("shm-upper", "/dev/shm", "tmpfs", 0, "size=16m") != 0)
+            mount("shm-upper", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,nr_inodes=2000") != 0)
             return std::string("mount failed");
         return std::string(teralune_disk());
     });
@@ -219,7 +304,8 @@ TEST(Disk, AnOverMountedDevShm) {
     EXPECT_NE(out.find("{\"device\":\"shm-upper\",\"mount_point\":\"/dev/shm\",\"label\":\"unknown\","
                        "\"filesystem\":\"tmpfs\",\"size_gb\":0.0,\"used_gb\":0.0,\"percent\":0.0,"
                        "\"size_bytes\":16777216,\"used_bytes\":0,\"available_bytes\":16777216,"
-                       "\"percent_available\":0.0}"),
+                       "\"percent_available\":0.0,\"inodes_total\":2000,\"inodes_used\":1,\"inodes_free\":1999,"
+                       "\"read_only\":0,\"options\":\"rw,nosuid,nodev,relatime\"}"),
               std::string::npos)
         << out;
 }
@@ -237,7 +323,7 @@ TEST(Disk, AMountLineLongerThanAPage) {
         }
         if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=8m") != 0)
             return std::string("mount failed");
-        std::ifstream in("/proc/self/mounts");
+        std::ifstream in("/proc/self/mountinfo");
         size_t longest = 0;
         for (std::string line; std::getline(in, line);)
             longest = std::max(longest, line.size());
@@ -257,7 +343,7 @@ TEST(Disk, AMountLineLongerThanAPage) {
 
 TEST(Disk, NoMountTable) {
     Machine m;
-    m.unreadable = {"/proc/self/mounts"};
+    m.unreadable = {"/proc/self/mountinfo"};
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_disk()); });
     EXPECT_EQ(out, "{\"disk\":[]}");
 }
@@ -267,7 +353,7 @@ TEST(Disk, AMountPointWithASpaceGetsItsSizes) {
     m.covers = {"/mnt"};
     RUN_ON_MACHINE_OR_SKIP(out, m, [] {
         mkdir("/mnt/my disk", 0755);
-        if (mount("tmpfs", "/mnt/my disk", "tmpfs", 0, "size=64m") != 0)
+        if (mount("tmpfs", "/mnt/my disk", "tmpfs", MS_RDONLY | MS_NOEXEC, "size=64m,nr_inodes=4096") != 0)
             return std::string("mount failed");
         return std::string(teralune_disk());
     });
@@ -276,7 +362,8 @@ TEST(Disk, AMountPointWithASpaceGetsItsSizes) {
     EXPECT_NE(out.find("{\"device\":\"tmpfs\",\"mount_point\":\"/mnt/my disk\",\"label\":\"unknown\","
                        "\"filesystem\":\"tmpfs\",\"size_gb\":0.1,\"used_gb\":0.0,\"percent\":0.0,"
                        "\"size_bytes\":67108864,\"used_bytes\":0,\"available_bytes\":67108864,"
-                       "\"percent_available\":0.0}"),
+                       "\"percent_available\":0.0,\"inodes_total\":4096,\"inodes_used\":1,\"inodes_free\":4095,"
+                       "\"read_only\":1,\"options\":\"ro,noexec,relatime\"}"),
               std::string::npos)
         << out;
 }
@@ -357,6 +444,171 @@ TEST(Disk, ThisMachineAgreesWithDf) {
     }
     pclose(p);
     EXPECT_EQ(compared, asked.size()) << command;
+}
+
+// The labels' links of a machine with a disk of four partitions, a btrfs
+// home (an anonymous device number; its source names the device), a
+// logical volume without a label and a memory file system. A dangling link
+// and a character device of a listed device's number give no label.
+TEST(Disk, LabelsFromTheLinksOfTheirDevices) {
+    Machine m;
+    m.covers = {"/dev"};
+    m.files["/proc/self/mountinfo"] =
+        "29 1 8:2 / /nonexistent/root rw,relatime shared:1 - ext4 /dev/sda2 rw,errors=remount-ro\n"
+        "56 29 8:1 / /nonexistent/boot/efi rw,relatime shared:31 - vfat /dev/sda1 rw,fmask=0077,dmask=0077\n"
+        "58 29 0:48 /@home /nonexistent/home rw,relatime shared:33 - btrfs /dev/sdb rw,space_cache=v2,subvol=/@home\n"
+        "61 29 8:33 / /nonexistent/media/My\\040Photos ro,nosuid,nodev,relatime shared:40 - exfat /dev/sdc1 "
+        "rw,fmask=0022,dmask=0022,iocharset=utf8\n"
+        "62 29 253:0 / /nonexistent/srv rw,relatime - xfs /dev/mapper/vg0-srv rw,attr2,inode64,noquota\n"
+        "30 29 0:26 / /nonexistent/shm rw,nosuid,nodev shared:3 - tmpfs tmpfs rw,inode64\n";
+    m.links = {{"/dev/disk/by-label/root", "../../sda2"},       {"/dev/disk/by-label/EFI", "../../sda1"},
+               {"/dev/disk/by-label/home", "../../sdb"},        {"/dev/disk/by-label/My\\x20Photos", "../../sdc1"},
+               {"/dev/disk/by-label/stale", "../../sdz"},       {"/dev/disk/by-label/swap", "../../vdc0"},
+               {"/dev/mapper/vg0-srv", "../dm-0"}};
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        const struct {
+            const char* path;
+            mode_t kind;
+            unsigned major, minor;
+        } nodes[] = {{"/dev/sda1", S_IFBLK, 8, 1}, {"/dev/sda2", S_IFBLK, 8, 2},  {"/dev/sdb", S_IFBLK, 8, 16},
+                     {"/dev/sdc1", S_IFBLK, 8, 33}, {"/dev/dm-0", S_IFBLK, 253, 0}, {"/dev/vdc0", S_IFCHR, 253, 0}};
+        for (const auto& n : nodes)
+            if (mknod(n.path, n.kind | 0600, makedev(n.major, n.minor)) != 0)
+                return std::string("no device nodes: mknod ") + n.path + ": " + strerror(errno);
+        return std::string(teralune_disk());
+    });
+    if (out.rfind("no device nodes", 0) == 0)
+        GTEST_SKIP() << out;
+    EXPECT_EQ(json_error(out), "") << out;
+    for (const char* entry :
+         {"{\"device\":\"/dev/sda2\",\"mount_point\":\"/nonexistent/root\",\"label\":\"root\",\"filesystem\":\"ext4\"",
+          "{\"device\":\"/dev/sda1\",\"mount_point\":\"/nonexistent/boot/efi\",\"label\":\"EFI\",",
+          "{\"device\":\"/dev/sdb\",\"mount_point\":\"/nonexistent/home\",\"label\":\"home\",",
+          "{\"device\":\"/dev/sdc1\",\"mount_point\":\"/nonexistent/media/My Photos\",\"label\":\"My Photos\",",
+          "\"read_only\":1,\"options\":\"ro,nosuid,nodev,relatime\"}",
+          "{\"device\":\"/dev/mapper/vg0-srv\",\"mount_point\":\"/nonexistent/srv\",\"label\":\"unknown\",",
+          "{\"device\":\"tmpfs\",\"mount_point\":\"/nonexistent/shm\",\"label\":\"unknown\","})
+        EXPECT_NE(out.find(entry), std::string::npos) << entry << "\n" << out;
+}
+
+// Each listed file system beside df's inode columns and findmnt, run at once on the
+// same mount points: inodes in df's terms, and the mount's own options.
+TEST(Disk, ThisMachineAgreesWithDfOnInodesAndFindmntOnOptions) {
+    tl_disk_list list;
+    tl_impl_disk(&list);
+    std::string df = "df --output=itotal,iused,iavail --", findmnt = "findmnt -n -r -o VFS-OPTIONS --mountpoint";
+    std::vector<const tl_disk_entry*> asked;
+    for (int i = 0; i < list.count; i++) {
+        const tl_disk_entry& e = list.entries[i];
+        if (!e.inodes_total.is_known || strpbrk(e.mount_point, "'\\ \t\n") ||
+            strlen(e.mount_point) >= sizeof e.mount_point - 1)
+            continue;
+        df += std::string(" '") + e.mount_point + "'";
+        asked.push_back(&e);
+    }
+    if (asked.empty())
+        GTEST_SKIP() << "no file system the library lists has inode counts";
+    std::string counts = command_output(df + " 2>/dev/null | tail -n +2");
+    std::string options;
+    for (const tl_disk_entry* e : asked)
+        // Of the mounts at one point the last, the one that is seen.
+        options += command_output(findmnt + " '" + e->mount_point + "' 2>/dev/null | tail -n 1");
+    const char* p = counts.c_str();
+    const char* o = options.c_str();
+    size_t compared = 0;
+    for (const tl_disk_entry* e : asked) {
+        unsigned long long total, used, free_inodes;
+        int n = 0;
+        char words[256] = "";
+        int m = 0;
+        if (sscanf(p, "%llu %llu %llu%n", &total, &used, &free_inodes, &n) != 3 ||
+            sscanf(o, "%255s%n", words, &m) != 1)
+            break;
+        p += n;
+        o += m;
+        compared++;
+        // Other processes make and remove files meanwhile, and a file
+        // system that makes inodes as it needs them (xfs) counts its total
+        // from the free space.
+        EXPECT_NEAR(static_cast<double>(e->inodes_total.value), static_cast<double>(total), 10000.0)
+            << e->mount_point;
+        EXPECT_NEAR(static_cast<double>(e->inodes_used.value), static_cast<double>(used), 10000.0) << e->mount_point;
+        EXPECT_NEAR(static_cast<double>(e->inodes_free.value), static_cast<double>(free_inodes), 10000.0)
+            << e->mount_point;
+        EXPECT_STREQ(e->options, words) << e->mount_point;
+        EXPECT_EQ(e->read_only, strncmp(words, "ro", 2) == 0 && (words[2] == ',' || !words[2]) ? 1 : 0)
+            << e->mount_point;
+    }
+    EXPECT_EQ(compared, asked.size()) << df << "\n" << counts << "\n" << options;
+}
+
+// A real ext4 with a label, loop-mounted read-only in a namespace of its
+// own, its link made as udev makes it: the label, the inodes and the
+// options agree with findmnt (which reads the label from the file system
+// itself) and df -i.
+TEST(Disk, ALabelledLoopFileSystem) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "loop devices need root";
+    if (access("/dev/loop-control", F_OK) != 0)
+        GTEST_SKIP() << "no /dev/loop-control: this machine has no loop devices";
+    std::string missing =
+        command_output("for c in mkfs.ext4 losetup findmnt; do command -v $c >/dev/null || printf '%s ' $c; done");
+    if (!missing.empty())
+        GTEST_SKIP() << "not installed: " << missing << "(e2fsprogs, mount, util-linux)";
+    Machine m;
+    m.covers = {"/mnt"};
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        const char* image = "/mnt/labelled.img";
+        int fd = open(image, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        bool is_made = fd >= 0 && ftruncate(fd, 16 << 20) == 0;
+        if (fd >= 0)
+            close(fd);
+        if (!is_made || system("mkfs.ext4 -q -F -N 2048 -L 'Test Data' /mnt/labelled.img >/dev/null 2>&1") != 0)
+            return std::string("skip: mkfs.ext4 could not make the file system");
+        std::string loop = command_output("losetup --find --show /mnt/labelled.img 2>/dev/null");
+        if (loop.size() < 2 || loop.back() != '\n')
+            return std::string("skip: no free loop device");
+        loop.pop_back();
+        struct stat st;
+        mkdir("/mnt/data", 0755);
+        bool is_mounted = stat(loop.c_str(), &st) == 0 &&
+                          mount(loop.c_str(), "/mnt/data", "ext4", MS_RDONLY | MS_NOSUID, "") == 0;
+        int mount_errno = errno;
+        // Detached at once: the kernel frees it when the mount goes, with
+        // this namespace.
+        command_output("losetup -d " + loop);
+        if (!is_mounted)
+            return std::string("skip: the loop device could not be mounted: ") + strerror(mount_errno);
+        // A /dev of this namespace's own with the loop device and its
+        // label's link, as udev makes them.
+        if (mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") != 0 || mkdir("/dev/disk", 0755) != 0 ||
+            mkdir("/dev/disk/by-label", 0755) != 0 || mknod(loop.c_str(), S_IFBLK | 0600, st.st_rdev) != 0 ||
+            symlink(("../.." + loop.substr(4)).c_str(), "/dev/disk/by-label/Test\\x20Data") != 0)
+            return std::string("skip: no /dev of its own: ") + strerror(errno);
+        std::string peers = command_output("findmnt -n -r -o LABEL,VFS-OPTIONS /mnt/data; "
+                                           "df --output=itotal,iused,iavail /mnt/data | tail -n 1");
+        return peers + teralune_disk();
+    });
+    if (out.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << out.substr(6);
+    char label[64], options[128];
+    unsigned long long total, used, free_inodes;
+    int n = 0;
+    ASSERT_EQ(sscanf(out.c_str(), "%63s %127s %llu %llu %llu\n%n", label, options, &total, &used, &free_inodes, &n), 5)
+        << out;
+    std::string doc = out.substr(n);
+    EXPECT_EQ(json_error(doc), "") << doc;
+    EXPECT_STREQ(label, "Test\\x20Data"); // findmnt's raw output escapes the space
+    EXPECT_STREQ(options, "ro,nosuid,relatime");
+    EXPECT_EQ(total, 2048u);
+    EXPECT_NE(doc.find("\"mount_point\":\"/mnt/data\",\"label\":\"Test Data\",\"filesystem\":\"ext4\""),
+              std::string::npos)
+        << doc;
+    EXPECT_NE(doc.find("\"inodes_total\":" + std::to_string(total) + ",\"inodes_used\":" + std::to_string(used) +
+                       ",\"inodes_free\":" + std::to_string(free_inodes) +
+                       ",\"read_only\":1,\"options\":\"ro,nosuid,relatime\"}"),
+              std::string::npos)
+        << doc;
 }
 
 // ---- gpu -------------------------------------------------------------------

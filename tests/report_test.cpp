@@ -69,7 +69,8 @@ Machine quiet_machine() {
                                "cpu MHz : 2000.0\nphysical id : 0\ncore id : 0\nflags : a b c\n";
     m.files["/proc/meminfo"] = "MemTotal: 10000 kB\nMemAvailable: 7000 kB\n";
     m.files["/proc/swaps"] = "Filename Type Size Used Priority\n/swap file 2048 512 -2\n";
-    m.files["/proc/mounts"] = "/dev/fixture /nonexistent/root ext4 rw 0 0\nproc /proc proc rw 0 0\n";
+    m.files["/proc/self/mountinfo"] = "29 1 8:2 / /nonexistent/root rw,relatime - ext4 /dev/fixture rw\n"
+                                      "23 29 0:22 / /proc rw,nosuid - proc proc rw\n";
     m.dirs = {"/proc/1", "/proc/22"};
     m.files["/sys/class/dmi/id/sys_vendor"] = "Fixture Maker\n";
     m.files["/sys/class/thermal/thermal_zone0/type"] = "x86_pkg_temp\n";

@@ -650,13 +650,13 @@ func (v *BatteryEntry) decode(d *decoder) {
 
 // DiskEntry: One mounted file system.
 type DiskEntry struct {
-	// the mount table's first field ("/dev/nvme0n1p2", "tmpfs"), escapes such as \040 decoded
+	// the mount's source, the field after its type ("/dev/nvme0n1p2", "tmpfs"; what /proc/mounts gives first), escapes such as \040 decoded
 	Device *string `json:"device"`
-	// the second field, decoded
+	// the mount point (the fifth field), decoded
 	MountPoint *string `json:"mount_point"`
-	// no source
+	// the name of the link in /dev/disk/by-label that resolves to the file system's block device, udev's escapes (\x20 for a space) decoded; the device is the one of the line's major:minor, or where that is anonymous (major 0: btrfs), the block device its source names. The first matching link in the directory's order where several match; the directory is read up to 256 entries
 	Label *string `json:"label"`
-	// the third field ("ext4")
+	// the type, the field after the - ("ext4")
 	Filesystem *string `json:"filesystem"`
 	// f_blocks × f_frsize of statvfs; 0.0 when statvfs fails
 	SizeGB *float64 `json:"size_gb"`
@@ -672,6 +672,16 @@ type DiskEntry struct {
 	AvailableBytes *uint64 `json:"available_bytes"`
 	// used over used + available: (f_blocks − f_bfree) / ((f_blocks − f_bfree) + f_bavail) × 100, the share of what users may fill that is filled; one decimal, rounded to the nearest tenth as percent is; 0.0 when used and available are both 0
 	PercentAvailable *float64 `json:"percent_available"`
+	// f_files of statvfs, df -i's Inodes; 0 for a file system without a fixed number of inodes (btrfs, vfat), as df -i prints it
+	InodesTotal *uint64 `json:"inodes_total"`
+	// f_files − f_ffree, df -i's IUsed (0 where more are free than there are)
+	InodesUsed *uint64 `json:"inodes_used"`
+	// f_ffree, df -i's IFree (on Linux f_favail is the same)
+	InodesFree *uint64 `json:"inodes_free"`
+	// 1 when the mount's own options (below) begin with "ro": the mount point is mounted read-only, whatever the file system's super options say
+	ReadOnly bool `json:"read_only"`
+	// the mount's own options, the sixth field ("rw,nosuid,nodev,relatime"), as findmnt -o VFS-OPTIONS gives them; the file system's super options (errors=remount-ro, size=...) are not among them
+	Options *string `json:"options"`
 }
 
 func (v *DiskEntry) decode(d *decoder) {
@@ -699,6 +709,16 @@ func (v *DiskEntry) decode(d *decoder) {
 			v.AvailableBytes = d.countOrUnknown()
 		case "percent_available":
 			v.PercentAvailable = d.numberOrUnknown()
+		case "inodes_total":
+			v.InodesTotal = d.countOrUnknown()
+		case "inodes_used":
+			v.InodesUsed = d.countOrUnknown()
+		case "inodes_free":
+			v.InodesFree = d.countOrUnknown()
+		case "read_only":
+			v.ReadOnly = d.flag()
+		case "options":
+			v.Options = d.textOrUnknown()
 		default:
 			d.skip()
 		}

@@ -224,9 +224,10 @@ def battery() -> List[BatteryEntry]:
 
 def disk() -> List[DiskEntry]:
     """The mounted data file systems (at most 32, those on a device before
-    memory and overlay ones): device, mount point, type, sizes in GiB and in
-    bytes, used share of all blocks and of the usable ones (percent,
-    percent_available, as df and psutil give it), None when statvfs fails."""
+    memory and overlay ones): device, mount point, label, type, sizes in GiB
+    and in bytes, used share of all blocks and of the usable ones (percent,
+    percent_available, as df and psutil give it), inodes as df -i counts
+    them, None when statvfs fails; read_only and the mount's own options."""
     return cast(List[DiskEntry], _value("disk"))
 
 

@@ -196,6 +196,11 @@ class DiskEntry(TypedDict):
     used_bytes: Optional[int]
     available_bytes: Optional[int]
     percent_available: Optional[float]
+    inodes_total: Optional[int]
+    inodes_used: Optional[int]
+    inodes_free: Optional[int]
+    read_only: bool
+    options: Optional[str]
 
 
 class Interface(TypedDict):

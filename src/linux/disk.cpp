@@ -1,8 +1,12 @@
 // Mounted data file systems: the calling process's mount table in
-// /proc/mounts, and statvfs of each accepted mount point.
+// /proc/self/mountinfo, statvfs of each accepted mount point, and the
+// labels of /dev/disk/by-label.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 
 #include "mounts.h"
 #include "readers.h"
@@ -12,11 +16,13 @@
 namespace {
 
 constexpr int MAX_DISKS = 32;
-// A mount line's device and mount point are each up to 4095 bytes, written
-// with every byte escaped at worst (four bytes each): a line reader of this
-// capacity hands out their whole line, or a head that holds both and the
-// type, whatever the options after them.
-constexpr size_t MOUNT_LINE_CAPACITY = 40 * 1024;
+// A mountinfo line's root, mount point and source are each up to 4095
+// bytes, written with every byte escaped at worst (four bytes each): a
+// line reader of this capacity hands out their whole line, or a head that
+// holds all three, the type and the start of the super options, however
+// long those are.
+constexpr size_t MOUNT_LINE_CAPACITY = 64 * 1024;
+constexpr const char* BY_LABEL_DIR = "/dev/disk/by-label";
 
 constexpr const char* DATA_FILESYSTEMS[] = {"xfs",  "btrfs", "zfs",   "f2fs",  "apfs",   "ntfs",
                                             "ntfs3", "vfat", "exfat", "tmpfs", "overlay"};
@@ -56,6 +62,50 @@ void tl_disk_sizes(const struct statvfs* st, tl_disk_entry* entry) {
     // What df and psutil give: the reserved blocks left out of both sides.
     double usable = static_cast<double>(used) + static_cast<double>(st->f_bavail);
     entry->percent_available = usable > 0 ? static_cast<double>(used) * 100.0 / usable : 0.0;
+    // As df -i: a file system without a fixed number of inodes (btrfs,
+    // vfat) gives 0 of each.
+    unsigned long long inodes = st->f_files;
+    unsigned long long free_inodes = st->f_ffree;
+    entry->inodes_total = {inodes, true};
+    entry->inodes_used = {free_inodes <= inodes ? inodes - free_inodes : 0, true};
+    entry->inodes_free = {free_inodes, true};
+}
+
+// The mount's own options begin with "ro" or "rw".
+bool tl_is_read_only(const char* options) {
+    return strncmp(options, "ro", 2) == 0 && (options[2] == ',' || options[2] == '\0');
+}
+
+// udev writes each byte of a label that is not safe in a file name as
+// "\x" and two hexadecimal digits ("My\x20Disk").
+void tl_decode_label(const char* name, char* label, size_t size) {
+    size_t n = 0;
+    bool is_cut = false;
+    for (const char* p = name; *p;) {
+        int high = p[0] == '\\' && p[1] == 'x' ? tl_hex_digit(p[2]) : -1;
+        int low = high >= 0 ? tl_hex_digit(p[3]) : -1;
+        char c = *p;
+        p += low >= 0 ? 4 : 1;
+        if (low >= 0)
+            c = static_cast<char>(high * 16 + low);
+        if (n + 1 < size)
+            label[n++] = c;
+        else
+            is_cut = true;
+    }
+    if (is_cut)
+        n = tl_utf8_cut(label, n);
+    if (size)
+        label[n] = '\0';
+}
+
+void tl_disk_from_mount(const tl_mount_entry* m, tl_disk_entry* entry) {
+    tl_preset(entry);
+    tl_copy(entry->device, sizeof entry->device, m->source);
+    tl_copy(entry->mount_point, sizeof entry->mount_point, m->mount_point);
+    tl_copy(entry->filesystem, sizeof entry->filesystem, m->fstype);
+    tl_copy(entry->options, sizeof entry->options, m->options);
+    entry->read_only = tl_is_read_only(m->options) ? 1 : 0;
 }
 
 // The memory-backed and overlay file systems among the data file systems:
@@ -71,7 +121,8 @@ namespace {
 // mounted over (open addressing by hash, -1 for a free slot).
 struct mount_candidate {
     uint64_t hash;
-    size_t text; // device, mount point and type, each NUL-terminated
+    size_t text; // source, mount point, type and options, each NUL-terminated
+    unsigned major, minor;
     bool is_device;
     bool is_hidden;
 };
@@ -93,8 +144,8 @@ uint64_t hash_text(const char* s) {
 }
 
 const char* mount_point_of(const mount_table* t, const mount_candidate* c) {
-    const char* device = t->texts + c->text;
-    return device + strlen(device) + 1;
+    const char* source = t->texts + c->text;
+    return source + strlen(source) + 1;
 }
 
 // Grows *block to hold at least need elements; false when the memory
@@ -159,21 +210,24 @@ void hide_at(mount_table* t, const char* mount_point, uint64_t hash) {
     }
 }
 
-bool add_candidate(mount_table* t, const char* device, const char* mount_point, const char* type,
-                   uint64_t hash) {
-    size_t lengths[3] = {strlen(device) + 1, strlen(mount_point) + 1, strlen(type) + 1};
-    size_t need = t->texts_len + lengths[0] + lengths[1] + lengths[2];
+bool add_candidate(mount_table* t, const tl_mount_entry* m, uint64_t hash) {
+    const char* texts[4] = {m->source, m->mount_point, m->fstype, m->options};
+    size_t lengths[4];
+    size_t need = t->texts_len;
+    for (size_t i = 0; i < 4; i++)
+        need += lengths[i] = strlen(texts[i]) + 1;
     if (t->count >= 0x7fffffff || !reserve(&t->texts, &t->texts_capacity, need) ||
         !reserve(&t->candidates, &t->capacity, t->count + 1) || !index_reserve(t))
         return false;
     mount_candidate* c = &t->candidates[t->count];
     c->hash = hash;
     c->text = t->texts_len;
-    c->is_device = tl_is_device_filesystem(type);
+    c->major = m->major;
+    c->minor = m->minor;
+    c->is_device = tl_is_device_filesystem(m->fstype);
     c->is_hidden = false;
-    for (size_t i = 0; i < 3; i++) {
-        const char* text = i == 0 ? device : i == 1 ? mount_point : type;
-        memcpy(t->texts + t->texts_len, text, lengths[i]);
+    for (size_t i = 0; i < 4; i++) {
+        memcpy(t->texts + t->texts_len, texts[i], lengths[i]);
         t->texts_len += lengths[i];
     }
     index_insert(t, t->count++);
@@ -182,8 +236,7 @@ bool add_candidate(mount_table* t, const char* device, const char* mount_point, 
 
 } // namespace
 
-bool tl_choose_mounts(tl_lines* lines, int max,
-                      void (*keep)(void* context, const char* device, const char* mount_point, const char* type),
+bool tl_choose_mounts(tl_lines* lines, int max, void (*keep)(void* context, const tl_mount_entry* mount),
                       void* context) {
     mount_table t = {};
     bool is_complete = true;
@@ -191,14 +244,13 @@ bool tl_choose_mounts(tl_lines* lines, int max,
     while (is_complete && tl_lines_next_head(lines, &line)) {
         // The whole mount point goes to statvfs, however long; the record
         // keeps what fits.
-        char device[128], mount_point[4096], type[64];
-        if (!tl_parse_mount_line(line.text, device, sizeof device, mount_point, sizeof mount_point, type,
-                                 sizeof type))
+        tl_mount_entry m;
+        if (!tl_parse_mountinfo_line(line.text, &m))
             continue;
-        uint64_t hash = hash_text(mount_point);
-        hide_at(&t, mount_point, hash);
-        if (tl_is_data_filesystem(type))
-            is_complete = add_candidate(&t, device, mount_point, type, hash);
+        uint64_t hash = hash_text(m.mount_point);
+        hide_at(&t, m.mount_point, hash);
+        if (tl_is_data_filesystem(m.fstype))
+            is_complete = add_candidate(&t, &m, hash);
     }
     if (is_complete) {
         // The device-backed ones first, then memory and overlay ones in
@@ -214,8 +266,14 @@ bool tl_choose_mounts(tl_lines* lines, int max,
             if (c->is_hidden || *places <= 0)
                 continue;
             (*places)--;
-            const char* mount_point = mount_point_of(&t, c);
-            keep(context, t.texts + c->text, mount_point, mount_point + strlen(mount_point) + 1);
+            tl_mount_entry m = {};
+            m.source = t.texts + c->text;
+            m.mount_point = mount_point_of(&t, c);
+            m.fstype = m.mount_point + strlen(m.mount_point) + 1;
+            m.options = m.fstype + strlen(m.fstype) + 1;
+            m.major = c->major;
+            m.minor = c->minor;
+            keep(context, &m);
         }
     }
     free(t.candidates);
@@ -225,21 +283,72 @@ bool tl_choose_mounts(tl_lines* lines, int max,
 }
 
 namespace {
-void keep_disk(void* context, const char* device, const char* mount_point, const char* type) {
-    tl_disk_list* out = static_cast<tl_disk_list*>(context);
+
+// The list being filled, and the device number of each entry's file system
+// (0 where it has none: memory-backed, or a source that is no block device).
+struct disk_fill {
+    tl_disk_list* out;
+    dev_t devices[MAX_DISKS];
+};
+
+// A file system's device: the number mountinfo gives, or where that is
+// anonymous (btrfs, and others that number their subvolumes), the block
+// device its source names.
+dev_t device_of(const tl_mount_entry* m) {
+    if (m->major != 0)
+        return makedev(m->major, m->minor);
+    struct stat st;
+    if (m->source[0] == '/' && stat(m->source, &st) == 0 && S_ISBLK(st.st_mode))
+        return st.st_rdev;
+    return 0;
+}
+
+void keep_disk(void* context, const tl_mount_entry* m) {
+    disk_fill* fill = static_cast<disk_fill*>(context);
+    tl_disk_list* out = fill->out;
+    fill->devices[out->count] = tl_is_device_filesystem(m->fstype) ? device_of(m) : 0;
     tl_disk_entry* e = &out->entries[out->count++];
-    tl_preset(e);
-    tl_copy(e->device, sizeof e->device, device);
-    tl_copy(e->mount_point, sizeof e->mount_point, mount_point);
-    tl_copy(e->filesystem, sizeof e->filesystem, type);
+    tl_disk_from_mount(m, e);
     struct statvfs st;
-    if (statvfs(mount_point, &st) == 0) {
+    if (statvfs(m->mount_point, &st) == 0) {
         tl_disk_sizes(&st, e);
     } else {
         e->percent = e->percent_available = -1.0;
         e->size_bytes = e->used_bytes = e->available_bytes = -1;
     }
 }
+
+// A link of the labels' directory: each entry on the device it resolves to
+// takes its label, the first link in the directory's order where several
+// name one device. The scan stops after TL_MAX_LABEL_LINKS entries.
+struct label_scan {
+    disk_fill* fill;
+    int seen;
+    int left; // entries still without a label
+};
+
+bool take_label(void* context, const char* name) {
+    label_scan* scan = static_cast<label_scan*>(context);
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+        return true;
+    if (++scan->seen > TL_MAX_LABEL_LINKS)
+        return false;
+    char path[320];
+    struct stat st;
+    if (snprintf(path, sizeof path, "%s/%s", BY_LABEL_DIR, name) >= static_cast<int>(sizeof path) ||
+        stat(path, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev == 0)
+        return true;
+    tl_disk_list* out = scan->fill->out;
+    for (int i = 0; i < out->count; i++) {
+        tl_disk_entry* e = &out->entries[i];
+        if (scan->fill->devices[i] == st.st_rdev && !e->label[0]) {
+            tl_decode_label(name, e->label, sizeof e->label);
+            scan->left--;
+        }
+    }
+    return scan->left > 0;
+}
+
 } // namespace
 
 void tl_impl_disk(tl_disk_list* out) {
@@ -247,11 +356,17 @@ void tl_impl_disk(tl_disk_list* out) {
     // On the heap for the length of the call, not on a small thread stack.
     char* buf = static_cast<char*>(malloc(MOUNT_LINE_CAPACITY));
     tl_lines lines;
-    if (!buf || !tl_lines_open(&lines, PROC_MOUNTS, buf, MOUNT_LINE_CAPACITY)) {
+    if (!buf || !tl_lines_open(&lines, PROC_SELF_MOUNTINFO, buf, MOUNT_LINE_CAPACITY)) {
         free(buf);
         return;
     }
-    tl_choose_mounts(&lines, MAX_DISKS, keep_disk, out);
+    disk_fill fill = {out, {}};
+    tl_choose_mounts(&lines, MAX_DISKS, keep_disk, &fill);
     tl_lines_close(&lines);
     free(buf);
+    label_scan scan = {&fill, 0, 0};
+    for (int i = 0; i < out->count; i++)
+        scan.left += fill.devices[i] != 0 ? 1 : 0;
+    if (scan.left > 0)
+        tl_scan_dir(BY_LABEL_DIR, take_label, &scan);
 }

@@ -190,6 +190,11 @@ constexpr tl_field DISK_ROWS[] = {
     ROW(tl_disk_entry, used_bytes, INT_OR_UNKNOWN, U("bytes")),
     ROW(tl_disk_entry, available_bytes, INT_OR_UNKNOWN, U("bytes")),
     ROW(tl_disk_entry, percent_available, DOUBLE_OR_UNKNOWN, U("%")),
+    ROW(tl_disk_entry, inodes_total, UINT_OR_UNKNOWN, U("inodes")),
+    ROW(tl_disk_entry, inodes_used, UINT_OR_UNKNOWN, U("inodes")),
+    ROW(tl_disk_entry, inodes_free, UINT_OR_UNKNOWN, U("inodes")),
+    ROW(tl_disk_entry, read_only, INT32, FLAG),
+    TEXT_ROW(tl_disk_entry, options),
 };
 
 constexpr tl_field GPU_ROWS[] = {

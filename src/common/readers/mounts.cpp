@@ -1,7 +1,8 @@
-// The mount tables of the calling process: /proc/mounts for the disks,
-// /proc/self/mountinfo for the control groups' hierarchies. Both write a
-// space, tab, line feed and backslash in a path as three octal digits
+// The mount table of the calling process, /proc/self/mountinfo: the disks
+// and the control groups' hierarchies read it. It writes a space, tab,
+// line feed and backslash in a path or a source as three octal digits
 // after a backslash ("\040"); one unescape reads them.
+#include <stdlib.h>
 #include <string.h>
 
 #include "mounts.h"
@@ -13,37 +14,6 @@ int octal_escape(const char* p) {
     if (p[0] != '\\' || p[1] < '0' || p[1] > '3' || p[2] < '0' || p[2] > '7' || p[3] < '0' || p[3] > '7')
         return -1;
     return (p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0');
-}
-
-bool is_field_separator(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// Copies the next field of a mount line, its escapes turned back into their
-// bytes; null when the line has no further field.
-const char* take_field(const char* p, char* field, size_t size, bool is_escaped) {
-    while (is_field_separator(*p))
-        p++;
-    if (!*p)
-        return nullptr;
-    size_t n = 0;
-    bool is_cut = false;
-    while (*p && !is_field_separator(*p)) {
-        char c = *p++;
-        int escaped = is_escaped ? octal_escape(p - 1) : -1;
-        if (escaped >= 0) {
-            c = static_cast<char>(escaped);
-            p += 3;
-        }
-        if (n + 1 < size)
-            field[n++] = c;
-        else
-            is_cut = true;
-    }
-    if (is_cut)
-        n = tl_utf8_cut(field, n);
-    field[n] = '\0';
-    return p;
 }
 
 void unescape(char* s) {
@@ -77,15 +47,6 @@ char* next_field(char** at) {
 
 } // namespace
 
-// "/dev/sda1 /media/my\040disk ext4 rw,relatime 0 0"
-bool tl_parse_mount_line(const char* line, char* device, size_t device_size, char* mount_point,
-                         size_t mount_point_size, char* type, size_t type_size) {
-    const char* p = take_field(line, device, device_size, true);
-    p = p ? take_field(p, mount_point, mount_point_size, true) : nullptr;
-    p = p ? take_field(p, type, type_size, false) : nullptr;
-    return p != nullptr;
-}
-
 // "36 27 0:32 / /sys/fs/cgroup rw,relatime shared:9 - cgroup2 cgroup2 rw":
 // mount ID, parent ID, device, root, mount point, options, optional fields
 // up to "-", then the type, the source and the super options.
@@ -107,9 +68,23 @@ bool tl_parse_mountinfo_line(char* line, tl_mount_entry* out) {
         return false;
     unescape(fields[3]);
     unescape(fields[4]);
+    unescape(source);
     out->root = fields[3];
     out->mount_point = fields[4];
+    out->options = fields[5];
     out->fstype = fstype;
+    out->source = source;
     out->super_options = options;
+    out->major = out->minor = 0;
+    char* end;
+    unsigned long major = strtoul(fields[2], &end, 10);
+    if (fields[2][0] >= '0' && fields[2][0] <= '9' && *end == ':' && end[1] >= '0' && end[1] <= '9') {
+        char* minor_end;
+        unsigned long minor = strtoul(end + 1, &minor_end, 10);
+        if (!*minor_end && major <= 0xfff && minor <= 0xfffff) {
+            out->major = static_cast<unsigned>(major);
+            out->minor = static_cast<unsigned>(minor);
+        }
+    }
     return true;
 }

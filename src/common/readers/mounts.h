@@ -1,4 +1,4 @@
-// The calling process's mount tables and the parsers of their lines.
+// The calling process's mount table and the parser of its lines.
 #ifndef TERALUNE_MOUNTS_H
 #define TERALUNE_MOUNTS_H
 
@@ -6,22 +6,23 @@
 
 #include "frame.h"
 
-constexpr const char* PROC_MOUNTS = "/proc/mounts";
 constexpr const char* PROC_SELF_MOUNTINFO = "/proc/self/mountinfo";
 
-// A mount table line: device, mount point and type, escapes decoded; false
-// for a line without three fields.
-bool tl_parse_mount_line(const char* line, char* device, size_t device_size, char* mount_point,
-                         size_t mount_point_size, char* type, size_t type_size);
-
-// A line of /proc/self/mountinfo, split in place, its paths unescaped.
+// A line of /proc/self/mountinfo, split in place, its paths and source
+// unescaped.
 struct tl_mount_entry {
     const char* root;
     const char* mount_point;
+    const char* options; // the mount's own: "rw,relatime", "ro,nosuid,nodev"
     const char* fstype;
+    const char* source;  // "/dev/sda1", "tmpfs", "none"
     const char* super_options;
+    // The device number of its file system ("8:1"); 0:0 where the field
+    // is no such number.
+    unsigned major, minor;
 };
-// False for a line that is not such a line.
+// False for a line that is not such a line. Only the super options may be
+// cut short (a line's head ends in them).
 bool tl_parse_mountinfo_line(char* line, tl_mount_entry* out);
 
 #endif

@@ -207,6 +207,11 @@ struct tl_disk_entry {
     // Used over used + available, as df and psutil give it; -1.0 when
     // statvfs failed.
     double percent_available = 0.0;
+    // statvfs's inodes, as df -i counts them: used is all less free;
+    // unknown when statvfs failed.
+    tl_count inodes_total, inodes_used, inodes_free;
+    int32_t read_only = 0; // the mount's own "ro"
+    TL_TEXT(options, 128); // the mount's own options, "rw,relatime"
 };
 
 struct tl_disk_list {

@@ -300,13 +300,13 @@ pub struct BatteryEntry {
 /// One mounted file system.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct DiskEntry {
-    /// the mount table's first field ("/dev/nvme0n1p2", "tmpfs"), escapes such as \040 decoded
+    /// the mount's source, the field after its type ("/dev/nvme0n1p2", "tmpfs"; what /proc/mounts gives first), escapes such as \040 decoded
     pub device: Option<String>,
-    /// the second field, decoded
+    /// the mount point (the fifth field), decoded
     pub mount_point: Option<String>,
-    /// no source
+    /// the name of the link in /dev/disk/by-label that resolves to the file system's block device, udev's escapes (\x20 for a space) decoded; the device is the one of the line's major:minor, or where that is anonymous (major 0: btrfs), the block device its source names. The first matching link in the directory's order where several match; the directory is read up to 256 entries
     pub label: Option<String>,
-    /// the third field ("ext4")
+    /// the type, the field after the - ("ext4")
     pub filesystem: Option<String>,
     /// f_blocks × f_frsize of statvfs; 0.0 when statvfs fails
     pub size_gb: Option<f64>,
@@ -322,6 +322,16 @@ pub struct DiskEntry {
     pub available_bytes: Option<u64>,
     /// used over used + available: (f_blocks − f_bfree) / ((f_blocks − f_bfree) + f_bavail) × 100, the share of what users may fill that is filled; one decimal, rounded to the nearest tenth as percent is; 0.0 when used and available are both 0
     pub percent_available: Option<f64>,
+    /// f_files of statvfs, df -i's Inodes; 0 for a file system without a fixed number of inodes (btrfs, vfat), as df -i prints it
+    pub inodes_total: Option<u64>,
+    /// f_files − f_ffree, df -i's IUsed (0 where more are free than there are)
+    pub inodes_used: Option<u64>,
+    /// f_ffree, df -i's IFree (on Linux f_favail is the same)
+    pub inodes_free: Option<u64>,
+    /// 1 when the mount's own options (below) begin with "ro": the mount point is mounted read-only, whatever the file system's super options say
+    pub read_only: bool,
+    /// the mount's own options, the sixth field ("rw,nosuid,nodev,relatime"), as findmnt -o VFS-OPTIONS gives them; the file system's super options (errors=remount-ro, size=...) are not among them
+    pub options: Option<String>,
 }
 
 /// Network interfaces (at most 16), the local address and the number of interfaces the machine has.
@@ -897,7 +907,7 @@ pub const MODULES: &[&str] = &[
 ];
 
 /// The typed view's 0/1 flags, by member name.
-pub(crate) const FLAGS: &[&str] = &["is_loopback", "is_up", "power_plugged"];
+pub(crate) const FLAGS: &[&str] = &["is_loopback", "is_up", "power_plugged", "read_only"];
 
 /// The values that mean no value: (module, member, value).
 pub(crate) const SENTINELS: &[(&str, &str, f64)] = &[("cpu_temp", "celsius", -1.0)];
