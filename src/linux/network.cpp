@@ -134,6 +134,13 @@ long long prefix_length(const unsigned char* mask, size_t n) {
     return bits;
 }
 
+// The address bytes of an IPv4 or IPv6 socket address.
+const unsigned char* address_bytes(const struct sockaddr* address) {
+    if (address->sa_family == AF_INET)
+        return reinterpret_cast<const unsigned char*>(&reinterpret_cast<const struct sockaddr_in*>(address)->sin_addr);
+    return reinterpret_cast<const struct sockaddr_in6*>(address)->sin6_addr.s6_addr;
+}
+
 int compare_names(const void* a, const void* b) {
     return strcmp(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
 }
@@ -200,20 +207,14 @@ bool tl_add_address(tl_net_iface* iface, const struct sockaddr* address, const s
     tl_preset(out);
     char text[INET6_ADDRSTRLEN] = "";
     bool is_ipv4 = address->sa_family == AF_INET;
-    const unsigned char* bytes =
-        is_ipv4 ? reinterpret_cast<const unsigned char*>(&reinterpret_cast<const struct sockaddr_in*>(address)->sin_addr)
-                : reinterpret_cast<const struct sockaddr_in6*>(address)->sin6_addr.s6_addr;
+    const unsigned char* bytes = address_bytes(address);
     if (!inet_ntop(address->sa_family, bytes, text, sizeof text))
         return false;
     tl_copy(out->family, sizeof out->family, is_ipv4 ? "ipv4" : "ipv6");
     tl_copy(out->address, sizeof out->address, text);
     tl_copy(out->scope, sizeof out->scope, is_ipv4 ? tl_ipv4_scope(bytes) : tl_ipv6_scope(bytes));
-    if (netmask && netmask->sa_family == address->sa_family) {
-        const unsigned char* mask =
-            is_ipv4 ? reinterpret_cast<const unsigned char*>(&reinterpret_cast<const struct sockaddr_in*>(netmask)->sin_addr)
-                    : reinterpret_cast<const struct sockaddr_in6*>(netmask)->sin6_addr.s6_addr;
-        out->prefix_length = prefix_length(mask, is_ipv4 ? 4 : 16);
-    }
+    if (netmask && netmask->sa_family == address->sa_family)
+        out->prefix_length = prefix_length(address_bytes(netmask), is_ipv4 ? 4 : 16);
     iface->address_count++;
     return true;
 }
