@@ -799,7 +799,7 @@ type InterfaceAddress struct {
 	Address *string `json:"address"`
 	// the leading one bits of the entry's netmask, the /24 of ip addr
 	PrefixLength *uint64 `json:"prefix_length"`
-	// IPv4 from the address: "host" for 127.0.0.0/8, "link" for 169.254.0.0/16, "global" otherwise; IPv6 from the address's class, as the kernel (and so ip addr) gives it: "host" for ::1, "link" for fe80::/10, "site" for the deprecated site-local fec0::/10, "global" otherwise (unique local fc00::/7 too)
+	// IPv4 from the address: "host" for 127.0.0.0/8, "link" for 169.254.0.0/16, "global" otherwise; IPv6 from the address's class, as the kernel (and so ip addr) gives it: "host" for ::1, "link" for fe80::/10, "site" for the deprecated site-local fec0::/10, "global" otherwise (unique local fc00::/7 too). ip addr shows an IPv4 address's scope as it was added ("global" unless given, "host" for 127.0.0.0/8), which for a 169.254.0.0/16 address added without scope link reads "global" there
 	Scope string `json:"scope"`
 }
 
