@@ -3,8 +3,8 @@
 (net_if_addrs, net_if_stats) and with `ip -j -d addr`, read right after the
 document: on this machine, or with --namespace in a private network
 namespace this script makes (as root) with a veth pair, a bridge with a
-port, TUN and TAP devices, a macvlan, and bond, VLAN and dummy links where
-the kernel has them; the namespace's sysfs is mounted anew, so that
+port (which has more addresses than the list holds), TUN and TAP devices,
+a macvlan, and bond, VLAN and dummy links where the kernel has them; the namespace's sysfs is mounted anew, so that
 /sys/class/net shows its links.
 
 usage: check_network_peers.py CLI [--namespace]"""
@@ -30,7 +30,9 @@ LINKS = [
               "ip -6 addr add fec0::7/10 dev vp1 nodad"]),
     ("bridge", ["ip link add br0 type bridge", "ip link add vb0 type veth peer name vb1",
                 "ip link set vb0 master br0", "ip link set br0 up", "ip link set vb0 up", "ip link set vb1 up",
-                "ip addr add 198.51.100.1/25 dev br0"]),
+                "ip addr add 198.51.100.1/25 dev br0"] +
+     # More addresses than the list holds: the first 16 of them.
+     ["ip addr add 10.9.0.%d/24 dev vb1" % n for n in range(1, 19)]),
     ("tun", ["ip tuntap add dev tun0 mode tun", "ip tuntap add dev tap0 mode tap",
              "ip addr add 203.0.113.1/32 dev tun0", "ip link set tun0 up"]),
     ("macvlan", ["ip link add mv0 link vp1 type macvlan", "ip addr add 192.0.2.77/28 dev mv0"]),
@@ -67,7 +69,11 @@ def compare(cli, failures):
                   for a in addrs[name] if a.family in (socket.AF_INET, socket.AF_INET6)]
         expect(name + " addresses (psutil)", mine, theirs[:16])
         by_ip = {(("ipv4" if a["family"] == "inet" else "ipv6"), a["local"]): a for a in link.get("addr_info", [])}
-        expect(name + " address set (ip)", sorted(a[:2] for a in mine), sorted(by_ip)[:16])
+        listed = set(a[:2] for a in mine)
+        if len(by_ip) <= 16:
+            expect(name + " address set (ip)", sorted(listed), sorted(by_ip))
+        elif len(listed) != 16 or not listed <= set(by_ip):
+            failures.append("%s: %d addresses listed of ip's %d" % (name, len(listed), len(by_ip)))
         for a in i["addresses"]:
             peer = by_ip.get((a["family"], a["address"]))
             if peer:
