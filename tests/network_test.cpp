@@ -210,6 +210,14 @@ TEST(NetworkLink, AttributeTexts) {
         EXPECT_EQ(tl_parse_link_speed(c.text), c.speed) << c.text;
         EXPECT_STREQ(tl_parse_duplex(c.text), c.duplex) << c.text;
     }
+    // The kernel's words only, so that the document holds no other text.
+    const struct {
+        const char* text;
+        const char* state;
+    } states[] = {{"up\n", "up"}, {"lowerlayerdown\n", "lowerlayerdown"}, {"unknown\n", "unknown"},
+                  {"dormant", "dormant"}, {"UP\n", ""}, {"upward\n", ""}, {"up down\n", ""}, {"", ""}};
+    for (const auto& c : states)
+        EXPECT_STREQ(tl_parse_operstate(c.text), c.state) << c.text;
 }
 
 TEST(NetworkLink, Kinds) {

@@ -268,12 +268,17 @@ const char* tl_parse_duplex(const char* text) {
     return "";
 }
 
+const char* tl_parse_operstate(const char* text) {
+    static const char* const STATES[] = {"up", "down", "dormant", "lowerlayerdown", "notpresent", "testing", "unknown"};
+    for (const char* state : STATES)
+        if (is_word(text, state))
+            return state;
+    return "";
+}
+
 void tl_apply_link_texts(const tl_link_texts* texts, tl_net_iface* iface) {
     iface->mtu = parse_attribute_number(texts->mtu);
-    char state[sizeof texts->operstate];
-    tl_copy(state, sizeof state, texts->operstate);
-    tl_trim(state);
-    tl_copy(iface->operstate, sizeof iface->operstate, state);
+    tl_copy(iface->operstate, sizeof iface->operstate, tl_parse_operstate(texts->operstate));
     iface->speed_mbps = tl_parse_link_speed(texts->speed);
     tl_copy(iface->duplex, sizeof iface->duplex, tl_parse_duplex(texts->duplex));
     const char* kind = tl_link_kind(texts);

@@ -64,6 +64,9 @@ bool tl_link_needs_driver(const tl_link_texts* texts);
 long long tl_parse_link_speed(const char* text);
 // "full", "half", or "" for anything else.
 const char* tl_parse_duplex(const char* text);
+// One of the kernel's operational states ("up", "lowerlayerdown", ...,
+// "unknown"), or "" for any other text.
+const char* tl_parse_operstate(const char* text);
 // The texts' mtu, operstate, speed_mbps, duplex and kind into the record.
 void tl_apply_link_texts(const tl_link_texts* texts, tl_net_iface* iface);
 
