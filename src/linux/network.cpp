@@ -7,6 +7,7 @@
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -120,6 +121,21 @@ bool is_word(const char* text, const char* word) {
     return *text == '\0';
 }
 
+// Whether one of the lines of text is line.
+bool has_line(const char* text, const char* line) {
+    size_t n = strlen(line);
+    for (const char* at = text; *at;) {
+        const char* end = strchr(at, '\n');
+        size_t length = end ? static_cast<size_t>(end - at) : strlen(at);
+        if (length == n && strncmp(at, line, n) == 0)
+            return true;
+        if (!end)
+            break;
+        at = end + 1;
+    }
+    return false;
+}
+
 // The leading one bits of a mask of n bytes (a mask is contiguous as the
 // kernel makes it from a prefix length).
 long long prefix_length(const unsigned char* mask, size_t n) {
@@ -222,7 +238,7 @@ bool tl_add_address(tl_net_iface* iface, const struct sockaddr* address, const s
 bool tl_link_needs_driver(const tl_link_texts* texts) {
     const char* kind = tl_link_kind(texts);
     return !texts->driver[0] && kind && strcmp(kind, "virtual") == 0 &&
-           parse_attribute_number(texts->type) == ARPHRD_ETHER_TYPE;
+           parse_attribute_number(texts->type) == ARPHRD_ETHER;
 }
 
 // The kind from the most particular fact down: the loopback's type, a
@@ -233,7 +249,7 @@ const char* tl_link_kind(const tl_link_texts* texts) {
     long long type = parse_attribute_number(texts->type);
     if (type < 0)
         return nullptr;
-    if (type == ARPHRD_LOOPBACK_TYPE)
+    if (type == ARPHRD_LOOPBACK)
         return "loopback";
     if (texts->is_wireless)
         return "wireless";
@@ -241,15 +257,13 @@ const char* tl_link_kind(const tl_link_texts* texts) {
         return "bridge";
     if (texts->has_bonding)
         return "bond";
-    for (const char* line = texts->uevent; line && *line; line = strchr(line, '\n') ? strchr(line, '\n') + 1 : nullptr) {
-        if (strncmp(line, "DEVTYPE=vlan", 12) == 0 && (line[12] == '\n' || line[12] == '\0'))
-            return "vlan";
-    }
+    if (has_line(texts->uevent, "DEVTYPE=vlan"))
+        return "vlan";
     if (texts->has_tun_flags)
         return "tun";
     if (strcmp(texts->driver, "veth") == 0)
         return "veth";
-    if (type == ARPHRD_ETHER_TYPE && texts->has_device)
+    if (type == ARPHRD_ETHER && texts->has_device)
         return "ethernet";
     return "virtual";
 }

@@ -30,10 +30,6 @@ bool tl_add_address(tl_net_iface* iface, const struct sockaddr* address, const s
 const char* tl_ipv4_scope(const unsigned char* address);
 const char* tl_ipv6_scope(const unsigned char* address);
 
-// The hardware types of /sys/class/net/NAME/type that the kinds read.
-constexpr long long ARPHRD_ETHER_TYPE = 1;
-constexpr long long ARPHRD_LOOPBACK_TYPE = 772;
-
 // What /sys/class/net/NAME says of a link, as read: each attribute's text
 // (empty when it cannot be read), which entries exist, and the driver's
 // name where the kind needs it.
