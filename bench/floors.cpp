@@ -5,10 +5,15 @@
 #include <sched.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
+#include <net/if.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -530,9 +535,40 @@ void floor_network() {
             snprintf(names[count++], sizeof names[0], "%s", e->ifa_name);
     }
     freeifaddrs(list);
+    // Each link's attributes and entries, and the driver of a link without
+    // a device behind it (as the probe asks for a veth's).
+    int fd = -1;
     for (int i = 0; i < count; i++) {
-        char path[128];
-        snprintf(path, sizeof path, "/sys/class/net/%s/address", names[i]);
-        slurp(path);
+        char path[192];
+        for (const char* file : {"address", "mtu", "operstate", "speed", "duplex", "uevent"}) {
+            snprintf(path, sizeof path, "/sys/class/net/%s/%s", names[i], file);
+            slurp(path);
+        }
+        bool has_device = false;
+        for (const char* entry : {"device", "wireless", "phy80211", "bridge", "bonding", "tun_flags"}) {
+            snprintf(path, sizeof path, "/sys/class/net/%s/%s", names[i], entry);
+            bool found = exists(path);
+            has_device = has_device || (found && strcmp(entry, "device") == 0);
+        }
+        char type[16] = "";
+        snprintf(path, sizeof path, "/sys/class/net/%s/type", names[i]);
+        int type_fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (type_fd >= 0) {
+            benchmark::DoNotOptimize(read(type_fd, type, sizeof type - 1));
+            close(type_fd);
+        }
+        if (has_device || strcmp(type, "1\n") != 0)
+            continue;
+        if (fd < 0)
+            fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        struct ethtool_drvinfo info = {};
+        info.cmd = ETHTOOL_GDRVINFO;
+        struct ifreq request = {};
+        snprintf(request.ifr_name, sizeof request.ifr_name, "%s", names[i]);
+        request.ifr_data = reinterpret_cast<char*>(&info);
+        ioctl(fd, SIOCETHTOOL, &request);
+        benchmark::DoNotOptimize(info);
     }
+    if (fd >= 0)
+        close(fd);
 }

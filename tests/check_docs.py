@@ -4,8 +4,8 @@
 - The field reference and the schema name the same members, in the same
   order, for every module: each "### `path`" heading of doc/fields.md holds a
   table whose first column lists the members of that object in the schema (a
-  module key, a list module's entry, or "network.interfaces"), and every
-  object of the schema has such a table.
+  module key, a list module's entry, or a nested object such as
+  "network.interfaces"), and every object of the schema has such a table.
 - The README's C code is examples/threads.c as it stands, its Go and Rust
   examples the bindings' first examples.
 - The README's list of test prerequisites is the one ./check and CI use
@@ -72,7 +72,7 @@ def main():
     paths = [m[: -len("_document")] if m.endswith("_document") else m for m in modules]
     # Objects nested in a module (the network's interface entries) have their
     # own table too.
-    paths += ["network.interfaces", "cpu_times.processors", "resolution.displays"]
+    paths += ["network.interfaces", "network.interfaces.addresses", "cpu_times.processors", "resolution.displays"]
     for path in paths:
         expected = list(object_at(schema, path)["properties"])
         if path not in documented:

@@ -764,6 +764,18 @@ type Interface struct {
 	IsLoopback bool `json:"is_loopback"`
 	// 1 when any of its entries has the up flag
 	IsUp bool `json:"is_up"`
+	// every IPv4 and IPv6 address getifaddrs lists for the interface, in its order (IPv4 first, each family's primary address first), at most 16 (below)
+	Addresses []InterfaceAddress `json:"addresses"`
+	// /sys/class/net/NAME/mtu, psutil's net_if_stats().mtu
+	MTU *uint64 `json:"mtu"`
+	// /sys/class/net/NAME/operstate as the kernel writes it: "up", "down", "dormant", "lowerlayerdown", "notpresent", "testing" or "unknown" (the kernel's own word for a link that states none, such as the loopback)
+	Operstate *string `json:"operstate"`
+	// /sys/class/net/NAME/speed, the link speed the driver states (psutil's net_if_stats().speed, which reads 0 where this reads "unknown")
+	SpeedMbps *uint64 `json:"speed_mbps"`
+	// "full" or "half", from /sys/class/net/NAME/duplex
+	Duplex *string `json:"duplex"`
+	// what the link is, from /sys/class/net/NAME: "loopback" (type 772), "wireless" (a wireless/ or phy80211 entry), "bridge" (bridge/), "bond" (bonding/), "vlan" (DEVTYPE=vlan in uevent), "tun" (tun_flags: a TUN or TAP device), "veth" (an Ethernet-type link without a device, whose driver, as the ethtool driver query gives it, is "veth"), "ethernet" (type 1 with a device behind it: a network card, virtual machines' ones too), "virtual" otherwise (dummy, ifb, macvlan, tunnels of other kinds). The first five and "veth" are ip -d link's info_kind
+	Kind *string `json:"kind"`
 }
 
 func (v *Interface) decode(d *decoder) {
@@ -781,6 +793,47 @@ func (v *Interface) decode(d *decoder) {
 			v.IsLoopback = d.flag()
 		case "is_up":
 			v.IsUp = d.flag()
+		case "addresses":
+			v.Addresses = decodeList[InterfaceAddress](d)
+		case "mtu":
+			v.MTU = d.countOrUnknown()
+		case "operstate":
+			v.Operstate = d.textOrUnknown()
+		case "speed_mbps":
+			v.SpeedMbps = d.countOrUnknown()
+		case "duplex":
+			v.Duplex = d.textOrUnknown()
+		case "kind":
+			v.Kind = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
+// InterfaceAddress: One address of a network interface.
+type InterfaceAddress struct {
+	// "ipv4" or "ipv6"
+	Family string `json:"family"`
+	// the address as inet_ntop writes it ("192.0.2.10", "fe80::1"; without the %eth0 zone psutil's net_if_addrs() adds to a link-local one)
+	Address *string `json:"address"`
+	// the leading one bits of the entry's netmask, the /24 of ip addr
+	PrefixLength *uint64 `json:"prefix_length"`
+	// IPv4 from the address: "host" for 127.0.0.0/8, "link" for 169.254.0.0/16, "global" otherwise; IPv6 from the address's class, as the kernel (and so ip addr) gives it: "host" for ::1, "link" for fe80::/10, "site" for the deprecated site-local fec0::/10, "global" otherwise (unique local fc00::/7 too). ip addr shows an IPv4 address's scope as it was added ("global" unless given, "host" for 127.0.0.0/8), which for a 169.254.0.0/16 address added without scope link reads "global" there
+	Scope string `json:"scope"`
+}
+
+func (v *InterfaceAddress) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "family":
+			v.Family = d.text()
+		case "address":
+			v.Address = d.textOrUnknown()
+		case "prefix_length":
+			v.PrefixLength = d.countOrUnknown()
+		case "scope":
+			v.Scope = d.text()
 		default:
 			d.skip()
 		}

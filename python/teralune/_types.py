@@ -203,6 +203,13 @@ class DiskEntry(TypedDict):
     options: Optional[str]
 
 
+class InterfaceAddress(TypedDict):
+    family: str
+    address: Optional[str]
+    prefix_length: Optional[int]
+    scope: str
+
+
 class Interface(TypedDict):
     name: Optional[str]
     ipv4: Optional[str]
@@ -210,6 +217,12 @@ class Interface(TypedDict):
     mac: Optional[str]
     is_loopback: bool
     is_up: bool
+    addresses: List[InterfaceAddress]
+    mtu: Optional[int]
+    operstate: Optional[str]
+    speed_mbps: Optional[int]
+    duplex: Optional[str]
+    kind: Optional[str]
 
 
 class Network(TypedDict):

@@ -18,9 +18,10 @@ bool start_document() {
 
 namespace {
 
-// Records larger than this (the lists: 19 KB for the disks) live on the heap
-// for the call, so that a thread with a small stack can call; without that
-// memory there is no document.
+// Records larger than this (the lists: 19 KB for the disks, 23 KB for the
+// network interfaces with their addresses) live on the heap for the call,
+// so that a thread with a small stack can call; without that memory there
+// is no document.
 constexpr size_t LARGEST_RECORD_ON_STACK = 4096;
 
 // Room for a record on the stack that nothing initialises: the probe builds

@@ -216,6 +216,15 @@ constexpr tl_field BATTERY_ROWS[] = {
     {KEY("name"), .kind = tl_kind::TEXT, .offset = offsetof(tl_battery_entry, supply)},
 };
 
+constexpr tl_field NET_ADDRESS_ROWS[] = {
+    TEXT_ROW(tl_net_address, family),
+    TEXT_ROW(tl_net_address, address),
+    ROW(tl_net_address, prefix_length, INT_OR_UNKNOWN, U("bits")),
+    TEXT_ROW(tl_net_address, scope),
+};
+
+constexpr tl_table NET_ADDRESS_TABLE = table(NET_ADDRESS_ROWS);
+
 constexpr tl_field NET_IFACE_ROWS[] = {
     TEXT_ROW(tl_net_iface, name),
     TEXT_ROW(tl_net_iface, ipv4),
@@ -223,6 +232,18 @@ constexpr tl_field NET_IFACE_ROWS[] = {
     TEXT_ROW(tl_net_iface, mac),
     ROW(tl_net_iface, is_loopback, INT32, FLAG),
     ROW(tl_net_iface, is_up, INT32, FLAG),
+    {KEY("addresses"),
+     .kind = tl_kind::ENTRIES,
+     .offset = offsetof(tl_net_iface, addresses),
+     .count_offset = offsetof(tl_net_iface, address_count),
+     .element_size = sizeof(tl_net_address),
+     .capacity = TL_MAX_INTERFACE_ADDRESSES,
+     .table = &NET_ADDRESS_TABLE},
+    ROW(tl_net_iface, mtu, INT_OR_UNKNOWN, U("bytes")),
+    TEXT_ROW(tl_net_iface, operstate),
+    ROW(tl_net_iface, speed_mbps, INT_OR_UNKNOWN, U("Mbit/s")),
+    TEXT_ROW(tl_net_iface, duplex),
+    TEXT_ROW(tl_net_iface, kind),
 };
 
 constexpr tl_table NET_IFACE_TABLE = table(NET_IFACE_ROWS);

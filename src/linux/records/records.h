@@ -248,6 +248,16 @@ struct tl_battery_list {
     int32_t count = 0;
 };
 
+// One address of an interface; prefix_length -1 when no mask was given.
+struct tl_net_address {
+    TL_TEXT(family, 8);
+    TL_TEXT(address, 48);
+    long long prefix_length = -1;
+    TL_TEXT(scope, 8);
+};
+
+constexpr int TL_MAX_INTERFACE_ADDRESSES = 16;
+
 struct tl_net_iface {
     TL_TEXT(name, 64);
     TL_TEXT(ipv4, 64);
@@ -256,6 +266,13 @@ struct tl_net_iface {
     int32_t is_loopback = 0;
     int32_t is_up = 0;
     bool is_ipv6_link_local = false; // the address kept in ipv6 is link-local (not written)
+    tl_net_address addresses[TL_MAX_INTERFACE_ADDRESSES]; // in the order of getifaddrs
+    int32_t address_count = 0;
+    long long mtu = -1;
+    TL_TEXT(operstate, 24);
+    long long speed_mbps = -1;
+    TL_TEXT(duplex, 8);
+    TL_TEXT(kind, 16);
 };
 
 constexpr int TL_MAX_INTERFACES = 16;

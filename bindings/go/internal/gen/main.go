@@ -35,7 +35,7 @@ func main() {
 // Words written in capitals in Go names.
 var initialisms = map[string]string{
 	"cpu": "CPU", "gpu": "GPU", "id": "ID", "ip": "IP", "io": "IO", "os": "OS", "vm": "VM",
-	"de": "DE", "wm": "WM", "mac": "MAC", "ipv4": "IPv4", "ipv6": "IPv6", "iso": "ISO",
+	"de": "DE", "wm": "WM", "mac": "MAC", "mtu": "MTU", "ipv4": "IPv4", "ipv6": "IPv6", "iso": "ISO",
 	"sku": "SKU", "bios": "BIOS", "mb": "MB", "mhz": "MHz", "gb": "GB", "hz": "Hz", "ms": "Ms", "us": "Us",
 }
 

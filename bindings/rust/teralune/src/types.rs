@@ -360,6 +360,31 @@ pub struct Interface {
     pub is_loopback: bool,
     /// 1 when any of its entries has the up flag
     pub is_up: bool,
+    /// every IPv4 and IPv6 address getifaddrs lists for the interface, in its order (IPv4 first, each family's primary address first), at most 16 (below)
+    pub addresses: Vec<InterfaceAddress>,
+    /// /sys/class/net/NAME/mtu, psutil's net_if_stats().mtu
+    pub mtu: Option<u64>,
+    /// /sys/class/net/NAME/operstate as the kernel writes it: "up", "down", "dormant", "lowerlayerdown", "notpresent", "testing" or "unknown" (the kernel's own word for a link that states none, such as the loopback)
+    pub operstate: Option<String>,
+    /// /sys/class/net/NAME/speed, the link speed the driver states (psutil's net_if_stats().speed, which reads 0 where this reads "unknown")
+    pub speed_mbps: Option<u64>,
+    /// "full" or "half", from /sys/class/net/NAME/duplex
+    pub duplex: Option<String>,
+    /// what the link is, from /sys/class/net/NAME: "loopback" (type 772), "wireless" (a wireless/ or phy80211 entry), "bridge" (bridge/), "bond" (bonding/), "vlan" (DEVTYPE=vlan in uevent), "tun" (tun_flags: a TUN or TAP device), "veth" (an Ethernet-type link without a device, whose driver, as the ethtool driver query gives it, is "veth"), "ethernet" (type 1 with a device behind it: a network card, virtual machines' ones too), "virtual" otherwise (dummy, ifb, macvlan, tunnels of other kinds). The first five and "veth" are ip -d link's info_kind
+    pub kind: Option<String>,
+}
+
+/// One address of a network interface.
+#[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
+pub struct InterfaceAddress {
+    /// "ipv4" or "ipv6"
+    pub family: String,
+    /// the address as inet_ntop writes it ("192.0.2.10", "fe80::1"; without the %eth0 zone psutil's net_if_addrs() adds to a link-local one)
+    pub address: Option<String>,
+    /// the leading one bits of the entry's netmask, the /24 of ip addr
+    pub prefix_length: Option<u64>,
+    /// IPv4 from the address: "host" for 127.0.0.0/8, "link" for 169.254.0.0/16, "global" otherwise; IPv6 from the address's class, as the kernel (and so ip addr) gives it: "host" for ::1, "link" for fe80::/10, "site" for the deprecated site-local fec0::/10, "global" otherwise (unique local fc00::/7 too). ip addr shows an IPv4 address's scope as it was added ("global" unless given, "host" for 127.0.0.0/8), which for a 169.254.0.0/16 address added without scope link reads "global" there
+    pub scope: String,
 }
 
 /// Public address, country and city. The module's own document adds "error" when the lookup failed.
