@@ -4,10 +4,80 @@ the same moment and compares them: psutil's sensors_temperatures() with the
 monitors' temperatures (or, on a machine without any, with the thermal
 zones', as psutil reads them only then), and sensors_fans() with the fans.
 Prints "agree T F" (the temperatures and fans compared), or "differ" and
-both sides; exits 77 without psutil."""
+both sides; exits 77 without psutil.
+
+With --node-exporter it compares every reading with the series of the node
+exporter's default collectors instead (run on the loopback, scraped once and
+stopped by its PID), where each monitor's chip label is its name, as on a
+machine whose monitors have no device: prints "agree N" (the readings
+compared) or what differs; exits 77 without the node exporter."""
 import json
+import re
+import shutil
+import socket
 import subprocess
 import sys
+import time
+import urllib.request
+
+def program_sensors():
+    return json.loads(subprocess.run([sys.argv[1], "sensors"], capture_output=True, text=True,
+                                     check=True).stdout)["sensors"]
+
+
+def scrape_node_exporter():
+    sock = socket.socket()
+    sock.bind(("127.0.0.1", 0))
+    port = sock.getsockname()[1]
+    sock.close()
+    exporter = subprocess.Popen(["prometheus-node-exporter", "--web.listen-address=127.0.0.1:%d" % port],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(50):
+            try:
+                return urllib.request.urlopen("http://127.0.0.1:%d/metrics" % port, timeout=5).read().decode()
+            except OSError:
+                time.sleep(0.1)
+        return ""
+    finally:
+        exporter.kill()
+        exporter.wait()
+
+
+def compare_with_node_exporter():
+    if not shutil.which("prometheus-node-exporter"):
+        print("the node exporter is not installed (Debian: prometheus-node-exporter)")
+        sys.exit(77)
+    ours = program_sensors()
+    scrape = scrape_node_exporter()
+    series = {}
+    for name, labels, value in re.findall(r"^(node_(?:hwmon|thermal_zone)_\w+)\{(.*)\} (\S+)$", scrape, re.M):
+        series[(name, tuple(sorted(re.findall(r'(\w+)="([^"]*)"', labels))))] = float(value)
+    wanted = []
+    for t in ours["temperatures"]:
+        if t["source"] == "hwmon":
+            wanted.append(("node_hwmon_temp_celsius", {"chip": t["chip"], "sensor": t["sensor"]}, t["celsius"]))
+        else:
+            zone = t["sensor"][len("thermal_zone"):]
+            wanted.append(("node_thermal_zone_temp", {"type": t["chip"], "zone": zone}, t["celsius"]))
+    for f in ours["fans"]:
+        wanted.append(("node_hwmon_fan_rpm", {"chip": f["chip"], "sensor": f["sensor"]}, f["rpm"]))
+    for v in ours["voltages"]:
+        wanted.append(("node_hwmon_in_volts", {"chip": v["chip"], "sensor": v["sensor"]}, v["volts"]))
+    for p in ours["power"]:
+        wanted.append(("node_hwmon_power_average_watt", {"chip": p["chip"], "sensor": p["sensor"]}, p["watts"]))
+    differ = []
+    for name, labels, mine in wanted:
+        theirs = series.get((name, tuple(sorted(labels.items()))))
+        # One decimal for degrees, two for volts and watts; the exporter's as the kernel's.
+        if theirs is None or abs(theirs - mine) > 0.051:
+            differ.append("%s%s: ours %s, the node exporter's %s" % (name, labels, mine, theirs))
+    print("\n".join(differ) if differ else "agree %d" % len(wanted))
+
+
+if len(sys.argv) > 2 and sys.argv[2] == "--node-exporter":
+    compare_with_node_exporter()
+    sys.exit(0)
 
 try:
     import psutil
@@ -39,8 +109,7 @@ def zone_limit(theirs, ours):
 
 
 def main():
-    ours = json.loads(subprocess.run([sys.argv[1], "sensors"], capture_output=True, text=True,
-                                     check=True).stdout)["sensors"]
+    ours = program_sensors()
     temperatures = psutil.sensors_temperatures()
     fans = psutil.sensors_fans()
     source = "hwmon" if any(t["source"] == "hwmon" for t in ours["temperatures"]) else "thermal"

@@ -143,7 +143,8 @@ Files laptop() {
     add(f, ZONE + "0", {{"type", "acpitz"}, {"temp", "47000"}, {"policy", "step_wise"},
                         {"trip_point_0_type", "critical"}, {"trip_point_0_temp", "98000"},
                         {"trip_point_0_hyst", "0"}});
-    add(f, ZONE + "1", {{"type", "x86_pkg_temp"}, {"temp", "52000"}, {"trip_point_0_type", "passive"},
+    add(f, ZONE + "1", {{"type", "x86_pkg_temp"}, {"temp", "52000"}, {"policy", "step_wise"},
+                        {"trip_point_0_type", "passive"},
                         {"trip_point_0_temp", "0"}, {"trip_point_1_type", "passive"}, {"trip_point_1_temp", "0"}});
     return f;
 }
@@ -194,20 +195,14 @@ Machine sensor_machine(const Files& files) {
     return m;
 }
 
-std::string sensors_of(const Machine& m, std::string* error) {
-    auto out = run_on_machine(m, [] { return std::string(teralune_sensors()); });
-    if (!out)
-        return "";
-    *error = json_error(*out);
-    return *out;
-}
+// The sensors document of a fixture machine, checked as strict JSON; the
+// test skips where no fixture machine can be made.
+#define SENSORS_OR_SKIP(doc, machine)                                                      \
+    RUN_ON_MACHINE_OR_SKIP(doc, machine, [] { return std::string(teralune_sensors()); }); \
+    EXPECT_EQ(json_error(doc), "")
 
 TEST(Sensors, LaptopDocument) {
-    std::string error;
-    std::string doc = sensors_of(sensor_machine(laptop()), &error);
-    if (doc.empty())
-        GTEST_SKIP() << no_namespace_reason();
-    EXPECT_EQ(error, "");
+    SENSORS_OR_SKIP(doc, sensor_machine(laptop()));
     EXPECT_EQ(doc,
               "{\"sensors\":{\"temperatures\":["
               "{\"source\":\"hwmon\",\"chip\":\"acpitz\",\"label\":\"unknown\",\"celsius\":47.0,\"high\":98.0,"
@@ -232,11 +227,7 @@ TEST(Sensors, LaptopDocument) {
 }
 
 TEST(Sensors, DesktopVoltagesAndPower) {
-    std::string error;
-    std::string doc = sensors_of(sensor_machine(desktop()), &error);
-    if (doc.empty())
-        GTEST_SKIP() << no_namespace_reason();
-    EXPECT_EQ(error, "");
+    SENSORS_OR_SKIP(doc, sensor_machine(desktop()));
     // Millivolts and microwatts rounded to hundredths; the monitors' order.
     EXPECT_NE(doc.find("\"voltages\":[{\"chip\":\"amdgpu\",\"label\":\"vddgfx\",\"volts\":0.81,\"sensor\":\"in0\"},"
                        "{\"chip\":\"nct6798\",\"label\":\"unknown\",\"volts\":1.03,\"sensor\":\"in0\"},"
@@ -301,11 +292,7 @@ TEST(Sensors, OddTrees) {
     m.dirs = {HWMON + "x", "/sys/class/thermal/thermal_zone01"};
     m.files[ZONE + "3/temp"] = "-1000\n";
     m.files[ZONE + "01/temp"] = "1000\n";
-    std::string error;
-    std::string doc = sensors_of(m, &error);
-    if (doc.empty())
-        GTEST_SKIP() << no_namespace_reason();
-    EXPECT_EQ(error, "");
+    SENSORS_OR_SKIP(doc, m);
     EXPECT_EQ(doc,
               "{\"sensors\":{\"temperatures\":["
               "{\"source\":\"hwmon\",\"chip\":\"early\",\"label\":\"unknown\",\"celsius\":-5.0,\"high\":\"unknown\","
@@ -338,11 +325,7 @@ TEST(Sensors, ListsStopAtTheirCaps) {
         add(m.files, HWMON + std::to_string(chip), attributes);
     }
     add(m.files, ZONE + "0", {{"type", "acpitz"}, {"temp", "40000"}});
-    std::string error;
-    std::string doc = sensors_of(m, &error);
-    if (doc.empty())
-        GTEST_SKIP() << no_namespace_reason();
-    EXPECT_EQ(error, "");
+    SENSORS_OR_SKIP(doc, m);
     auto count = [&](const std::string& list, const std::string& key) {
         size_t from = doc.find("\"" + list + "\":["), to = doc.find(']', from), n = 0;
         for (size_t at = from; (at = doc.find("\"" + key + "\":", at)) < to; at++)
@@ -358,6 +341,27 @@ TEST(Sensors, ListsStopAtTheirCaps) {
                        "\"critical\":\"unknown\",\"sensor\":\"temp56\"}],"),
               std::string::npos);
     EXPECT_EQ(doc.find("thermal_zone0"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The node exporter's default collectors export every reading: each one
+// as its series, on the same fixture machine.
+TEST(Sensors, EveryReadingIsANodeExporterSeries) {
+    Files files = desktop();
+    for (const auto& [path, text] : laptop())
+        if (path.rfind(ZONE, 0) == 0)
+            files[path] = text;
+    RUN_ON_MACHINE_OR_SKIP(out, sensor_machine(files), [] {
+        return command_output("/usr/bin/python3 " TERALUNE_SOURCE_DIR "/tests/sensors_peer.py " TERALUNE_CLI_PATH
+                              " --node-exporter; echo $?");
+    });
+    if (out.find("not installed") != std::string::npos)
+        GTEST_SKIP() << out;
+    // 10 temperatures of the monitors, 2 zones, 3 fans, 5 voltages, 1 power.
+    EXPECT_EQ(out, "agree 21\n0\n");
 }
 
 } // namespace
