@@ -282,8 +282,10 @@ TEST(Sensors, OddTrees) {
     add(m.files, HWMON + "2", {{"name", "early"}, {"temp10_input", "20000"}, {"temp9_input", "19000"},
                                {"temp2_input", "-5000"}, {"temp2_max", "N/A"}, {"temp3_input", "garbage"}});
     add(m.files, HWMON + "3/device", {{"name", "w83627hf"}, {"fan1_input", "1500"}, {"fan1_label", "CPU fan"}});
-    add(m.files, HWMON + "4", {{"name", "hostile"}, {"temp1_label", "x"}, {"temp2_input", "1000"}});
-    m.fifos = {HWMON + "4/temp1_input", HWMON + "4/temp3_input", HWMON + "4/fan1_input"};
+    // Power: the input where the average cannot be read; no voltage average.
+    add(m.files, HWMON + "4", {{"name", "hostile"}, {"temp1_label", "x"}, {"temp2_input", "1000"},
+                               {"power1_input", "5004999"}, {"power2_input", "-1"}, {"in1_average", "1000"}});
+    m.fifos = {HWMON + "4/temp1_input", HWMON + "4/temp3_input", HWMON + "4/fan1_input", HWMON + "4/power1_average"};
     m.files[HWMON + "4/temp4_input"] = "";
     m.binds[HWMON + "4/temp4_input"] = "/dev/zero";
     m.files[HWMON + "4/temp2_label"] = "secret\n";
@@ -308,7 +310,9 @@ TEST(Sensors, OddTrees) {
               "{\"source\":\"thermal\",\"chip\":\"unknown\",\"label\":\"unknown\",\"celsius\":-1.0,"
               "\"high\":\"unknown\",\"critical\":\"unknown\",\"sensor\":\"thermal_zone3\"}],"
               "\"fans\":[{\"chip\":\"w83627hf\",\"label\":\"CPU fan\",\"rpm\":1500,\"sensor\":\"fan1\"}],"
-              "\"voltages\":[],\"power\":[]}}");
+              "\"voltages\":[],\"power\":[{\"chip\":\"hostile\",\"label\":\"unknown\",\"watts\":5.00,"
+              "\"sensor\":\"power1\"},{\"chip\":\"hostile\",\"label\":\"unknown\",\"watts\":\"unknown\","
+              "\"sensor\":\"power2\"}]}}");
 }
 
 // Past a list's cap the sensors are left out; the document stays whole.

@@ -131,7 +131,19 @@ struct index_set {
         is_empty = false;
     }
     bool has(int i) const { return bits[i / 64] >> (i % 64) & 1; }
+    // The first number from i on that the set holds; -1 past the last.
+    int next(int i) const {
+        for (int word = i / 64; i < TL_SENSOR_INDEXES; word++, i = word * 64) {
+            uint64_t rest = bits[word] >> (i % 64);
+            if (rest)
+                return i + __builtin_ctzll(rest);
+        }
+        return -1;
+    }
 };
+
+// Every number of a set, in order.
+#define FOR_EACH_NUMBER(i, set) for (int i = (set).next(0); i >= 0; i = (set).next(i + 1))
 
 struct numbered_scan {
     const char* prefix;
@@ -223,10 +235,10 @@ void read_present(const monitor& m, const char* kind, int i, const index_set& pr
 }
 
 void read_temperatures(const monitor& m, const sensor_files& found, tl_sensors_info* out) {
-    for (int i = 0; i < TL_SENSOR_INDEXES && out->temperature_count < TL_MAX_TEMPERATURES; i++) {
+    FOR_EACH_NUMBER(i, found.inputs) {
+        if (out->temperature_count == TL_MAX_TEMPERATURES)
+            return;
         char input[READING_ROOM], max[READING_ROOM], crit[READING_ROOM];
-        if (!found.inputs.has(i))
-            continue;
         read_item(m.dir, "temp", i, "input", input, sizeof input);
         long long reading;
         if (!tl_parse_sensor_reading(input, &reading))
@@ -245,11 +257,11 @@ void read_temperatures(const monitor& m, const sensor_files& found, tl_sensors_i
 }
 
 void read_fans(const monitor& m, const sensor_files& found, tl_sensors_info* out) {
-    for (int i = 0; i < TL_SENSOR_INDEXES && out->fan_count < TL_MAX_FANS; i++) {
+    FOR_EACH_NUMBER(i, found.inputs) {
+        if (out->fan_count == TL_MAX_FANS)
+            return;
         char input[READING_ROOM];
         long long rpm;
-        if (!found.inputs.has(i))
-            continue;
         read_item(m.dir, "fan", i, "input", input, sizeof input);
         if (!tl_parse_sensor_reading(input, &rpm) || rpm < 0)
             continue;
@@ -272,7 +284,12 @@ struct power_list {
 };
 
 void read_power(const monitor& m, const sensor_files& found, const power_list& list) {
-    for (int i = 0; i < TL_SENSOR_INDEXES && *list.count < list.capacity; i++) {
+    index_set numbers = found.inputs;
+    for (size_t w = 0; w < sizeof numbers.bits / sizeof numbers.bits[0]; w++)
+        numbers.bits[w] |= found.averages.bits[w];
+    FOR_EACH_NUMBER(i, numbers) {
+        if (*list.count == list.capacity)
+            return;
         char text[READING_ROOM];
         long long value = -1;
         bool is_read = false;
@@ -328,10 +345,10 @@ void read_zone(int n, tl_sensors_info* out) {
         return;
     index_set trips;
     scan_numbered(dir, "trip_point_", "_type", &trips);
-    for (int k = 0; k < TL_SENSOR_INDEXES && !crit[0]; k++) {
+    FOR_EACH_NUMBER(k, trips) {
+        if (crit[0])
+            break;
         char type[32];
-        if (!trips.has(k))
-            continue;
         read_item(dir, "trip_point_", k, "type", type, sizeof type);
         if (strcmp(type, "critical") == 0)
             read_item(dir, "trip_point_", k, "temp", crit, sizeof crit);
@@ -350,12 +367,13 @@ void tl_impl_sensors(tl_sensors_info* out) {
     tl_preset_sensors(out);
     index_set numbers;
     scan_numbered(HWMON_DIR, "hwmon", "", &numbers);
-    for (int n = 0; n < TL_SENSOR_INDEXES && !numbers.is_empty; n++)
-        if (numbers.has(n))
-            read_monitor(n, out);
+    FOR_EACH_NUMBER(n, numbers)
+        read_monitor(n, out);
     index_set zones;
     scan_numbered(THERMAL_DIR, "thermal_zone", "", &zones);
-    for (int n = 0; n < TL_SENSOR_INDEXES && !zones.is_empty && out->temperature_count < TL_MAX_TEMPERATURES; n++)
-        if (zones.has(n))
-            read_zone(n, out);
+    FOR_EACH_NUMBER(n, zones) {
+        if (out->temperature_count == TL_MAX_TEMPERATURES)
+            break;
+        read_zone(n, out);
+    }
 }
