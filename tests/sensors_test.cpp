@@ -279,7 +279,9 @@ TEST(Sensors, OddTrees) {
     // file and a text where readings belong.
     Machine m = sensor_machine({});
     add(m.files, HWMON + "10", {{"name", "late"}, {"temp1_input", "30000"}});
+    // A label past 47 bytes is cut before the character that byte 47 splits.
     add(m.files, HWMON + "2", {{"name", "early"}, {"temp10_input", "20000"}, {"temp9_input", "19000"},
+                               {"temp9_label", "Capteur de la carte mère, près des barrettes é DDR5"},
                                {"temp2_input", "-5000"}, {"temp2_max", "N/A"}, {"temp3_input", "garbage"}});
     add(m.files, HWMON + "3/device", {{"name", "w83627hf"}, {"fan1_input", "1500"}, {"fan1_label", "CPU fan"}});
     // Power: the input where the average cannot be read; no voltage average.
@@ -299,7 +301,8 @@ TEST(Sensors, OddTrees) {
               "{\"sensors\":{\"temperatures\":["
               "{\"source\":\"hwmon\",\"chip\":\"early\",\"label\":\"unknown\",\"celsius\":-5.0,\"high\":\"unknown\","
               "\"critical\":\"unknown\",\"sensor\":\"temp2\"},"
-              "{\"source\":\"hwmon\",\"chip\":\"early\",\"label\":\"unknown\",\"celsius\":19.0,\"high\":\"unknown\","
+              "{\"source\":\"hwmon\",\"chip\":\"early\",\"label\":\"Capteur de la carte mère, près des barrettes\","
+              "\"celsius\":19.0,\"high\":\"unknown\","
               "\"critical\":\"unknown\",\"sensor\":\"temp9\"},"
               "{\"source\":\"hwmon\",\"chip\":\"early\",\"label\":\"unknown\",\"celsius\":20.0,\"high\":\"unknown\","
               "\"critical\":\"unknown\",\"sensor\":\"temp10\"},"
