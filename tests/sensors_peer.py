@@ -4,7 +4,8 @@ the same moment and compares them: psutil's sensors_temperatures() with the
 monitors' temperatures (or, on a machine without any, with the thermal
 zones', as psutil reads them only then), and sensors_fans() with the fans.
 Prints "agree T F" (the temperatures and fans compared), or "differ" and
-both sides; exits 77 without psutil.
+both sides; exits 77 without psutil. --live allows the readings of a running
+machine to move a little between the two reads.
 
 With --node-exporter it compares every reading with the series of the node
 exporter's default collectors instead (run on the loopback, scraped once and
@@ -90,11 +91,22 @@ def value(v):
     return None if v == "unknown" else v
 
 
-def close(a, b):
+# With --live, on a running machine, a reading may move between the two
+# reads: by a few degrees or a tenth of a fan's speed. Fixtures do not move.
+LIVE = "--live" in sys.argv[2:]
+
+
+def close(a, b, moves=False):
     if a is None or b is None:
         return a is None and b is None
     # The program writes one decimal; psutil keeps the kernel's thousandths.
-    return abs(a - b) <= 0.051
+    return abs(a - b) <= (3.0 if moves and LIVE else 0.051)
+
+
+def close_fans(mine, theirs):
+    return len(mine) == len(theirs) and all(
+        a[:2] == b[:2] and (a[2] == b[2] or (LIVE and abs(a[2] - b[2]) <= 0.1 * max(a[2], b[2]) + 50))
+        for a, b in zip(mine, theirs))
 
 
 def zone_limit(theirs, ours):
@@ -121,8 +133,9 @@ def main():
         theirs = [b[:3] + (zone_limit(b[3], a[3]), zone_limit(b[4], a[4])) for a, b in zip(mine, theirs)]
     my_fans = sorted((f["chip"], value(f["label"]) or "", f["rpm"]) for f in ours["fans"])
     their_fans = sorted((chip, f.label, f.current) for chip, entries in fans.items() for f in entries)
-    agree = (len(mine) == len(theirs) and my_fans == their_fans and
-             all(a[:2] == b[:2] and all(close(x, y) for x, y in zip(a[2:], b[2:])) for a, b in zip(mine, theirs)))
+    agree = (len(mine) == len(theirs) and close_fans(my_fans, their_fans) and
+             all(a[:2] == b[:2] and close(a[2], b[2], moves=True) and close(a[3], b[3]) and close(a[4], b[4])
+                 for a, b in zip(mine, theirs)))
     if agree:
         print("agree %d %d" % (len(mine), len(my_fans)))
     else:

@@ -271,6 +271,17 @@ TEST(Sensors, AgreeWithPsutil) {
     }
 }
 
+// This machine's own sensors, whatever it has (none in many virtual
+// machines: then both lists are empty).
+TEST(Sensors, AgreeWithPsutilOnThisMachine) {
+    std::string out = command_output("/usr/bin/python3 " TERALUNE_SOURCE_DIR "/tests/sensors_peer.py " TERALUNE_CLI_PATH
+                                     " --live; echo $?");
+    if (out.find("not installed") != std::string::npos)
+        GTEST_SKIP() << out;
+    EXPECT_EQ(out.rfind("agree ", 0), 0u) << out;
+    EXPECT_EQ(out.substr(out.size() - 3), "\n0\n") << out;
+}
+
 // ---- odd and hostile trees --------------------------------------------------------
 
 TEST(Sensors, OddTrees) {
