@@ -572,3 +572,49 @@ void floor_network() {
     if (fd >= 0)
         close(fd);
 }
+
+// One listing of each class directory and of each monitor and zone in it;
+// each file the probe reads, once: a monitor's name and its sensors'
+// readings, labels and limits, a zone's temperature, type, trip point
+// types and the critical one's temperature.
+void floor_sensors() {
+    scan("/sys/class/hwmon", [](const char* monitor) {
+        if (strncmp(monitor, "hwmon", 5) != 0)
+            return;
+        std::string dir = std::string("/sys/class/hwmon/") + monitor + "/";
+        slurp((dir + "name").c_str());
+        scan(dir.c_str(), [&](const char* name) {
+            const char* item = strchr(name, '_');
+            bool is_sensor = !strncmp(name, "temp", 4) || !strncmp(name, "fan", 3) || !strncmp(name, "in", 2) ||
+                             !strncmp(name, "power", 5);
+            if (!item || !is_sensor)
+                return;
+            for (const char* read : {"_input", "_label", "_max", "_crit", "_average"})
+                if (strcmp(item, read) == 0)
+                    slurp((dir + name).c_str());
+        });
+    });
+    scan("/sys/class/thermal", [](const char* zone) {
+        if (strncmp(zone, "thermal_zone", 12) != 0)
+            return;
+        std::string dir = std::string("/sys/class/thermal/") + zone + "/";
+        slurp((dir + "temp").c_str());
+        slurp((dir + "type").c_str());
+        bool is_found = false;
+        scan(dir.c_str(), [&](const char* name) {
+            size_t n = strlen(name);
+            if (strncmp(name, "trip_point_", 11) != 0 || n < 5 || strcmp(name + n - 5, "_type") != 0)
+                return;
+            char type[32] = "";
+            int fd = open((dir + name).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            benchmark::DoNotOptimize(read(fd, type, sizeof type - 1));
+            close(fd);
+            if (!is_found && strncmp(type, "critical", 8) == 0) {
+                is_found = true;
+                slurp((dir + std::string(name, n - 5) + "_temp").c_str());
+            }
+        });
+    });
+}

@@ -102,6 +102,7 @@ change allowed(const std::string& module, const std::string& key) {
         {"disk_io", {"in_progress"}},
         {"pressure", {"avg10", "avg60", "avg300"}},
         {"cgroup", {"memory_current_bytes", "pids_current", "memory_usable_bytes", "avg10", "avg60", "avg300"}},
+        {"sensors", {"celsius", "rpm", "volts", "watts"}},
     };
     for (const auto& [name, keys] : GAUGES)
         if (name == module && std::find(keys.begin(), keys.end(), key) != keys.end())

@@ -1398,6 +1398,163 @@ func (v *CgroupInfo) decode(d *decoder) {
 	})
 }
 
+// SensorsInfo: The hardware monitors' temperatures, fans, voltages and power draws, and the thermal zones' temperatures.
+type SensorsInfo struct {
+	// every temperature: the monitors' first, then the zones', at most 256 (below)
+	Temperatures []Temperature `json:"temperatures"`
+	// every fan of the monitors, at most 64 (below)
+	Fans []Fan `json:"fans"`
+	// every voltage input of the monitors, at most 128 (below)
+	Voltages []Voltage `json:"voltages"`
+	// every power sensor of the monitors, at most 64 (below)
+	Power []PowerReading `json:"power"`
+}
+
+func (v *SensorsInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "temperatures":
+			v.Temperatures = decodeList[Temperature](d)
+		case "fans":
+			v.Fans = decodeList[Fan](d)
+		case "voltages":
+			v.Voltages = decodeList[Voltage](d)
+		case "power":
+			v.Power = decodeList[PowerReading](d)
+		default:
+			d.skip()
+		}
+	})
+}
+
+// Temperature: One temperature sensor: a hardware monitor's or a thermal zone's.
+type Temperature struct {
+	// "hwmon" for a monitor's sensor, "thermal" for a thermal zone
+	Source string `json:"source"`
+	// the monitor's name ("coretemp", "k10temp", "nvme"), or the zone's type ("acpitz", "x86_pkg_temp"): psutil's key
+	Chip *string `json:"chip"`
+	// the monitor's tempK_label ("Package id 0", "Tctl"): psutil's label
+	Label *string `json:"label"`
+	// tempK_input, or the zone's temp, in thousandths of a degree, to one decimal; below 0 as it stands
+	Celsius *float64 `json:"celsius"`
+	// tempK_max; for a zone, none. As psutil gives it: a limit of 0 or less is none, and where only one of high and critical is stated it stands for both
+	High *float64 `json:"high"`
+	// tempK_crit; for a zone, the temperature of its first trip point of type "critical" (trip_point_K_type, trip_point_K_temp); as high otherwise
+	Critical *float64 `json:"critical"`
+	// the sensor's own name: "temp1" (the files' prefix), or the zone's "thermal_zone0": the node exporter's sensor label
+	Sensor *string `json:"sensor"`
+}
+
+func (v *Temperature) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "source":
+			v.Source = d.text()
+		case "chip":
+			v.Chip = d.textOrUnknown()
+		case "label":
+			v.Label = d.textOrUnknown()
+		case "celsius":
+			v.Celsius = d.numberOrUnknown()
+		case "high":
+			v.High = d.numberOrUnknown()
+		case "critical":
+			v.Critical = d.numberOrUnknown()
+		case "sensor":
+			v.Sensor = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
+// Fan: One fan of a hardware monitor.
+type Fan struct {
+	// the monitor's name ("thinkpad", "nct6798")
+	Chip *string `json:"chip"`
+	// fanK_label
+	Label *string `json:"label"`
+	// fanK_input; a negative reading is no reading
+	Rpm uint64 `json:"rpm"`
+	// "fan1"
+	Sensor *string `json:"sensor"`
+}
+
+func (v *Fan) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "chip":
+			v.Chip = d.textOrUnknown()
+		case "label":
+			v.Label = d.textOrUnknown()
+		case "rpm":
+			v.Rpm = d.count()
+		case "sensor":
+			v.Sensor = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
+// Voltage: One voltage input of a hardware monitor.
+type Voltage struct {
+	// the monitor's name
+	Chip *string `json:"chip"`
+	// inK_label ("Vcore")
+	Label *string `json:"label"`
+	// inK_input in millivolts, as volts with two decimals (rounded)
+	Volts *float64 `json:"volts"`
+	// "in0"
+	Sensor *string `json:"sensor"`
+}
+
+func (v *Voltage) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "chip":
+			v.Chip = d.textOrUnknown()
+		case "label":
+			v.Label = d.textOrUnknown()
+		case "volts":
+			v.Volts = d.numberOrUnknown()
+		case "sensor":
+			v.Sensor = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
+// PowerReading: One power sensor of a hardware monitor.
+type PowerReading struct {
+	// the monitor's name ("amdgpu")
+	Chip *string `json:"chip"`
+	// powerK_label ("PPT")
+	Label *string `json:"label"`
+	// powerK_average where the monitor has it, else powerK_input, in microwatts, as watts with two decimals (rounded)
+	Watts *float64 `json:"watts"`
+	// "power1"
+	Sensor *string `json:"sensor"`
+}
+
+func (v *PowerReading) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "chip":
+			v.Chip = d.textOrUnknown()
+		case "label":
+			v.Label = d.textOrUnknown()
+		case "watts":
+			v.Watts = d.numberOrUnknown()
+		case "sensor":
+			v.Sensor = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // UptimeSection: Time since boot. Its section of the whole report leaves out last_boot.
 type UptimeSection struct {
 	// seconds since boot, the first figure of /proc/uptime, fraction dropped
@@ -1562,6 +1719,7 @@ type Report struct {
 	Pressure       PressureInfo        `json:"pressure"`
 	Virtualization VirtualizationInfo  `json:"virtualization"`
 	Cgroup         CgroupInfo          `json:"cgroup"`
+	Sensors        SensorsInfo         `json:"sensors"`
 	Logo           string              `json:"logo"`
 }
 
@@ -1630,6 +1788,8 @@ func (v *Report) decode(d *decoder) {
 			v.Virtualization = decodeObject[VirtualizationInfo](d)
 		case "cgroup":
 			v.Cgroup = decodeObject[CgroupInfo](d)
+		case "sensors":
+			v.Sensors = decodeObject[SensorsInfo](d)
 		case "logo":
 			v.Logo = d.text()
 		default:
@@ -1743,5 +1903,8 @@ func Virtualization() (VirtualizationInfo, error) {
 // Cgroup returns the cgroup module's value: What the calling process's control group lets it use: the tightest limit of the group and its ancestors.
 func Cgroup() (CgroupInfo, error) { return value("cgroup", decodeObject[CgroupInfo]) }
 
+// Sensors returns the sensors module's value: The hardware monitors' temperatures, fans, voltages and power draws, and the thermal zones' temperatures.
+func Sensors() (SensorsInfo, error) { return value("sensors", decodeObject[SensorsInfo]) }
+
 // The module names the functions above ask for, in the order of the whole report.
-var moduleNames = []string{"os", "host", "kernel", "uptime", "boot_time", "packages", "shell", "resolution", "de", "wm", "terminal", "terminal_font", "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk", "network", "public_ip", "locale", "user", "process_count", "load_average", "cpu_times", "network_io", "disk_io", "pressure", "virtualization", "cgroup"}
+var moduleNames = []string{"os", "host", "kernel", "uptime", "boot_time", "packages", "shell", "resolution", "de", "wm", "terminal", "terminal_font", "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk", "network", "public_ip", "locale", "user", "process_count", "load_average", "cpu_times", "network_io", "disk_io", "pressure", "virtualization", "cgroup", "sensors"}

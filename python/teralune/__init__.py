@@ -40,6 +40,7 @@ from ._types import (
     PublicIp,
     Report,
     Resolution,
+    Sensors,
     Shell,
     Swap,
     Terminal,
@@ -63,7 +64,7 @@ __all__ = [
     "host", "kernel", "uptime", "boot_time", "packages", "shell", "resolution", "de", "wm", "terminal",
     "terminal_font", "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk", "network", "public_ip",
     "user", "process_count", "load_average", "cpu_times", "network_io", "disk_io", "pressure", "virtualization",
-    "cgroup", "cpu_percent", "MAX",
+    "cgroup", "sensors", "cpu_percent", "MAX",
 ]
 
 
@@ -314,3 +315,12 @@ def cgroup() -> Cgroup:
     processors and memory a runtime should size itself by, and the group's
     pressure (the catalogue and doc/fields.md name each member)."""
     return cast(Cgroup, _value("cgroup"))
+
+
+def sensors() -> Sensors:
+    """Every temperature of the hardware monitors and thermal zones (source,
+    chip, label, celsius, high and critical limits), and the monitors' fans
+    (rpm), voltages (volts) and power draws (watts), as psutil's
+    sensors_temperatures() and sensors_fans() read them; None where a
+    sensor gives no label or limit."""
+    return cast(Sensors, _value("sensors"))

@@ -381,6 +381,44 @@ class Cgroup(TypedDict):
     pressure: Pressure
 
 
+class Temperature(TypedDict):
+    source: str
+    chip: Optional[str]
+    label: Optional[str]
+    celsius: Optional[float]
+    high: Optional[float]
+    critical: Optional[float]
+    sensor: Optional[str]
+
+
+class Fan(TypedDict):
+    chip: Optional[str]
+    label: Optional[str]
+    rpm: int
+    sensor: Optional[str]
+
+
+class Voltage(TypedDict):
+    chip: Optional[str]
+    label: Optional[str]
+    volts: Optional[float]
+    sensor: Optional[str]
+
+
+class PowerReading(TypedDict):
+    chip: Optional[str]
+    label: Optional[str]
+    watts: Optional[float]
+    sensor: Optional[str]
+
+
+class Sensors(TypedDict):
+    temperatures: List[Temperature]
+    fans: List[Fan]
+    voltages: List[Voltage]
+    power: List[PowerReading]
+
+
 class Report(TypedDict):
     """The whole report: one section per module, in the registry's order,
     then the generic logo."""
@@ -415,4 +453,5 @@ class Report(TypedDict):
     pressure: Pressure
     virtualization: Virtualization
     cgroup: Cgroup
+    sensors: Sensors
     logo: str

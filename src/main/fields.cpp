@@ -385,6 +385,48 @@ constexpr tl_field CGROUP_ROWS[] = {
      .table = &PRESSURE_TABLE},
 };
 
+// The sensors' lists; an entry's number is its monitor's reading as it
+// stands, its limits unknown where the sensor states none.
+constexpr tl_field TEMPERATURE_ROWS[] = {
+    TEXT_ROW(tl_temperature_entry, source),
+    TEXT_ROW(tl_temperature_entry, chip),
+    TEXT_ROW(tl_temperature_entry, label),
+    ROW(tl_temperature_entry, celsius, DOUBLE, U("°C")),
+    ROW(tl_temperature_entry, high, DOUBLE_OR_UNKNOWN, U("°C")),
+    ROW(tl_temperature_entry, critical, DOUBLE_OR_UNKNOWN, U("°C")),
+    TEXT_ROW(tl_temperature_entry, sensor),
+};
+
+constexpr tl_field FAN_ROWS[] = {
+    TEXT_ROW(tl_fan_entry, chip),
+    TEXT_ROW(tl_fan_entry, label),
+    ROW(tl_fan_entry, rpm, INT, U("rpm")),
+    TEXT_ROW(tl_fan_entry, sensor),
+};
+
+#define POWER_ENTRY_ROWS(name, unit)                                                                           \
+    TEXT_ROW(tl_power_entry, chip), TEXT_ROW(tl_power_entry, label),                                           \
+        {KEY(name), .kind = tl_kind::CENTI_OR_UNKNOWN, .offset = offsetof(tl_power_entry, hundredths), U(unit)}, \
+        TEXT_ROW(tl_power_entry, sensor)
+
+constexpr tl_field VOLTAGE_ROWS[] = {POWER_ENTRY_ROWS("volts", "V")};
+constexpr tl_field POWER_ROWS[] = {POWER_ENTRY_ROWS("watts", "W")};
+
+constexpr tl_table TEMPERATURE_TABLE = table(TEMPERATURE_ROWS), FAN_TABLE = table(FAN_ROWS),
+                   VOLTAGE_TABLE = table(VOLTAGE_ROWS), POWER_TABLE = table(POWER_ROWS);
+
+#define SENSOR_LIST_ROW(member, count, entry, cap, entry_table)                                         \
+    {KEY(#member), .kind = tl_kind::ENTRIES, .offset = offsetof(tl_sensors_info, member),               \
+     .count_offset = offsetof(tl_sensors_info, count), .element_size = sizeof(entry), .capacity = cap, \
+     .table = &entry_table}
+
+constexpr tl_field SENSORS_ROWS[] = {
+    SENSOR_LIST_ROW(temperatures, temperature_count, tl_temperature_entry, TL_MAX_TEMPERATURES, TEMPERATURE_TABLE),
+    SENSOR_LIST_ROW(fans, fan_count, tl_fan_entry, TL_MAX_FANS, FAN_TABLE),
+    SENSOR_LIST_ROW(voltages, voltage_count, tl_power_entry, TL_MAX_VOLTAGES, VOLTAGE_TABLE),
+    SENSOR_LIST_ROW(power, power_count, tl_power_entry, TL_MAX_POWER, POWER_TABLE),
+};
+
 constexpr tl_field PUBLIC_IP_ROWS[] = {
     TEXT_ROW(tl_public_ip_info, ip),
     TEXT_ROW(tl_public_ip_info, country),
@@ -507,7 +549,8 @@ constexpr tl_table OS_TABLE = table(OS_ROWS), KERNEL_TABLE = table(KERNEL_ROWS),
                    PROCESS_COUNT_TABLE = table(PROCESS_COUNT_ROWS), LOAD_AVERAGE_TABLE = table(LOAD_AVERAGE_ROWS),
                    CPU_TIMES_TABLE = table(CPU_TIMES_ROWS), NETWORK_IO_TABLE = table(NETWORK_IO_ROWS),
                    DISK_IO_TABLE = table(DISK_IO_ROWS),
-                   VIRTUALIZATION_TABLE = table(VIRTUALIZATION_ROWS), CGROUP_TABLE = table(CGROUP_ROWS);
+                   VIRTUALIZATION_TABLE = table(VIRTUALIZATION_ROWS), CGROUP_TABLE = table(CGROUP_ROWS),
+                   SENSORS_TABLE = table(SENSORS_ROWS);
 
 template <typename T>
 T member(const void* record, size_t offset) {
@@ -562,6 +605,7 @@ const tl_layout disk_io_layout = stream_layout<tl_disk_io_list, DISK_IO_TABLE, T
 const tl_layout pressure_layout = object_layout<PRESSURE_TABLE>();
 const tl_layout virtualization_layout = object_layout<VIRTUALIZATION_TABLE, &VIRTUALIZATION_SERIES>();
 const tl_layout cgroup_layout = object_layout<CGROUP_TABLE, &CGROUP_SERIES>();
+const tl_layout sensors_layout = object_layout<SENSORS_TABLE>();
 
 void write_fields(const tl_table& table, const void* record, tl_document document) {
     bool is_first = true;

@@ -295,6 +295,55 @@ struct tl_cpu_temp_info {
     double celsius = -1.0; // -1.0 without a sensor
 };
 
+// ---- sensors ------------------------------------------------------------------
+// Every sensor of the hardware monitors (/sys/class/hwmon) and the thermal
+// zones (/sys/class/thermal), up to these caps, far above any real machine:
+// a desktop has a few dozen temperatures, a large server a few hundred
+// processor cores' worth of one chip.
+constexpr int TL_MAX_TEMPERATURES = 256;
+constexpr int TL_MAX_FANS = 64;
+constexpr int TL_MAX_VOLTAGES = 128;
+constexpr int TL_MAX_POWER = 64;
+
+// A temperature in degrees Celsius; high and critical -1.0 where the
+// sensor states neither (each stands in for the other where only one is
+// stated).
+struct tl_temperature_entry {
+    TL_TEXT(source, 8);  // "hwmon" or "thermal"
+    TL_TEXT(chip, 48);   // the monitor's name, or the zone's type
+    TL_TEXT(label, 48);  // the monitor's label for the sensor; empty without one
+    double celsius = 0.0;
+    double high = -1.0;
+    double critical = -1.0;
+    TL_TEXT(sensor, 24); // the sensor's own name: "temp1", "thermal_zone0"
+};
+
+struct tl_fan_entry {
+    TL_TEXT(chip, 48);
+    TL_TEXT(label, 48);
+    long long rpm = 0;
+    TL_TEXT(sensor, 24);
+};
+
+// Volts and watts in hundredths; -1 where the reading is below 0.
+struct tl_power_entry {
+    TL_TEXT(chip, 48);
+    TL_TEXT(label, 48);
+    long long hundredths = -1;
+    TL_TEXT(sensor, 24);
+};
+
+struct tl_sensors_info {
+    tl_temperature_entry temperatures[TL_MAX_TEMPERATURES];
+    int32_t temperature_count = 0;
+    tl_fan_entry fans[TL_MAX_FANS];
+    int32_t fan_count = 0;
+    tl_power_entry voltages[TL_MAX_VOLTAGES];
+    int32_t voltage_count = 0;
+    tl_power_entry power[TL_MAX_POWER];
+    int32_t power_count = 0;
+};
+
 struct tl_process_count_info {
     long long total = 0;
 };
@@ -487,6 +536,7 @@ TL_PRESET(load_average, tl_load_average_info)
 TL_PRESET(pressure, tl_pressure_info)
 TL_PRESET(virtualization, tl_virtualization_info)
 TL_PRESET(cgroup, tl_cgroup_info)
+TL_PRESET(sensors, tl_sensors_info)
 #undef TL_PRESET
 
 // The processors' sink, set by the caller, stays.
@@ -519,6 +569,7 @@ void tl_impl_disk_io(tl_disk_io_list* out);
 void tl_impl_pressure(tl_pressure_info* out);
 void tl_impl_virtualization(tl_virtualization_info* out);
 void tl_impl_cgroup(tl_cgroup_info* out);
+void tl_impl_sensors(tl_sensors_info* out);
 
 void tl_impl_cpu(tl_cpu_info* out);
 // The parts of tl_impl_cpu: the first reading, identity and topology, then

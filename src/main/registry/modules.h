@@ -84,6 +84,8 @@
     M(virtualization, teralune_virtualization, INSTANT, MACHINE, "kind of virtual machine and of container", \
       tl_virtualization_info, tl_impl_virtualization, virtualization_layout) \
     M(cgroup, teralune_cgroup, INSTANT, MACHINE, "what the calling process's control group lets it use", \
-      tl_cgroup_info, tl_impl_cgroup, cgroup_layout)
+      tl_cgroup_info, tl_impl_cgroup, cgroup_layout) \
+    M(sensors, teralune_sensors, INSTANT, MACHINE, "temperatures, fans, voltages and power of the hardware monitors", \
+      tl_sensors_info, tl_impl_sensors, sensors_layout)
 
 #endif

@@ -646,6 +646,77 @@ pub struct Cgroup {
     pub pressure: Pressure,
 }
 
+/// The hardware monitors' temperatures, fans, voltages and power draws, and the thermal zones' temperatures.
+#[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
+pub struct Sensors {
+    /// every temperature: the monitors' first, then the zones', at most 256 (below)
+    pub temperatures: Vec<Temperature>,
+    /// every fan of the monitors, at most 64 (below)
+    pub fans: Vec<Fan>,
+    /// every voltage input of the monitors, at most 128 (below)
+    pub voltages: Vec<Voltage>,
+    /// every power sensor of the monitors, at most 64 (below)
+    pub power: Vec<PowerReading>,
+}
+
+/// One temperature sensor: a hardware monitor's or a thermal zone's.
+#[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
+pub struct Temperature {
+    /// "hwmon" for a monitor's sensor, "thermal" for a thermal zone
+    pub source: String,
+    /// the monitor's name ("coretemp", "k10temp", "nvme"), or the zone's type ("acpitz", "x86_pkg_temp"): psutil's key
+    pub chip: Option<String>,
+    /// the monitor's tempK_label ("Package id 0", "Tctl"): psutil's label
+    pub label: Option<String>,
+    /// tempK_input, or the zone's temp, in thousandths of a degree, to one decimal; below 0 as it stands
+    pub celsius: Option<f64>,
+    /// tempK_max; for a zone, none. As psutil gives it: a limit of 0 or less is none, and where only one of high and critical is stated it stands for both
+    pub high: Option<f64>,
+    /// tempK_crit; for a zone, the temperature of its first trip point of type "critical" (trip_point_K_type, trip_point_K_temp); as high otherwise
+    pub critical: Option<f64>,
+    /// the sensor's own name: "temp1" (the files' prefix), or the zone's "thermal_zone0": the node exporter's sensor label
+    pub sensor: Option<String>,
+}
+
+/// One fan of a hardware monitor.
+#[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
+pub struct Fan {
+    /// the monitor's name ("thinkpad", "nct6798")
+    pub chip: Option<String>,
+    /// fanK_label
+    pub label: Option<String>,
+    /// fanK_input; a negative reading is no reading
+    pub rpm: u64,
+    /// "fan1"
+    pub sensor: Option<String>,
+}
+
+/// One voltage input of a hardware monitor.
+#[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
+pub struct Voltage {
+    /// the monitor's name
+    pub chip: Option<String>,
+    /// inK_label ("Vcore")
+    pub label: Option<String>,
+    /// inK_input in millivolts, as volts with two decimals (rounded)
+    pub volts: Option<f64>,
+    /// "in0"
+    pub sensor: Option<String>,
+}
+
+/// One power sensor of a hardware monitor.
+#[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
+pub struct PowerReading {
+    /// the monitor's name ("amdgpu")
+    pub chip: Option<String>,
+    /// powerK_label ("PPT")
+    pub label: Option<String>,
+    /// powerK_average where the monitor has it, else powerK_input, in microwatts, as watts with two decimals (rounded)
+    pub watts: Option<f64>,
+    /// "power1"
+    pub sensor: Option<String>,
+}
+
 /// Time since boot. Its section of the whole report leaves out last_boot.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct UptimeSection {
@@ -737,6 +808,7 @@ pub struct Report {
     pub pressure: Pressure,
     pub virtualization: Virtualization,
     pub cgroup: Cgroup,
+    pub sensors: Sensors,
     pub logo: String,
 }
 
@@ -896,6 +968,11 @@ pub fn cgroup() -> Result<Cgroup, Error> {
     value("cgroup")
 }
 
+/// The sensors module's value: The hardware monitors' temperatures, fans, voltages and power draws, and the thermal zones' temperatures.
+pub fn sensors() -> Result<Sensors, Error> {
+    value("sensors")
+}
+
 /// The module names the functions above ask for, in the order of the whole report.
 pub const MODULES: &[&str] = &[
     "os",
@@ -929,6 +1006,7 @@ pub const MODULES: &[&str] = &[
     "pressure",
     "virtualization",
     "cgroup",
+    "sensors",
 ];
 
 /// The typed view's 0/1 flags, by member name.
