@@ -522,3 +522,8 @@ void floor_network() {
         slurp(path);
     }
 }
+
+// The login records, read to their end once.
+void floor_sessions() {
+    slurp("/var/run/utmp");
+}

@@ -32,6 +32,7 @@ MODULES = (
     ("pressure", "teralune_pressure"),
     ("virtualization", "teralune_virtualization"),
     ("cgroup", "teralune_cgroup"),
+    ("sessions", "teralune_sessions"),
 )
 
 EXPORTS = dict(MODULES)

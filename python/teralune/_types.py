@@ -363,6 +363,14 @@ class Cgroup(TypedDict):
     pressure: Pressure
 
 
+class SessionsEntry(TypedDict):
+    name: Optional[str]
+    terminal: Optional[str]
+    host: Optional[str]
+    started_iso: Optional[str]
+    pid: Optional[int]
+
+
 class Report(TypedDict):
     """The whole report: one section per module, in the registry's order,
     then the generic logo."""
@@ -397,4 +405,5 @@ class Report(TypedDict):
     pressure: Pressure
     virtualization: Virtualization
     cgroup: Cgroup
+    sessions: List[SessionsEntry]
     logo: str

@@ -359,6 +359,14 @@ constexpr tl_field CGROUP_ROWS[] = {
      .table = &PRESSURE_TABLE},
 };
 
+constexpr tl_field SESSION_ROWS[] = {
+    TEXT_ROW(tl_session_entry, name),
+    TEXT_ROW(tl_session_entry, terminal),
+    TEXT_ROW(tl_session_entry, host),
+    TEXT_ROW(tl_session_entry, started_iso, U("UTC")),
+    ROW(tl_session_entry, pid, INT_OR_UNKNOWN),
+};
+
 constexpr tl_field PUBLIC_IP_ROWS[] = {
     TEXT_ROW(tl_public_ip_info, ip),
     TEXT_ROW(tl_public_ip_info, country),
@@ -433,6 +441,11 @@ constexpr tl_series CGROUP_SERIES_ROWS[] = {
      .kind = tl_series_kind::COUNT, .offset = offsetof(tl_cgroup_info, memory_usable_bytes)},
 };
 
+constexpr tl_series SESSIONS_SERIES_ROWS[] = {
+    {.rank = 55, .family = "teralune_sessions", .help = "Users logged in: the user processes of the login records.",
+     .kind = tl_series_kind::COUNT, .offset = offsetof(tl_sessions_list, total)},
+};
+
 // The metrics read the processor's identity only: no load sample.
 void cpu_identity(void* record) {
     tl_impl_cpu_identity(static_cast<tl_cpu_info*>(record));
@@ -441,7 +454,7 @@ void cpu_identity(void* record) {
 constexpr tl_series_table CPU_SERIES = series(CPU_SERIES_ROWS, cpu_identity), HOST_SERIES = series(HOST_SERIES_ROWS),
                           GPU_SERIES = series(GPU_SERIES_ROWS), PACKAGES_SERIES = series(PACKAGES_SERIES_ROWS),
                           OS_SERIES = series(OS_SERIES_ROWS), VIRTUALIZATION_SERIES = series(VIRTUALIZATION_SERIES_ROWS),
-                          CGROUP_SERIES = series(CGROUP_SERIES_ROWS);
+                          CGROUP_SERIES = series(CGROUP_SERIES_ROWS), SESSIONS_SERIES = series(SESSIONS_SERIES_ROWS);
 
 template <const tl_table& Table, const tl_series_table* Series = nullptr>
 constexpr tl_layout object_layout() {
@@ -481,7 +494,8 @@ constexpr tl_table OS_TABLE = table(OS_ROWS), KERNEL_TABLE = table(KERNEL_ROWS),
                    PROCESS_COUNT_TABLE = table(PROCESS_COUNT_ROWS), LOAD_AVERAGE_TABLE = table(LOAD_AVERAGE_ROWS),
                    CPU_TIMES_TABLE = table(CPU_TIMES_ROWS), NETWORK_IO_TABLE = table(NETWORK_IO_ROWS),
                    DISK_IO_TABLE = table(DISK_IO_ROWS),
-                   VIRTUALIZATION_TABLE = table(VIRTUALIZATION_ROWS), CGROUP_TABLE = table(CGROUP_ROWS);
+                   VIRTUALIZATION_TABLE = table(VIRTUALIZATION_ROWS), CGROUP_TABLE = table(CGROUP_ROWS),
+                   SESSION_TABLE = table(SESSION_ROWS);
 
 template <typename T>
 T member(const void* record, size_t offset) {
@@ -536,6 +550,7 @@ const tl_layout disk_io_layout = stream_layout<tl_disk_io_list, DISK_IO_TABLE, T
 const tl_layout pressure_layout = object_layout<PRESSURE_TABLE>();
 const tl_layout virtualization_layout = object_layout<VIRTUALIZATION_TABLE, &VIRTUALIZATION_SERIES>();
 const tl_layout cgroup_layout = object_layout<CGROUP_TABLE, &CGROUP_SERIES>();
+const tl_layout sessions_layout = list_layout<tl_sessions_list, SESSION_TABLE, &SESSIONS_SERIES>();
 
 void write_fields(const tl_table& table, const void* record, tl_document document) {
     bool is_first = true;

@@ -399,6 +399,30 @@ struct tl_cgroup_info {
     tl_pressure_info pressure;
 };
 
+// ---- who is logged in -----------------------------------------------------
+
+// A user logged in: a user process of the login records. The record's
+// texts are fixed fields that are not NUL-terminated when full (32, 32 and
+// 256 bytes), kept whole; started_iso to the second, in UTC; pid -1 when
+// the record has none.
+struct tl_session_entry {
+    TL_TEXT(name, 33);
+    TL_TEXT(terminal, 33);
+    TL_TEXT(host, 257);
+    TL_TEXT(started_iso, 32);
+    long long pid = -1;
+};
+
+// The sessions listed, in the records' order; beyond the first
+// TL_MAX_SESSIONS they are counted only.
+constexpr int TL_MAX_SESSIONS = 256;
+
+struct tl_sessions_list {
+    tl_session_entry entries[TL_MAX_SESSIONS];
+    int32_t count = 0;
+    long long total = -1; // every session the records hold (not written); -1 when they cannot be read
+};
+
 // A line of /proc/self/cgroup, split in place: the controllers ("" in the
 // unified hierarchy's line) and the group's path.
 struct tl_cgroup_entry {
@@ -465,6 +489,7 @@ TL_PRESET(load_average, tl_load_average_info)
 TL_PRESET(pressure, tl_pressure_info)
 TL_PRESET(virtualization, tl_virtualization_info)
 TL_PRESET(cgroup, tl_cgroup_info)
+TL_PRESET(sessions, tl_sessions_list)
 #undef TL_PRESET
 
 // The processors' sink, set by the caller, stays.
@@ -497,6 +522,7 @@ void tl_impl_disk_io(tl_disk_io_list* out);
 void tl_impl_pressure(tl_pressure_info* out);
 void tl_impl_virtualization(tl_virtualization_info* out);
 void tl_impl_cgroup(tl_cgroup_info* out);
+void tl_impl_sessions(tl_sessions_list* out);
 
 void tl_impl_cpu(tl_cpu_info* out);
 // The parts of tl_impl_cpu: the first reading, identity and topology, then

@@ -84,6 +84,8 @@
     M(virtualization, teralune_virtualization, INSTANT, MACHINE, "kind of virtual machine and of container", \
       tl_virtualization_info, tl_impl_virtualization, virtualization_layout) \
     M(cgroup, teralune_cgroup, INSTANT, MACHINE, "what the calling process's control group lets it use", \
-      tl_cgroup_info, tl_impl_cgroup, cgroup_layout)
+      tl_cgroup_info, tl_impl_cgroup, cgroup_layout) \
+    M(sessions, teralune_sessions, INSTANT, MACHINE, "users logged in", \
+      tl_sessions_list, tl_impl_sessions, sessions_layout)
 
 #endif
