@@ -1,17 +1,29 @@
 // The login records' bytes, taken as the sessions document takes them:
-// every complete record parsed, the sessions listed up to the capacity and
-// counted, and the list written as the document.
+// every complete record parsed and handed to the writer, up to the list's
+// capacity, and counted.
 #include "fuzz.h"
 #include "logins.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    tl_sessions_list* list = new tl_sessions_list;
+namespace {
+
+const uint8_t* input;
+size_t input_size;
+
+void parse(void* record) {
+    tl_sessions_list* list = static_cast<tl_sessions_list*>(record);
+    tl_preset_sessions(list);
     list->total = 0;
-    tl_parse_utmp(data, size, list);
-    if (list->total < list->count || list->count > TL_MAX_SESSIONS ||
-        list->total > static_cast<long long>(size / TL_UTMP_RECORD_SIZE))
+    tl_parse_utmp(input, input_size, list);
+    if (list->total > static_cast<long long>(input_size / TL_UTMP_RECORD_SIZE))
         abort();
-    expect_module_document("sessions", sessions_layout, list);
-    delete list;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    input = data;
+    input_size = size;
+    tl_sessions_list list;
+    expect_streamed_document("sessions", sessions_layout, &list, &list.sink, parse);
     return 0;
 }

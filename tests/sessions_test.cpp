@@ -5,6 +5,7 @@
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+#include <utmp.h>
 #include <utmpx.h>
 
 #include <fstream>
@@ -86,23 +87,41 @@ std::string field(const char* text) {
     return text[0] ? text : "?";
 }
 
-// The listed sessions, one a line: name|terminal|host|started|pid, "?" for
-// what is unknown.
-std::string listed(const tl_sessions_list& list) {
+// The sessions a parse or the probe hands out, kept.
+struct sessions {
+    tl_sessions_list list;
+    std::vector<tl_session_entry> entries;
+    sessions() {
+        list.sink = {[](void* context, const void* entry) {
+                         static_cast<sessions*>(context)->entries.push_back(*static_cast<const tl_session_entry*>(entry));
+                         return true;
+                     },
+                     this};
+    }
+    sessions(const sessions&) = delete;
+};
+
+// The sessions, one a line: name|terminal|host|started|pid, "?" for what is
+// unknown.
+std::string listed(const sessions& got) {
     std::string text;
-    for (int i = 0; i < list.count; i++) {
-        const tl_session_entry& e = list.entries[i];
+    for (const tl_session_entry& e : got.entries)
         text += field(e.name) + "|" + field(e.terminal) + "|" + field(e.host) + "|" + field(e.started_iso) + "|" +
                 (e.pid < 0 ? "?" : std::to_string(e.pid)) + "\n";
-    }
     return text;
 }
 
-std::unique_ptr<tl_sessions_list> parsed(const std::string& bytes) {
-    auto list = std::make_unique<tl_sessions_list>();
-    list->total = 0;
-    tl_parse_utmp(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), list.get());
-    return list;
+std::unique_ptr<sessions> parsed(const std::string& bytes) {
+    auto got = std::make_unique<sessions>();
+    got->list.total = 0;
+    tl_parse_utmp(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &got->list);
+    return got;
+}
+
+std::unique_ptr<sessions> probed() {
+    auto got = std::make_unique<sessions>();
+    tl_impl_sessions(&got->list);
+    return got;
 }
 
 TEST(Sessions, TheUserProcessesOfTheRecordsAreListed) {
@@ -123,18 +142,46 @@ TEST(Sessions, TheUserProcessesOfTheRecordsAreListed) {
         {"no terminal, no time and no process are unknown",
          {{USER_PROCESS, 0, "", "x", "dave", "", 0}},
          "dave|?|?|?|?\n"},
-        {"seconds past 2038 read unsigned",
-         {{USER_PROCESS, 77, "pts/6", "ts/6", "erin", "", 3000000000u}},
-         "erin|pts/6|?|2065-01-24T05:20:00Z|77\n"},
+        {"seconds past 2038 read unsigned, the calendar's leap days and ends",
+         {{USER_PROCESS, 77, "pts/6", "ts/6", "erin", "", 3000000000u},
+          {USER_PROCESS, 78, "pts/7", "ts/7", "frank", "", 1709164799u},
+          {USER_PROCESS, 79, "pts/8", "ts/8", "grace", "", 951782400u},
+          {USER_PROCESS, 80, "pts/9", "ts/9", "heidi", "", 4294967295u},
+          {USER_PROCESS, 81, "pts/10", "ts/10", "ivan", "", 1}},
+         "erin|pts/6|?|2065-01-24T05:20:00Z|77\n"
+         "frank|pts/7|?|2024-02-28T23:59:59Z|78\n"
+         "grace|pts/8|?|2000-02-29T00:00:00Z|79\n"
+         "heidi|pts/9|?|2106-02-07T06:28:15Z|80\n"
+         "ivan|pts/10|?|1970-01-01T00:00:01Z|81\n"},
     };
     for (const auto& c : cases) {
         std::string bytes = utmp_bytes(c.records);
         ASSERT_EQ(bytes.size(), c.records.size() * TL_UTMP_RECORD_SIZE) << c.what << ": " << bytes;
-        auto list = parsed(bytes);
+        auto got = parsed(bytes);
         std::string expected = c.expected ? c.expected
                                           : full_user + "|" + full_line + "|" + full_host + "|2026-12-31T21:40:12Z|5001\n";
-        EXPECT_EQ(listed(*list), expected) << c.what;
-        EXPECT_EQ(list->total, list->count) << c.what;
+        EXPECT_EQ(listed(*got), expected) << c.what;
+        EXPECT_EQ(got->list.total, static_cast<long long>(got->entries.size())) << c.what;
+    }
+}
+
+// Start times over the whole 32-bit range, each as the C library's gmtime
+// writes it.
+TEST(Sessions, StartTimesAreTheCalendarsOfTheCLibrary) {
+    struct utmp u;
+    memset(&u, 0, sizeof u);
+    u.ut_type = USER_PROCESS;
+    strcpy(u.ut_user, "alice");
+    for (uint64_t seconds = 1; seconds <= UINT32_MAX; seconds += 86400ull * 97 + 3599) {
+        u.ut_tv.tv_sec = static_cast<int32_t>(static_cast<uint32_t>(seconds));
+        tl_session_entry e;
+        ASSERT_TRUE(tl_parse_utmp_record(reinterpret_cast<const unsigned char*>(&u), &e));
+        time_t when = static_cast<time_t>(seconds);
+        struct tm utc;
+        char expected[32];
+        ASSERT_TRUE(gmtime_r(&when, &utc));
+        strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        ASSERT_STREQ(e.started_iso, expected) << seconds;
     }
 }
 
@@ -148,10 +195,11 @@ TEST(Sessions, ATornLastRecordIsLeftOut) {
                                  "deploy|pts/1|2001:db8::42|2026-12-31T23:50:30Z|3310\n")
             << cut;
     }
-    EXPECT_EQ(parsed(bytes.substr(0, TL_UTMP_RECORD_SIZE - 1))->total, 0);
+    EXPECT_EQ(parsed(bytes.substr(0, TL_UTMP_RECORD_SIZE - 1))->list.total, 0);
 }
 
-// Beyond the list's capacity sessions are counted, not listed.
+// Beyond the list's capacity sessions are counted (the metrics' gauge),
+// not listed.
 TEST(Sessions, SessionsBeyondTheCapAreCountedOnly) {
     std::vector<login> records;
     std::vector<std::string> ids;
@@ -159,10 +207,19 @@ TEST(Sessions, SessionsBeyondTheCapAreCountedOnly) {
         ids.push_back(std::to_string(i));
     for (int i = 0; i < TL_MAX_SESSIONS + 44; i++)
         records.push_back({USER_PROCESS, 10000 + i, "pts/9", ids[i].c_str(), "user" + ids[i], "", 1798753212});
-    auto list = parsed(utmp_bytes(records));
-    EXPECT_EQ(list->count, TL_MAX_SESSIONS);
-    EXPECT_EQ(list->total, TL_MAX_SESSIONS + 44);
-    EXPECT_STREQ(list->entries[TL_MAX_SESSIONS - 1].name, ("user" + std::to_string(TL_MAX_SESSIONS - 1)).c_str());
+    Machine m;
+    m.writable_root = true;
+    m.files["/var/run/utmp"] = utmp_bytes(records);
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        std::string doc = teralune_sessions(), metrics = teralune_metrics();
+        size_t at = metrics.find("\nteralune_sessions ");
+        size_t listed = 0;
+        for (size_t from = 0; (from = doc.find("\"name\":", from)) != std::string::npos; from++)
+            listed++;
+        return json_error(doc) + std::to_string(listed) + " " + doc.substr(doc.rfind("\"name\":"), 16) + " " +
+               (at == std::string::npos ? "no gauge" : metrics.substr(at + 1, metrics.find('\n', at + 1) - at - 1));
+    });
+    EXPECT_EQ(out, "256 \"name\":\"user255\" teralune_sessions 300");
 }
 
 // Texts that are not UTF-8 (a name written in another encoding, a host cut
@@ -251,12 +308,11 @@ TEST(Sessions, AFixtureMachineAgreesWithPsutil) {
     m.writable_root = true;
     m.binds["/var/run/utmp"] = path;
     RUN_ON_MACHINE_OR_SKIP(out, m, [] {
-        auto list = std::make_unique<tl_sessions_list>();
-        tl_impl_sessions(list.get());
+        auto got = probed();
         std::string theirs = psutil_users();
         std::string metrics = teralune_metrics();
         size_t at = metrics.find("\nteralune_sessions ");
-        return listed(*list) + "--\n" + theirs + "--\n" + json_error(teralune_sessions()) +
+        return listed(*got) + "--\n" + theirs + "--\n" + json_error(teralune_sessions()) +
                (at == std::string::npos ? "no gauge" : metrics.substr(at + 1, metrics.find('\n', at + 1) - at - 1));
     });
     unlink(path);
@@ -272,14 +328,13 @@ TEST(Sessions, AFixtureMachineAgreesWithPsutil) {
 TEST(Sessions, ThisMachineAgreesWithPsutil) {
     if (!has_psutil())
         GTEST_SKIP() << "python3-psutil is not installed";
-    auto list = std::make_unique<tl_sessions_list>();
-    tl_impl_sessions(list.get());
+    auto got = probed();
     std::string theirs = psutil_users();
-    if (!agreement(listed(*list), theirs).empty()) { // someone logged in or out in between: once more
-        tl_impl_sessions(list.get());
+    if (!agreement(listed(*got), theirs).empty()) { // someone logged in or out in between: once more
+        got = probed();
         theirs = psutil_users();
     }
-    EXPECT_EQ(agreement(listed(*list), theirs), "");
+    EXPECT_EQ(agreement(listed(*got), theirs), "");
     EXPECT_EQ(json_error(teralune_sessions()), "");
 }
 
@@ -314,10 +369,8 @@ TEST(Sessions, HostileRecordsMakeACompleteDocument) {
     cases[5].m.files["/var/run/utmp"] = beyond.substr(TL_UTMP_RECORD_SIZE);
     for (const auto& c : cases) {
         RUN_ON_MACHINE_OR_SKIP(out, c.m, [] {
-            auto list = std::make_unique<tl_sessions_list>();
-            tl_impl_sessions(list.get());
             std::string doc = teralune_sessions();
-            return std::to_string(list->total) + " " + doc + (json_error(doc).empty() ? "" : " (not JSON)");
+            return std::to_string(probed()->list.total) + " " + doc + (json_error(doc).empty() ? "" : " (not JSON)");
         });
         EXPECT_EQ(out, c.expected) << c.what;
     }

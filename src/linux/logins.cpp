@@ -3,8 +3,9 @@
 // its place in static data).
 #include <errno.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
-#include <time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utmp.h>
 
@@ -37,6 +38,34 @@ T number_at(const unsigned char* record, size_t at) {
     return value;
 }
 
+// "2027-01-03T07:40:12Z" of seconds since the epoch, from the days' civil
+// date (the proleptic Gregorian calendar, as gmtime has it), without the C
+// library's time zone lock.
+void iso_utc(uint32_t seconds, char* text) {
+    uint32_t days = seconds / 86400, in_day = seconds % 86400;
+    // Days since 0000-03-01, in eras of 400 years.
+    uint32_t z = days + 719468, era = z / 146097, day_of_era = z - era * 146097;
+    uint32_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    uint32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    uint32_t mp = (5 * day_of_year + 2) / 153;
+    uint32_t day = day_of_year - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
+    uint32_t year = year_of_era + era * 400 + (month <= 2);
+    const uint32_t parts[6] = {year, month, day, in_day / 3600, in_day / 60 % 60, in_day % 60};
+    const char* const after = "--T::Z";
+    char* at = text;
+    for (int i = 0; i < 6; i++) {
+        uint32_t v = parts[i];
+        if (i == 0) {
+            *at++ = static_cast<char>('0' + v / 1000);
+            *at++ = static_cast<char>('0' + v / 100 % 10);
+        }
+        *at++ = static_cast<char>('0' + v / 10 % 10);
+        *at++ = static_cast<char>('0' + v % 10);
+        *at++ = after[i];
+    }
+    *at = '\0';
+}
+
 // A fixed field up to its first NUL, or whole when it has none: the entry's
 // text has room for all of it.
 void copy_field(char* text, const unsigned char* field, size_t size) {
@@ -58,38 +87,40 @@ bool tl_parse_utmp_record(const unsigned char* record, tl_session_entry* out) {
     int32_t pid = number_at<int32_t>(record, PID_AT);
     out->pid = pid > 0 ? pid : -1;
     // Seconds of 32 bits, read unsigned: to 2106, not 2038.
-    time_t when = number_at<uint32_t>(record, TV_SEC_AT);
-    struct tm utc;
-    if (when > 0 && gmtime_r(&when, &utc))
-        strftime(out->started_iso, sizeof out->started_iso, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    uint32_t when = number_at<uint32_t>(record, TV_SEC_AT);
+    if (when > 0)
+        iso_utc(when, out->started_iso);
     return true;
 }
 
 void tl_parse_utmp(const unsigned char* bytes, size_t length, tl_sessions_list* out) {
     for (size_t at = 0; length - at >= TL_UTMP_RECORD_SIZE; at += TL_UTMP_RECORD_SIZE) {
-        // Beyond the list's capacity a session is parsed aside, to be counted.
-        tl_session_entry spare;
-        tl_session_entry* entry = out->count < TL_MAX_SESSIONS ? &out->entries[out->count] : &spare;
-        if (!tl_parse_utmp_record(bytes + at, entry))
+        tl_session_entry entry;
+        if (!tl_parse_utmp_record(bytes + at, &entry))
             continue;
         out->total++;
-        if (out->count < TL_MAX_SESSIONS)
-            out->count++;
+        tl_sink_add(&out->sink, &entry);
     }
 }
 
-// The records of the file, a few at a time, up to TL_UTMP_MAX_RECORDS; no
-// file (or a FIFO, a directory) is no session and an unknown total.
+// The records of the file as long as it was when opened (what is written
+// after is left to the next call), 64 at a time (a real machine's file in
+// one read), up to TL_UTMP_MAX_RECORDS; no file (or a FIFO, a directory)
+// is no session and an unknown total.
 void tl_impl_sessions(tl_sessions_list* out) {
     tl_preset_sessions(out);
-    int fd = tl_open_regular(TL_UTMP_PATH);
-    if (fd < 0)
+    constexpr size_t CHUNK = 64 * TL_UTMP_RECORD_SIZE, LIMIT = TL_UTMP_MAX_RECORDS * TL_UTMP_RECORD_SIZE;
+    unsigned char* chunk = static_cast<unsigned char*>(malloc(CHUNK));
+    struct stat st;
+    int fd = chunk ? tl_open_regular(TL_UTMP_PATH, &st) : -1;
+    if (fd < 0) {
+        free(chunk);
         return;
+    }
     out->total = 0;
-    unsigned char chunk[8 * TL_UTMP_RECORD_SIZE];
-    for (size_t left = TL_UTMP_MAX_RECORDS * TL_UTMP_RECORD_SIZE; left > 0;) {
+    for (size_t left = static_cast<uint64_t>(st.st_size) < LIMIT ? static_cast<size_t>(st.st_size) : LIMIT; left > 0;) {
         // Whole records: a short read is completed before they are parsed.
-        size_t want = left < sizeof chunk ? left : sizeof chunk, got = 0;
+        size_t want = left < CHUNK ? left : CHUNK, got = 0;
         while (got < want) {
             ssize_t n = read(fd, chunk + got, want - got);
             if (n < 0 && errno == EINTR)
@@ -104,4 +135,5 @@ void tl_impl_sessions(tl_sessions_list* out) {
         left -= got;
     }
     close(fd);
+    free(chunk);
 }

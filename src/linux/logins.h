@@ -17,9 +17,9 @@ constexpr size_t TL_UTMP_MAX_RECORDS = 4096;
 
 // One record: true, with the entry filled, for a user process with a name.
 bool tl_parse_utmp_record(const unsigned char* record, tl_session_entry* out);
-// The complete records of the bytes, in order: each session listed up to
-// the list's capacity and counted in total (which must start at 0 or more).
-// A torn last record is left out.
+// The complete records of the bytes, in order: each session handed to the
+// list's sink and counted in total (which must start at 0 or more). A torn
+// last record is left out.
 void tl_parse_utmp(const unsigned char* bytes, size_t length, tl_sessions_list* out);
 
 #endif

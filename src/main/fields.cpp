@@ -441,6 +441,13 @@ constexpr tl_series CGROUP_SERIES_ROWS[] = {
      .kind = tl_series_kind::COUNT, .offset = offsetof(tl_cgroup_info, memory_usable_bytes)},
 };
 
+// The metrics count the sessions: none is handed out.
+void count_sessions(void* record) {
+    tl_sessions_list* list = static_cast<tl_sessions_list*>(record);
+    list->sink = {};
+    tl_impl_sessions(list);
+}
+
 constexpr tl_series SESSIONS_SERIES_ROWS[] = {
     {.rank = 55, .family = "teralune_sessions", .help = "Users logged in: the user processes of the login records.",
      .kind = tl_series_kind::COUNT, .offset = offsetof(tl_sessions_list, total)},
@@ -454,7 +461,7 @@ void cpu_identity(void* record) {
 constexpr tl_series_table CPU_SERIES = series(CPU_SERIES_ROWS, cpu_identity), HOST_SERIES = series(HOST_SERIES_ROWS),
                           GPU_SERIES = series(GPU_SERIES_ROWS), PACKAGES_SERIES = series(PACKAGES_SERIES_ROWS),
                           OS_SERIES = series(OS_SERIES_ROWS), VIRTUALIZATION_SERIES = series(VIRTUALIZATION_SERIES_ROWS),
-                          CGROUP_SERIES = series(CGROUP_SERIES_ROWS), SESSIONS_SERIES = series(SESSIONS_SERIES_ROWS);
+                          CGROUP_SERIES = series(CGROUP_SERIES_ROWS), SESSIONS_SERIES = series(SESSIONS_SERIES_ROWS, count_sessions);
 
 template <const tl_table& Table, const tl_series_table* Series = nullptr>
 constexpr tl_layout object_layout() {
@@ -462,10 +469,10 @@ constexpr tl_layout object_layout() {
 }
 
 // A long list: each entry handed to the record's sink, up to capacity.
-template <typename List, const tl_table& Entry, int32_t Capacity>
+template <typename List, const tl_table& Entry, int32_t Capacity, const tl_series_table* Series = nullptr>
 constexpr tl_layout stream_layout() {
     return {.key = nullptr, .kind = tl_kind::STREAM, .offset = offsetof(List, sink), .capacity = Capacity,
-            .table = &Entry};
+            .table = &Entry, .series = Series};
 }
 
 // A list record: up to capacity entries, and their count.
@@ -550,7 +557,7 @@ const tl_layout disk_io_layout = stream_layout<tl_disk_io_list, DISK_IO_TABLE, T
 const tl_layout pressure_layout = object_layout<PRESSURE_TABLE>();
 const tl_layout virtualization_layout = object_layout<VIRTUALIZATION_TABLE, &VIRTUALIZATION_SERIES>();
 const tl_layout cgroup_layout = object_layout<CGROUP_TABLE, &CGROUP_SERIES>();
-const tl_layout sessions_layout = list_layout<tl_sessions_list, SESSION_TABLE, &SESSIONS_SERIES>();
+const tl_layout sessions_layout = stream_layout<tl_sessions_list, SESSION_TABLE, TL_MAX_SESSIONS, &SESSIONS_SERIES>();
 
 void write_fields(const tl_table& table, const void* record, tl_document document) {
     bool is_first = true;

@@ -413,13 +413,12 @@ struct tl_session_entry {
     long long pid = -1;
 };
 
-// The sessions listed, in the records' order; beyond the first
-// TL_MAX_SESSIONS they are counted only.
+// The sessions are listed up to TL_MAX_SESSIONS; beyond those they are
+// counted only.
 constexpr int TL_MAX_SESSIONS = 256;
 
 struct tl_sessions_list {
-    tl_session_entry entries[TL_MAX_SESSIONS];
-    int32_t count = 0;
+    tl_entry_sink sink; // each tl_session_entry, in the records' order
     long long total = -1; // every session the records hold (not written); -1 when they cannot be read
 };
 
@@ -489,11 +488,17 @@ TL_PRESET(load_average, tl_load_average_info)
 TL_PRESET(pressure, tl_pressure_info)
 TL_PRESET(virtualization, tl_virtualization_info)
 TL_PRESET(cgroup, tl_cgroup_info)
-TL_PRESET(sessions, tl_sessions_list)
 #undef TL_PRESET
 
 // The processors' sink, set by the caller, stays.
 inline void tl_preset_cpu_times(tl_cpu_times_info* out) {
+    tl_entry_sink sink = out->sink;
+    tl_preset(out);
+    out->sink = sink;
+}
+
+// The sessions' sink, set by the caller, stays.
+inline void tl_preset_sessions(tl_sessions_list* out) {
     tl_entry_sink sink = out->sink;
     tl_preset(out);
     out->sink = sink;
