@@ -2,13 +2,16 @@
 // and the ratio against the target; thread scaling; the heap a thread holds
 // between calls and the peak during each export.
 #include <errno.h>
+#include <limits.h>
 #include <malloc.h>
 #include <sched.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utmpx.h>
 
 #include <map>
 #include <string>
@@ -253,6 +256,50 @@ bool enter_no_dmi_fixture() {
     return true;
 }
 
+// --fixture-sessions[=N]: the run sees, in a mount namespace of its own,
+// the login records of a server in place of the directory of
+// /var/run/utmp (an empty tmpfs), written by the C library: the boot and
+// run-level records, six gettys, a graphical login, and N terminal lines
+// (default 4) of which every fifth was logged out of, the others logged in.
+bool enter_sessions_fixture(int lines) {
+    if (!enter_mount_namespace("--fixture-sessions"))
+        return false;
+    char dir[PATH_MAX];
+    if (!realpath("/var/run", dir) || mount("tmpfs", dir, "tmpfs", 0, "mode=755") != 0) {
+        perror("--fixture-sessions");
+        return false;
+    }
+    std::string path = std::string(dir) + "/utmp";
+    write_text(path, "");
+    utmpxname(path.c_str());
+    setutxent();
+    auto put = [](short type, int pid, const std::string& line, const std::string& id, const char* user,
+                  const char* host, int seconds) {
+        struct utmpx u;
+        memset(&u, 0, sizeof u);
+        u.ut_type = type;
+        u.ut_pid = pid;
+        strncpy(u.ut_line, line.c_str(), sizeof u.ut_line);
+        strncpy(u.ut_id, id.c_str(), sizeof u.ut_id);
+        strncpy(u.ut_user, user, sizeof u.ut_user);
+        strncpy(u.ut_host, host, sizeof u.ut_host);
+        u.ut_tv.tv_sec = seconds;
+        pututxline(&u);
+    };
+    put(BOOT_TIME, 0, "~", "~~", "reboot", "6.1.0-28-amd64", 1798700000);
+    put(RUN_LVL, 53, "~", "~~", "runlevel", "6.1.0-28-amd64", 1798700004);
+    for (int i = 1; i <= 6; i++)
+        put(LOGIN_PROCESS, 800 + i, "tty" + std::to_string(i), "tty" + std::to_string(i), "LOGIN", "", 1798700009);
+    put(USER_PROCESS, 1804, "tty7", ":0", "carol", ":0", 1798702311);
+    const char* users[] = {"alice", "deploy", "bob", "carol"};
+    for (int i = 0; i < lines; i++)
+        put(i % 5 == 4 ? DEAD_PROCESS : USER_PROCESS, 2000 + 37 * i, "pts/" + std::to_string(i), "ts/" + std::to_string(i),
+            users[i % 4], i % 2 ? "2001:db8::42" : "203.0.113.7", 1798753212 + 61 * i);
+    endutxent();
+    printf("fixture sessions: %s\n", teralune_sessions());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -268,6 +315,11 @@ int main(int argc, char** argv) {
                     return 1;
                 is_fixture = true;
             }
+        if (strncmp(argv[i], "--fixture-sessions", 18) == 0 && (argv[i][18] == '\0' || argv[i][18] == '=')) {
+            if (!enter_sessions_fixture(argv[i][18] ? atoi(argv[i] + 19) : 4))
+                return 1;
+            is_fixture = true;
+        }
         if (!is_fixture) {
             i++;
             continue;

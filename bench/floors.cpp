@@ -618,3 +618,8 @@ void floor_sensors() {
         });
     });
 }
+
+// The login records, read to their end once.
+void floor_sessions() {
+    slurp("/var/run/utmp");
+}

@@ -53,6 +53,7 @@ TERALUNE_API const char* teralune_terminal_font(void);       /* {"terminal_font"
 TERALUNE_API const char* teralune_locale(void);              /* {"locale":{...}} locale name */
 TERALUNE_API const char* teralune_user(void);                /* {"user":{...}} login and host name */
 TERALUNE_API const char* teralune_process_count(void);       /* {"process_count":{...}} number of processes */
+TERALUNE_API const char* teralune_sessions(void);            /* {"sessions":[...]} users logged in (login records) */
 
 /* Counters a monitor differences between two calls; each is instant. */
 TERALUNE_API const char* teralune_load_average(void);        /* {"load_average":{...}} the three load averages */

@@ -1555,6 +1555,39 @@ func (v *PowerReading) decode(d *decoder) {
 	})
 }
 
+// SessionsEntry: One user logged in: a user process of the login records.
+type SessionsEntry struct {
+	// the user's login name (ut_user)
+	Name *string `json:"name"`
+	// the terminal line (ut_line: "pts/0", "tty1")
+	Terminal *string `json:"terminal"`
+	// where the user logged in from (ut_host): the remote host or address of a network login ("203.0.113.7"), the display of a graphical one (":0", which psutil writes "localhost")
+	Host *string `json:"host"`
+	// when the session began (ut_tv, to the second), "2027-01-03T07:40:12Z"; the 32-bit seconds are read unsigned, so they run to 2106
+	StartedISO *string `json:"started_iso"`
+	// the login process (ut_pid): the shell or the session's leader
+	Pid *uint64 `json:"pid"`
+}
+
+func (v *SessionsEntry) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "name":
+			v.Name = d.textOrUnknown()
+		case "terminal":
+			v.Terminal = d.textOrUnknown()
+		case "host":
+			v.Host = d.textOrUnknown()
+		case "started_iso":
+			v.StartedISO = d.textOrUnknown()
+		case "pid":
+			v.Pid = d.countOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // UptimeSection: Time since boot. Its section of the whole report leaves out last_boot.
 type UptimeSection struct {
 	// seconds since boot, the first figure of /proc/uptime, fraction dropped
@@ -1720,6 +1753,7 @@ type Report struct {
 	Virtualization VirtualizationInfo  `json:"virtualization"`
 	Cgroup         CgroupInfo          `json:"cgroup"`
 	Sensors        SensorsInfo         `json:"sensors"`
+	Sessions       []SessionsEntry     `json:"sessions"`
 	Logo           string              `json:"logo"`
 }
 
@@ -1790,6 +1824,8 @@ func (v *Report) decode(d *decoder) {
 			v.Cgroup = decodeObject[CgroupInfo](d)
 		case "sensors":
 			v.Sensors = decodeObject[SensorsInfo](d)
+		case "sessions":
+			v.Sessions = decodeList[SessionsEntry](d)
 		case "logo":
 			v.Logo = d.text()
 		default:
@@ -1906,5 +1942,8 @@ func Cgroup() (CgroupInfo, error) { return value("cgroup", decodeObject[CgroupIn
 // Sensors returns the sensors module's value: The hardware monitors' temperatures, fans, voltages and power draws, and the thermal zones' temperatures.
 func Sensors() (SensorsInfo, error) { return value("sensors", decodeObject[SensorsInfo]) }
 
+// Sessions returns the sessions module's value: The users logged in, from the login records (/var/run/utmp), in their order, at most 256.
+func Sessions() ([]SessionsEntry, error) { return value("sessions", decodeList[SessionsEntry]) }
+
 // The module names the functions above ask for, in the order of the whole report.
-var moduleNames = []string{"os", "host", "kernel", "uptime", "boot_time", "packages", "shell", "resolution", "de", "wm", "terminal", "terminal_font", "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk", "network", "public_ip", "locale", "user", "process_count", "load_average", "cpu_times", "network_io", "disk_io", "pressure", "virtualization", "cgroup", "sensors"}
+var moduleNames = []string{"os", "host", "kernel", "uptime", "boot_time", "packages", "shell", "resolution", "de", "wm", "terminal", "terminal_font", "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk", "network", "public_ip", "locale", "user", "process_count", "load_average", "cpu_times", "network_io", "disk_io", "pressure", "virtualization", "cgroup", "sensors", "sessions"}

@@ -1,6 +1,6 @@
 """Facts about the machine from the teralune library: one function per module,
 each returning the module's value as Python data (a dict, or a list of dicts
-for disk, gpu and battery), with None for "unknown" and bool for the 0/1
+for disk, gpu, battery and sessions), with None for "unknown" and bool for the 0/1
 flags; get_all() returns every section of the whole report. A limit of the
 cgroup module that is not set ("max") is teralune.MAX, math.inf.
 
@@ -41,6 +41,7 @@ from ._types import (
     Report,
     Resolution,
     Sensors,
+    SessionsEntry,
     Shell,
     Swap,
     Terminal,
@@ -64,7 +65,7 @@ __all__ = [
     "host", "kernel", "uptime", "boot_time", "packages", "shell", "resolution", "de", "wm", "terminal",
     "terminal_font", "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk", "network", "public_ip",
     "user", "process_count", "load_average", "cpu_times", "network_io", "disk_io", "pressure", "virtualization",
-    "cgroup", "sensors", "cpu_percent", "MAX",
+    "cgroup", "sensors", "sessions", "cpu_percent", "MAX",
 ]
 
 
@@ -324,3 +325,11 @@ def sensors() -> Sensors:
     sensors_temperatures() and sensors_fans() read them; None where a
     sensor gives no label or limit."""
     return cast(Sensors, _value("sensors"))
+
+
+def sessions() -> List[SessionsEntry]:
+    """The users logged in, from the login records: name, terminal, host,
+    start (ISO 8601, UTC) and the login process's ID, one dict each, as
+    psutil.users() lists them (host None for a local login, where psutil
+    gives ""); an empty list without any (at most 256)."""
+    return cast(List[SessionsEntry], _value("sessions"))

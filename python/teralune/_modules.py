@@ -33,6 +33,7 @@ MODULES = (
     ("virtualization", "teralune_virtualization"),
     ("cgroup", "teralune_cgroup"),
     ("sensors", "teralune_sensors"),
+    ("sessions", "teralune_sessions"),
 )
 
 EXPORTS = dict(MODULES)

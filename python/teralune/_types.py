@@ -419,6 +419,14 @@ class Sensors(TypedDict):
     power: List[PowerReading]
 
 
+class SessionsEntry(TypedDict):
+    name: Optional[str]
+    terminal: Optional[str]
+    host: Optional[str]
+    started_iso: Optional[str]
+    pid: Optional[int]
+
+
 class Report(TypedDict):
     """The whole report: one section per module, in the registry's order,
     then the generic logo."""
@@ -454,4 +462,5 @@ class Report(TypedDict):
     virtualization: Virtualization
     cgroup: Cgroup
     sensors: Sensors
+    sessions: List[SessionsEntry]
     logo: str

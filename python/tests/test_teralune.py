@@ -56,7 +56,7 @@ def test_module_functions_agree_with_the_program(module: str) -> None:
 
 @needs_cli
 def test_list_modules_are_lists_of_dicts() -> None:
-    for module in ("disk", "gpu", "battery"):
+    for module in ("disk", "gpu", "battery", "sessions"):
         value = getattr(teralune, module)()
         assert isinstance(value, list) and all(isinstance(e, dict) for e in value)
         assert [e["mount_point"] for e in value] == [e["mount_point"] for e in program("disk")] if module == "disk" else True
@@ -82,6 +82,9 @@ def test_disk_swap_and_network_agree_with_psutil() -> None:
     assert abs(swap["used_bytes"] - theirs.used) <= 64 << 20
     assert abs(swap["free_bytes"] - theirs.free) <= 64 << 20
     assert teralune.network()["interface_count"] == len(psutil.net_if_addrs())
+    # The login records: psutil writes no terminal as None, as the typed view does.
+    assert [(s["name"], s["terminal"], s["pid"]) for s in teralune.sessions()] == \
+        [(u.name, u.terminal, u.pid) for u in psutil.users() if u.name]
 
 
 @pytest.mark.parametrize(

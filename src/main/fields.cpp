@@ -427,6 +427,14 @@ constexpr tl_field SENSORS_ROWS[] = {
     SENSOR_LIST_ROW(power, power_count, tl_power_entry, TL_MAX_POWER, POWER_TABLE),
 };
 
+constexpr tl_field SESSION_ROWS[] = {
+    TEXT_ROW(tl_session_entry, name),
+    TEXT_ROW(tl_session_entry, terminal),
+    TEXT_ROW(tl_session_entry, host),
+    TEXT_ROW(tl_session_entry, started_iso, U("UTC")),
+    ROW(tl_session_entry, pid, INT_OR_UNKNOWN),
+};
+
 constexpr tl_field PUBLIC_IP_ROWS[] = {
     TEXT_ROW(tl_public_ip_info, ip),
     TEXT_ROW(tl_public_ip_info, country),
@@ -501,6 +509,18 @@ constexpr tl_series CGROUP_SERIES_ROWS[] = {
      .kind = tl_series_kind::COUNT, .offset = offsetof(tl_cgroup_info, memory_usable_bytes)},
 };
 
+// The metrics count the sessions: none is handed out.
+void count_sessions(void* record) {
+    tl_sessions_list* list = static_cast<tl_sessions_list*>(record);
+    list->sink = {};
+    tl_impl_sessions(list);
+}
+
+constexpr tl_series SESSIONS_SERIES_ROWS[] = {
+    {.rank = 55, .family = "teralune_sessions", .help = "Users logged in: the user processes of the login records.",
+     .kind = tl_series_kind::COUNT, .offset = offsetof(tl_sessions_list, total)},
+};
+
 // The metrics read the processor's identity only: no load sample.
 void cpu_identity(void* record) {
     tl_impl_cpu_identity(static_cast<tl_cpu_info*>(record));
@@ -509,7 +529,7 @@ void cpu_identity(void* record) {
 constexpr tl_series_table CPU_SERIES = series(CPU_SERIES_ROWS, cpu_identity), HOST_SERIES = series(HOST_SERIES_ROWS),
                           GPU_SERIES = series(GPU_SERIES_ROWS), PACKAGES_SERIES = series(PACKAGES_SERIES_ROWS),
                           OS_SERIES = series(OS_SERIES_ROWS), VIRTUALIZATION_SERIES = series(VIRTUALIZATION_SERIES_ROWS),
-                          CGROUP_SERIES = series(CGROUP_SERIES_ROWS);
+                          CGROUP_SERIES = series(CGROUP_SERIES_ROWS), SESSIONS_SERIES = series(SESSIONS_SERIES_ROWS, count_sessions);
 
 template <const tl_table& Table, const tl_series_table* Series = nullptr>
 constexpr tl_layout object_layout() {
@@ -517,10 +537,10 @@ constexpr tl_layout object_layout() {
 }
 
 // A long list: each entry handed to the record's sink, up to capacity.
-template <typename List, const tl_table& Entry, int32_t Capacity>
+template <typename List, const tl_table& Entry, int32_t Capacity, const tl_series_table* Series = nullptr>
 constexpr tl_layout stream_layout() {
     return {.key = nullptr, .kind = tl_kind::STREAM, .offset = offsetof(List, sink), .capacity = Capacity,
-            .table = &Entry};
+            .table = &Entry, .series = Series};
 }
 
 // A list record: up to capacity entries, and their count.
@@ -550,7 +570,8 @@ constexpr tl_table OS_TABLE = table(OS_ROWS), KERNEL_TABLE = table(KERNEL_ROWS),
                    CPU_TIMES_TABLE = table(CPU_TIMES_ROWS), NETWORK_IO_TABLE = table(NETWORK_IO_ROWS),
                    DISK_IO_TABLE = table(DISK_IO_ROWS),
                    VIRTUALIZATION_TABLE = table(VIRTUALIZATION_ROWS), CGROUP_TABLE = table(CGROUP_ROWS),
-                   SENSORS_TABLE = table(SENSORS_ROWS);
+                   SENSORS_TABLE = table(SENSORS_ROWS),
+                   SESSION_TABLE = table(SESSION_ROWS);
 
 template <typename T>
 T member(const void* record, size_t offset) {
@@ -606,6 +627,7 @@ const tl_layout pressure_layout = object_layout<PRESSURE_TABLE>();
 const tl_layout virtualization_layout = object_layout<VIRTUALIZATION_TABLE, &VIRTUALIZATION_SERIES>();
 const tl_layout cgroup_layout = object_layout<CGROUP_TABLE, &CGROUP_SERIES>();
 const tl_layout sensors_layout = object_layout<SENSORS_TABLE>();
+const tl_layout sessions_layout = stream_layout<tl_sessions_list, SESSION_TABLE, TL_MAX_SESSIONS, &SESSIONS_SERIES>();
 
 void write_fields(const tl_table& table, const void* record, tl_document document) {
     bool is_first = true;

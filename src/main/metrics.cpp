@@ -5,8 +5,8 @@
 // temperatures, batteries, frequencies, load and the counters are theirs):
 // the processor model, the chassis type, a board's device-tree maker and
 // model where there is no DMI, the GPUs, the packages and when the system was installed, what
-// kind of virtual machine and container it runs in and what the calling
-// process's group lets it use, each a gauge with its HELP and TYPE. A fact
+// kind of virtual machine and container it runs in, what the calling
+// process's group lets it use and how many users are logged in, each a gauge with its HELP and TYPE. A fact
 // that is unknown, and a limit that is not set, is left out. Nothing here
 // samples or sleeps. Which series each record gives is its series table
 // (src/main/fields.cpp, beside its field table); this file walks the

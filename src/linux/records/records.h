@@ -470,6 +470,29 @@ struct tl_cgroup_info {
     tl_pressure_info pressure;
 };
 
+// ---- who is logged in -----------------------------------------------------
+
+// A user logged in: a user process of the login records. The record's
+// texts are fixed fields that are not NUL-terminated when full (32, 32 and
+// 256 bytes), kept whole; started_iso to the second, in UTC; pid -1 when
+// the record has none.
+struct tl_session_entry {
+    TL_TEXT(name, 33);
+    TL_TEXT(terminal, 33);
+    TL_TEXT(host, 257);
+    TL_TEXT(started_iso, 32);
+    long long pid = -1;
+};
+
+// The sessions are listed up to TL_MAX_SESSIONS; beyond those they are
+// counted only.
+constexpr int TL_MAX_SESSIONS = 256;
+
+struct tl_sessions_list {
+    tl_entry_sink sink; // each tl_session_entry, in the records' order
+    long long total = -1; // every session the records hold (not written); -1 when they cannot be read
+};
+
 // A line of /proc/self/cgroup, split in place: the controllers ("" in the
 // unified hierarchy's line) and the group's path.
 struct tl_cgroup_entry {
@@ -546,6 +569,13 @@ inline void tl_preset_cpu_times(tl_cpu_times_info* out) {
     out->sink = sink;
 }
 
+// The sessions' sink, set by the caller, stays.
+inline void tl_preset_sessions(tl_sessions_list* out) {
+    tl_entry_sink sink = out->sink;
+    tl_preset(out);
+    out->sink = sink;
+}
+
 // ---- probes --------------------------------------------------------------
 
 void tl_impl_os(tl_os_info* out);
@@ -570,6 +600,7 @@ void tl_impl_pressure(tl_pressure_info* out);
 void tl_impl_virtualization(tl_virtualization_info* out);
 void tl_impl_cgroup(tl_cgroup_info* out);
 void tl_impl_sensors(tl_sensors_info* out);
+void tl_impl_sessions(tl_sessions_list* out);
 
 void tl_impl_cpu(tl_cpu_info* out);
 // The parts of tl_impl_cpu: the first reading, identity and topology, then

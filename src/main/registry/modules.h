@@ -86,6 +86,8 @@
     M(cgroup, teralune_cgroup, INSTANT, MACHINE, "what the calling process's control group lets it use", \
       tl_cgroup_info, tl_impl_cgroup, cgroup_layout) \
     M(sensors, teralune_sensors, INSTANT, MACHINE, "temperatures, fans, voltages and power of the hardware monitors", \
-      tl_sensors_info, tl_impl_sensors, sensors_layout)
+      tl_sensors_info, tl_impl_sensors, sensors_layout) \
+    M(sessions, teralune_sessions, INSTANT, MACHINE, "users logged in", \
+      tl_sessions_list, tl_impl_sessions, sessions_layout)
 
 #endif

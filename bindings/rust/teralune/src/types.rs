@@ -717,6 +717,21 @@ pub struct PowerReading {
     pub sensor: Option<String>,
 }
 
+/// One user logged in: a user process of the login records.
+#[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
+pub struct SessionsEntry {
+    /// the user's login name (ut_user)
+    pub name: Option<String>,
+    /// the terminal line (ut_line: "pts/0", "tty1")
+    pub terminal: Option<String>,
+    /// where the user logged in from (ut_host): the remote host or address of a network login ("203.0.113.7"), the display of a graphical one (":0", which psutil writes "localhost")
+    pub host: Option<String>,
+    /// when the session began (ut_tv, to the second), "2027-01-03T07:40:12Z"; the 32-bit seconds are read unsigned, so they run to 2106
+    pub started_iso: Option<String>,
+    /// the login process (ut_pid): the shell or the session's leader
+    pub pid: Option<u64>,
+}
+
 /// Time since boot. Its section of the whole report leaves out last_boot.
 #[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
 pub struct UptimeSection {
@@ -809,6 +824,7 @@ pub struct Report {
     pub virtualization: Virtualization,
     pub cgroup: Cgroup,
     pub sensors: Sensors,
+    pub sessions: Vec<SessionsEntry>,
     pub logo: String,
 }
 
@@ -973,6 +989,11 @@ pub fn sensors() -> Result<Sensors, Error> {
     value("sensors")
 }
 
+/// The sessions module's value: The users logged in, from the login records (/var/run/utmp), in their order, at most 256.
+pub fn sessions() -> Result<Vec<SessionsEntry>, Error> {
+    value("sessions")
+}
+
 /// The module names the functions above ask for, in the order of the whole report.
 pub const MODULES: &[&str] = &[
     "os",
@@ -1007,6 +1028,7 @@ pub const MODULES: &[&str] = &[
     "virtualization",
     "cgroup",
     "sensors",
+    "sessions",
 ];
 
 /// The typed view's 0/1 flags, by member name.
