@@ -398,6 +398,10 @@ constexpr tl_series_table series(const tl_series (&rows)[N], void (*read)(void*)
 constexpr tl_series CPU_SERIES_ROWS[] = {
     {.rank = 1, .family = "teralune_info", .help = "The processor model; always 1.",
      .labels = {{"cpu_model", offsetof(tl_cpu_info, model)}}},
+    // The node exporter's cpufreq collector gives the rated speeds, not the
+    // governor.
+    {.rank = 50, .family = "teralune_cpu_governor_info", .help = "The first processor's cpufreq governor; always 1.",
+     .labels = {{"governor", offsetof(tl_cpu_info, governor)}}, .needs_label = true},
 };
 
 constexpr tl_series HOST_SERIES_ROWS[] = {
