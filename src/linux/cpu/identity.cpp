@@ -102,8 +102,8 @@ struct flags_counter {
         items = 0;
     }
 
-    void feed(const char* text) {
-        for (const char* p = text; *p; p++) {
+    void feed(const char* piece) {
+        for (const char* p = piece; *p; p++) {
             if (!is_after_colon) {
                 is_after_colon = *p == ':';
                 continue;

@@ -246,39 +246,44 @@ long long tl_count_online_cpus(const char* online_list) {
     return count;
 }
 
+namespace {
+
+// The decimal number at *p after blanks, *p moved past its digits; false
+// for no digits or a number past 2^63 - 1.
+bool read_decimal(const char** p, long long* v) {
+    const char* q = *p;
+    while (tl_is_blank(*q))
+        q++;
+    const char* digits = q;
+    *v = 0;
+    for (; *q >= '0' && *q <= '9'; q++)
+        if (__builtin_mul_overflow(*v, 10, v) || __builtin_add_overflow(*v, *q - '0', v))
+            return false;
+    *p = q;
+    return q != digits;
+}
+
+bool only_blanks(const char* p) {
+    while (tl_is_blank(*p))
+        p++;
+    return *p == '\0';
+}
+
+} // namespace
+
 long long tl_parse_cache_size(const char* text) {
-    const char* p = text;
-    while (tl_is_blank(*p))
-        p++;
-    long long v = 0;
-    const char* digits = p;
-    for (; *p >= '0' && *p <= '9'; p++)
-        if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, *p - '0', &v))
-            return -1;
-    if (p == digits)
+    long long v;
+    if (!read_decimal(&text, &v))
         return -1;
-    int shift = *p == 'K' ? 10 : *p == 'M' ? 20 : *p == 'G' ? 30 : 0;
-    if (shift)
-        p++;
-    while (tl_is_blank(*p))
-        p++;
-    if (*p || v > (9223372036854775807LL >> shift))
+    int shift = *text == 'K' ? 10 : *text == 'M' ? 20 : *text == 'G' ? 30 : 0;
+    if (!only_blanks(text + (shift != 0)) || v > (9223372036854775807LL >> shift))
         return -1;
     return v << shift;
 }
 
 long long tl_parse_khz_as_mhz(const char* text) {
-    const char* p = text;
-    while (tl_is_blank(*p))
-        p++;
-    long long khz = 0;
-    const char* digits = p;
-    for (; *p >= '0' && *p <= '9'; p++)
-        if (__builtin_mul_overflow(khz, 10, &khz) || __builtin_add_overflow(khz, *p - '0', &khz))
-            return -1;
-    while (tl_is_blank(*p))
-        p++;
-    if (p == digits || *p || khz == 0)
+    long long khz;
+    if (!read_decimal(&text, &khz) || !only_blanks(text) || khz == 0)
         return -1;
     return khz / 1000 + (khz % 1000 >= 500);
 }
