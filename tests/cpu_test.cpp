@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document.h"
 #include "readers.h"
 #include "records.h"
 #include "json_check.h"
@@ -681,6 +682,19 @@ TEST(CpuInfo, FlagWordsWithinTheirCaps) {
         EXPECT_EQ(flag_words(c.text, 4096), c.words) << c.text.substr(0, 40);
         EXPECT_EQ(flag_words(c.text, 32), c.words) << "small buffer: " << c.text.substr(0, 40);
     }
+}
+
+// The words as the document writes them: each a JSON string, escaped, with
+// bytes that start no character (a character cut short too) as U+FFFD.
+TEST(CpuDocument, FlagWordsAreStrings) {
+    tl_cpu_info cpu = parse("flags : a\"b c\\d \x01" "e \xc3\xa9t\xc3\xa9 \xe2\x82 \xff\n");
+    ASSERT_TRUE(start_document());
+    std::string text = write_module_document("{\"cpu\":", 7, cpu_layout, &cpu);
+    EXPECT_EQ(json_error(text), "");
+    EXPECT_NE(text.find("\"flags\":[\"a\\\"b\",\"c\\\\d\",\"\\u0001e\",\"\xc3\xa9t\xc3\xa9\",\"\\ufffd\\ufffd\","
+                        "\"\\ufffd\"],"),
+              std::string::npos)
+        << text;
 }
 
 TEST(CpuCaches, SizesAndFrequencies) {
