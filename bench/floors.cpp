@@ -383,10 +383,38 @@ void floor_cgroup() {
     slurp("/proc/meminfo");
 }
 
+namespace {
+
+// The first processor's caches, each index directory looked up and four of
+// its attributes read, then its cpufreq policy's three (failing opens where
+// it has none).
+void read_first_processor() {
+    for (int i = 0;; i++) {
+        char dir[96];
+        snprintf(dir, sizeof dir, "/sys/devices/system/cpu/cpu0/cache/index%d", i);
+        if (!exists(dir))
+            break;
+        for (const char* name : {"level", "type", "size", "shared_cpu_list"}) {
+            char path[128];
+            snprintf(path, sizeof path, "%s/%s", dir, name);
+            slurp(path);
+        }
+    }
+    for (const char* name : {"cpuinfo_min_freq", "cpuinfo_max_freq", "scaling_governor"}) {
+        char path[128];
+        snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu0/cpufreq/%s", name);
+        slurp(path);
+    }
+}
+
+} // namespace
+
 // The sample interval is part of the work: the kernel renders processor
 // speeds from counters that age while the caller sleeps.
 void floor_cpu() {
     slurp("/proc/cpuinfo");
+    slurp("/sys/devices/system/cpu/online");
+    read_first_processor();
     slurp("/proc/stat");
     struct timespec interval = {0, 200000000};
     nanosleep(&interval, nullptr);

@@ -73,7 +73,7 @@ def main():
     # Objects nested in a module (the network's interface entries) have their
     # own table too.
     paths += ["network.interfaces", "network.interfaces.addresses", "cpu_times.processors", "resolution.displays",
-              "sensors.temperatures", "sensors.fans", "sensors.voltages", "sensors.power"]
+              "sensors.temperatures", "sensors.fans", "sensors.voltages", "sensors.power", "cpu.caches"]
     for path in paths:
         expected = list(object_at(schema, path)["properties"])
         if path not in documented:

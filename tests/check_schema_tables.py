@@ -54,12 +54,14 @@ def compare(schema, path, rows, node, document, problems):
         if (r["kind"] == "optional_text") == (r["key"] in required):
             problems.append("%s: %s in the table, %srequired in the schema"
                             % (where, r["kind"], "" if r["key"] in required else "not "))
-        if r["kind"] in ("double_list", "entries"):
+        if r["kind"] in ("double_list", "entries", "words"):
             if prop.get("type") != "array" or prop.get("maxItems") != r["capacity"]:
                 problems.append("%s: an array of at most %d in the table, %s in the schema"
                                 % (where, r["capacity"], prop))
             elif r["kind"] == "double_list" and prop["items"] != {"$ref": "#/$defs/number"}:
                 problems.append("%s: numbers in the table, %s in the schema" % (where, prop["items"]))
+            elif r["kind"] == "words" and prop["items"] != {"$ref": "#/$defs/word"}:
+                problems.append("%s: words in the table, %s in the schema" % (where, prop["items"]))
             elif r["kind"] == "entries":
                 # Entries are written whole in the report too.
                 compare(schema, where, r["members"], prop["items"], "own", problems)

@@ -3,14 +3,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "document.h"
 #include "readers.h"
 #include "records.h"
 #include "json_check.h"
@@ -274,6 +278,8 @@ TEST(CpuLoad, CountersThatGoBackwards) {
 TEST(CpuDocument, UnreadableSourcesGiveACompleteDocument) {
     Machine m;
     m.unreadable = {"/proc/cpuinfo", "/proc/stat"};
+    // Nor are the first processor's caches and cpufreq policy to be had.
+    m.covers = {"/sys/devices/system/cpu/cpu0"};
     RUN_ON_MACHINE_OR_SKIP(out, m, [] { return std::string(teralune_cpu()); });
     long online = sysconf(_SC_NPROCESSORS_ONLN);
     std::string n = std::to_string(online);
@@ -281,7 +287,9 @@ TEST(CpuDocument, UnreadableSourcesGiveACompleteDocument) {
                    "\"model_number\":\"unknown\",\"stepping\":\"unknown\",\"flags_count\":\"unknown\",\"sockets\":1,"
                    "\"physical_cores\":" + n + ",\"logical_cores\":" + n +
                        ",\"speed_min_mhz\":\"unknown\",\"speed_max_mhz\":\"unknown\",\"speed_avg_mhz\":\"unknown\","
-                       "\"usage_percent\":\"unknown\",\"per_core_percent\":[],\"vendor\":\"unknown\"}}");
+                       "\"usage_percent\":\"unknown\",\"per_core_percent\":[],\"vendor\":\"unknown\",\"flags\":[],"
+                       "\"caches\":[],\"speed_rated_min_mhz\":\"unknown\",\"speed_rated_max_mhz\":\"unknown\","
+                       "\"governor\":\"unknown\"}}");
 }
 
 TEST(CpuDocument, FixtureMachine) {
@@ -295,7 +303,8 @@ TEST(CpuDocument, FixtureMachine) {
                    "\"model_number\":\"unknown\",\"stepping\":\"unknown\",\"flags_count\":2,\"sockets\":1,"
                    "\"physical_cores\":1,\"logical_cores\":1,\"speed_min_mhz\":1000,\"speed_max_mhz\":1000,"
                    "\"speed_avg_mhz\":1000.0,\"usage_percent\":\"unknown\",\"per_core_percent\":[0.0,0.0],"
-                   "\"vendor\":\"unknown\"}}");
+                   "\"vendor\":\"unknown\",\"flags\":[\"a\",\"b\"],\"caches\":[],\"speed_rated_min_mhz\":\"unknown\","
+                   "\"speed_rated_max_mhz\":\"unknown\",\"governor\":\"unknown\"}}");
 }
 
 TEST(CpuDocument, ThisMachine) {
@@ -308,7 +317,8 @@ TEST(CpuDocument, ThisMachine) {
               (std::vector<std::string>{"model", "physical_id", "family", "model_number", "stepping", "flags_count",
                                         "sockets", "physical_cores", "logical_cores", "speed_min_mhz",
                                         "speed_max_mhz", "speed_avg_mhz", "usage_percent", "per_core_percent",
-                                        "vendor"}));
+                                        "vendor", "flags", "caches", "speed_rated_min_mhz", "speed_rated_max_mhz",
+                                        "governor"}));
     EXPECT_NE(doc.find("\"logical_cores\":" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN))), std::string::npos);
     std::ifstream info("/proc/cpuinfo");
     for (std::string line; std::getline(info, line);) {
@@ -621,6 +631,403 @@ TEST(CpuArchitectures, ProcessorCountsOfLists) {
     int cpus[4];
     EXPECT_EQ(tl_parse_cpu_list("8190-9223372036854775807", cpus, 4), 0);
     EXPECT_EQ(tl_parse_cpu_list("8190-8191,8192", cpus, 4), 2);
+}
+
+} // namespace
+
+namespace {
+
+// ---- flags, caches and rated speeds --------------------------------------------
+
+std::string flag_words(const std::string& text, size_t capacity) {
+    tl_cpu_info cpu = parse(text, capacity);
+    return cpu.flags;
+}
+
+std::string numbered_words(int n, const std::string& stem) {
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += (i ? " " : "") + stem + std::to_string(i);
+    return s;
+}
+
+TEST(CpuInfo, FlagWordsWithinTheirCaps) {
+    // 300 words of 20 characters: 6299 bytes, of which 195 whole words fit
+    // in 4095 (195 * 21 - 1 = 4094).
+    std::string long_words;
+    for (int i = 0; i < 300; i++)
+        long_words += (i ? " " : "") + std::string(17, 'w') + std::to_string(100 + i);
+    std::string fitting = long_words.substr(0, 195 * 21 - 1);
+    const struct {
+        std::string text;
+        std::string words;
+    } cases[] = {
+        {"flags\t\t: fpu vme de\n", "fpu vme de"},
+        {"flags : \tfpu  vme\tde  \n", "fpu vme de"},
+        {"flags : \n", ""},
+        {"flags\nflags : a b\nflags : c\n", "a b"},
+        // ARM and s390 name them features; x86's line wins where both are.
+        {"Features\t: fp asimd evtstrm aes\n", "fp asimd evtstrm aes"},
+        {"features : esan3 zarch\nflags : x y\n", "x y"},
+        {"cpucaps\t\t: flush,stbar,swap,muldiv,\n", "flush stbar swap muldiv"},
+        {"features   : branchlong, 16-byte atomic ops\n", "branchlong 16-byte atomic ops"},
+        {"flags : unknown a unknown b unknownx\n", "a b unknownx"},
+        {"flags : " + numbered_words(600, "f") + "\n", numbered_words(512, "f")},
+        {"flags : " + long_words + "\n", fitting},
+        {"flags : " + std::string(5000, 'z') + " a b\n", ""},
+        {"flags : \xc3\xa9t\xc3\xa9 \xff\n", "\xc3\xa9t\xc3\xa9 \xff"},
+        {"processor : 0\n", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(flag_words(c.text, 4096), c.words) << c.text.substr(0, 40);
+        EXPECT_EQ(flag_words(c.text, 32), c.words) << "small buffer: " << c.text.substr(0, 40);
+    }
+}
+
+// The words as the document writes them: each a JSON string, escaped, with
+// bytes that start no character (a character cut short too) as U+FFFD.
+TEST(CpuDocument, FlagWordsAreStrings) {
+    tl_cpu_info cpu = parse("flags : a\"b c\\d \x01" "e \xc3\xa9t\xc3\xa9 \xe2\x82 \xff\n");
+    ASSERT_TRUE(start_document());
+    std::string text = write_module_document("{\"cpu\":", 7, cpu_layout, &cpu);
+    EXPECT_EQ(json_error(text), "");
+    EXPECT_NE(text.find("\"flags\":[\"a\\\"b\",\"c\\\\d\",\"\\u0001e\",\"\xc3\xa9t\xc3\xa9\",\"\\ufffd\\ufffd\","
+                        "\"\\ufffd\"],"),
+              std::string::npos)
+        << text;
+}
+
+TEST(CpuCaches, SizesAndFrequencies) {
+    const struct {
+        const char* text;
+        long long bytes;
+    } sizes[] = {
+        {"48K", 49152},        {"32768K\n", 33554432}, {"1M", 1048576}, {"2G", 2147483648LL},
+        {"512", 512},          {" 64K ", 65536},       {"K", -1},       {"", -1},
+        {"12Q", -1},           {"4 K", -1},            {"-4K", -1},     {"99999999999999999999", -1},
+        {"9007199254740992K", -1}, {"9007199254740991K", 9223372036854774784LL},
+    };
+    for (const auto& c : sizes)
+        EXPECT_EQ(tl_parse_cache_size(c.text), c.bytes) << c.text;
+    const struct {
+        const char* text;
+        long long mhz;
+    } speeds[] = {
+        {"4700000\n", 4700}, {"400000", 400}, {"3900500", 3901}, {"3900499", 3900}, {"1499", 1},
+        {"0", -1},           {"-400000", -1}, {"2.1", -1},       {"", -1},          {"99999999999999999999", -1},
+    };
+    for (const auto& c : speeds)
+        EXPECT_EQ(tl_parse_khz_as_mhz(c.text), c.mhz) << c.text;
+}
+
+// What lscpu prints, through the shell.
+std::string lscpu(const std::string& arguments) {
+    return command_output("lscpu " + arguments + " 2>&1");
+}
+
+// The texts of a key in lscpu's JSON, in order ("type" of every cache).
+std::vector<std::string> lscpu_values(const std::string& json, const std::string& key) {
+    std::vector<std::string> values;
+    const std::string tag = "\"" + key + "\": ";
+    for (size_t at = json.find(tag); at != std::string::npos; at = json.find(tag, at + 1)) {
+        size_t start = at + tag.size();
+        size_t end = json.find_first_of(",\n}", start);
+        std::string v = json.substr(start, end - start);
+        if (v.size() >= 2 && v.front() == '"')
+            v = v.substr(1, v.size() - 2);
+        values.push_back(v);
+    }
+    return values;
+}
+
+// lscpu's Flags text, empty without one.
+std::string lscpu_flags(const std::string& json) {
+    size_t at = json.find("\"field\": \"Flags:\"");
+    std::vector<std::string> data = lscpu_values(at == std::string::npos ? "" : json.substr(at), "data");
+    return data.empty() ? "" : data[0];
+}
+
+// lscpu -p=CPU,CACHE,MAXMHZ,MINMHZ: for processor 0, how many processors
+// share each of its caches (the processors with its cache's number), and its
+// rated speeds in whole MHz ("" where it has none).
+struct lscpu_processors {
+    std::vector<long long> shared_by;
+    std::string max_mhz, min_mhz;
+};
+
+lscpu_processors parse_lscpu_processors(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, ',');)
+            cells.push_back(cell);
+        if (line.back() == ',')
+            cells.push_back("");
+        rows.push_back(cells);
+    }
+    lscpu_processors p;
+    if (rows.empty() || rows[0].size() < 4)
+        return p;
+    // CPU, an empty cell, the caches' numbers, MAXMHZ, MINMHZ.
+    size_t caches = rows[0].size() - 4;
+    for (size_t i = 0; i < caches; i++) {
+        long long n = 0;
+        for (const auto& row : rows)
+            n += row.size() == rows[0].size() && row[2 + i] == rows[0][2 + i];
+        p.shared_by.push_back(n);
+    }
+    auto whole = [](const std::string& mhz) { return mhz.empty() ? "" : std::to_string(std::llround(std::stod(mhz))); };
+    p.max_mhz = whole(rows[0][rows[0].size() - 2]);
+    p.min_mhz = whole(rows[0][rows[0].size() - 1]);
+    return p;
+}
+
+// The first processor's new members as text, one a line: the flags; each
+// cache "level type size shared_by"; "rated MIN MAX"; the governor.
+std::string identity_facts() {
+    tl_cpu_info cpu;
+    tl_impl_cpu_identity(&cpu);
+    std::string s = std::string(cpu.flags) + "\n";
+    for (int i = 0; i < cpu.cache_count; i++) {
+        const tl_cache_entry& c = cpu.caches[i];
+        s += std::to_string(c.level) + " " + c.type + " " + std::to_string(c.size_bytes) + " " +
+             std::to_string(c.shared_by) + "\n";
+    }
+    return s + "rated " + std::to_string(cpu.speed_rated_min_mhz) + " " + std::to_string(cpu.speed_rated_max_mhz) +
+           "\n" + cpu.governor;
+}
+
+// The same facts as lscpu gives them, for a tree under sysroot ("" for this
+// machine); the governor, which lscpu does not show, as given.
+std::string lscpu_facts(const std::string& sysroot, const std::string& governor) {
+    std::string root = sysroot.empty() ? "" : " -s " + sysroot;
+    std::string caches = lscpu("-J -C -B" + root);
+    lscpu_processors p = parse_lscpu_processors(lscpu("-p=CPU,CACHE,MAXMHZ,MINMHZ" + root));
+    std::string s = lscpu_flags(lscpu("-J" + root)) + "\n";
+    std::vector<std::string> levels = lscpu_values(caches, "level"), types = lscpu_values(caches, "type"),
+                             sizes = lscpu_values(caches, "one-size");
+    for (size_t i = 0; i < levels.size() && i < types.size() && i < sizes.size(); i++)
+        s += levels[i] + " " + types[i] + " " + sizes[i] + " " +
+             (i < p.shared_by.size() ? std::to_string(p.shared_by[i]) : "?") + "\n";
+    return s + "rated " + (p.min_mhz.empty() ? "-1" : p.min_mhz) + " " + (p.max_mhz.empty() ? "-1" : p.max_mhz) +
+           "\n" + governor;
+}
+
+bool has_lscpu() {
+    return !command_output("command -v lscpu").empty();
+}
+
+// A laptop's processor (4 cores, 2 threads each; processors i and i + 4 share
+// a core), as its /proc and /sys gave it: cpuinfo, each processor's
+// topology, caches and cpufreq policy (cpuN/cpufreq a link to the policy).
+const char* const LAPTOP_FLAGS =
+    "fpu vme de pse tsc msr pae mce cx8 apic sep mtrr pge mca cmov pat pse36 clflush dts acpi mmx fxsr sse sse2 ss "
+    "ht tm pbe syscall nx pdpe1gb rdtscp lm constant_tsc art arch_perfmon pebs bts rep_good nopl xtopology "
+    "nonstop_tsc cpuid aperfmperf tsc_known_freq pni pclmulqdq dtes64 monitor ds_cpl vmx est tm2 ssse3 sdbg fma "
+    "cx16 xtpr pdcm pcid sse4_1 sse4_2 x2apic movbe popcnt tsc_deadline_timer aes xsave avx f16c rdrand lahf_lm "
+    "abm 3dnowprefetch cpuid_fault epb cat_l2 invpcid_single cdp_l2 ssbd ibrs ibpb stibp ibrs_enhanced tpr_shadow "
+    "vnmi flexpriority ept vpid ept_ad fsgsbase tsc_adjust bmi1 avx2 smep bmi2 erms invpcid rdt_a avx512f "
+    "avx512dq rdseed adx smap avx512ifma clflushopt clwb intel_pt avx512cd sha_ni avx512bw avx512vl xsaveopt "
+    "xsavec xgetbv1 xsaves split_lock_detect dtherm ida arat pln pts hwp hwp_notify hwp_act_window hwp_epp "
+    "hwp_pkg_req avx512vbmi umip pku ospke avx512_vbmi2 gfni vaes vpclmulqdq avx512_vnni avx512_bitalg "
+    "avx512_vpopcntdq rdpid movdiri movdir64b fsrm avx512_vp2intersect md_clear ibt flush_l1d arch_capabilities";
+
+struct Tree {
+    std::map<std::string, std::string> files, links;
+};
+
+Tree laptop() {
+    Tree t;
+    const std::string cpu = "/sys/devices/system/cpu/";
+    for (const char* name : {"online", "possible", "present"})
+        t.files[cpu + name] = "0-7\n";
+    t.files[cpu + "kernel_max"] = "8191\n";
+    std::string info;
+    for (int i = 0; i < 8; i++) {
+        int core = i % 4;
+        std::string n = std::to_string(i), siblings = std::to_string(core) + "," + std::to_string(core + 4);
+        info += "processor\t: " + n + "\nvendor_id\t: GenuineIntel\ncpu family\t: 6\nmodel\t\t: 140\n"
+                "model name\t: 11th Gen Intel(R) Core(TM) i7-1165G7 @ 2.80GHz\nstepping\t: 1\nmicrocode\t: 0xa4\n"
+                "cpu MHz\t\t: 1190.942\ncache size\t: 12288 KB\nphysical id\t: 0\nsiblings\t: 8\ncore id\t\t: " +
+                std::to_string(core) + "\ncpu cores\t: 4\napicid\t\t: " + std::to_string(core * 2 + i / 4) +
+                "\nfpu\t\t: yes\nfpu_exception\t: yes\ncpuid level\t: 27\nwp\t\t: yes\nflags\t\t: " + LAPTOP_FLAGS +
+                "\nvmx flags\t: vnmi preemption_timer posted_intr invvpid ept_x_only ept_ad ept_1gb\n"
+                "bugs\t\t: spectre_v1 spectre_v2 spec_store_bypass swapgs eibrs_pbrsb\nbogomips\t: 5606.40\n"
+                "clflush size\t: 64\ncache_alignment\t: 64\naddress sizes\t: 39 bits physical, 48 bits virtual\n"
+                "power management:\n\n";
+        std::string dir = cpu + "cpu" + n + "/";
+        const char* const mask[] = {"11", "22", "44", "88"};
+        std::map<std::string, std::string> topology = {
+            {"core_id", std::to_string(core)},   {"physical_package_id", "0"},   {"die_id", "0"},
+            {"thread_siblings_list", siblings}, {"core_cpus_list", siblings},    {"core_siblings_list", "0-7"},
+            {"package_cpus_list", "0-7"},       {"thread_siblings", mask[core]}, {"core_siblings", "ff"}};
+        for (const auto& [name, value] : topology)
+            t.files[dir + "topology/" + name] = value + "\n";
+        const struct {
+            const char *level, *type, *size, *ways, *sets;
+            bool is_per_core;
+        } caches[] = {{"1", "Data", "48K", "12", "64", true},
+                      {"1", "Instruction", "32K", "8", "64", true},
+                      {"2", "Unified", "1280K", "20", "1024", true},
+                      {"3", "Unified", "12288K", "12", "16384", false}};
+        for (int k = 0; k < 4; k++) {
+            std::string index = dir + "cache/index" + std::to_string(k) + "/";
+            const auto& c = caches[k];
+            std::map<std::string, std::string> attributes = {
+                {"level", c.level},
+                {"type", c.type},
+                {"size", c.size},
+                {"ways_of_associativity", c.ways},
+                {"number_of_sets", c.sets},
+                {"coherency_line_size", "64"},
+                {"physical_line_partition", "1"},
+                {"id", c.is_per_core ? std::to_string(core) : "0"},
+                {"shared_cpu_list", c.is_per_core ? siblings : "0-7"},
+                {"shared_cpu_map", c.is_per_core ? mask[core] : "ff"}};
+            for (const auto& [name, value] : attributes)
+                t.files[index + name] = value + "\n";
+        }
+        std::string policy = cpu + "cpufreq/policy" + n + "/";
+        t.links[dir + "cpufreq"] = "../cpufreq/policy" + n;
+        std::map<std::string, std::string> cpufreq = {{"cpuinfo_min_freq", "400000"},
+                                                      {"cpuinfo_max_freq", "4700000"},
+                                                      {"scaling_min_freq", "400000"},
+                                                      {"scaling_max_freq", "4700000"},
+                                                      {"scaling_cur_freq", "1190942"},
+                                                      {"scaling_driver", "intel_pstate"},
+                                                      {"scaling_governor", "powersave"},
+                                                      {"energy_performance_preference", "balance_performance"}};
+        for (const auto& [name, value] : cpufreq)
+            t.files[policy + name] = value + "\n";
+    }
+    t.files["/proc/cpuinfo"] = info;
+    return t;
+}
+
+Machine tree_machine(const Tree& t) {
+    Machine m;
+    m.covers = {"/sys/devices/system/cpu"};
+    m.files = t.files;
+    m.links = t.links;
+    return m;
+}
+
+// The tree under a fresh directory, for lscpu --sysroot; its path.
+std::string write_tree(const Tree& t) {
+    char dir[] = "/tmp/teralune-cpu-XXXXXX";
+    if (!mkdtemp(dir))
+        return "";
+    for (const auto& [path, text] : t.files) {
+        std::filesystem::create_directories(std::filesystem::path(dir + path).parent_path());
+        std::ofstream(dir + path) << text;
+    }
+    for (const auto& [path, target] : t.links)
+        std::filesystem::create_directory_symlink(target, dir + path);
+    return dir;
+}
+
+TEST(CpuCaches, LaptopAgreesWithLscpu) {
+    Tree t = laptop();
+    RUN_ON_MACHINE_OR_SKIP(out, tree_machine(t), [] { return identity_facts() + "\n" + teralune_cpu(); });
+    std::string facts = out.substr(0, out.rfind('\n'));
+    std::string document = out.substr(out.rfind('\n') + 1);
+    EXPECT_EQ(facts, std::string(LAPTOP_FLAGS) +
+                         "\n1 Data 49152 2\n1 Instruction 32768 2\n2 Unified 1310720 2\n3 Unified 12582912 8\n"
+                         "rated 400 4700\npowersave");
+    EXPECT_EQ(json_error(document), "");
+    std::string words;
+    std::istringstream flags(LAPTOP_FLAGS);
+    for (std::string w; flags >> w;)
+        words += (words.empty() ? "\"" : ",\"") + w + "\"";
+    EXPECT_NE(document.find("\"flags\":[" + words + "],\"caches\":[{\"level\":1,\"type\":\"Data\","
+                            "\"size_bytes\":49152,\"shared_by\":2},"),
+              std::string::npos)
+        << document;
+    EXPECT_NE(document.find("\"speed_rated_min_mhz\":400,\"speed_rated_max_mhz\":4700,\"governor\":\"powersave\"}"),
+              std::string::npos)
+        << document;
+    if (!has_lscpu())
+        GTEST_SKIP() << "lscpu is not installed (apt-get install util-linux)";
+    std::string root = write_tree(t);
+    ASSERT_FALSE(root.empty());
+    std::string peer = lscpu_facts(root, "powersave");
+    std::filesystem::remove_all(root);
+    EXPECT_EQ(facts, peer);
+}
+
+TEST(CpuCaches, OddTrees) {
+    const std::string index = "/sys/devices/system/cpu/cpu0/cache/index";
+    const std::string cpufreq = "/sys/devices/system/cpu/cpu0/cpufreq/";
+    auto cache = [&](Machine& m, int k, const char* level, const char* type, const char* size, const char* list) {
+        std::string dir = index + std::to_string(k) + "/";
+        m.files[dir + "level"] = level;
+        m.files[dir + "type"] = type;
+        m.files[dir + "size"] = size;
+        m.files[dir + "shared_cpu_list"] = list;
+    };
+    Machine gap;
+    cache(gap, 0, "1\n", "Data\n", "32K\n", "0\n");
+    cache(gap, 1, "2\n", "Unified\n", "1M\n", "0-1\n");
+    cache(gap, 3, "3\n", "Unified\n", "8M\n", "0-3\n");
+    Machine many;
+    for (int k = 0; k < 20; k++)
+        cache(many, k, "1\n", "Data\n", "4K\n", "0\n");
+    // Junk values, a FIFO, an unreadable file and a directory where values
+    // are: each member unknown, the entry kept, nothing hangs.
+    Machine odd;
+    cache(odd, 0, "x\n", "Data\n", "lots\n", "none\n");
+    cache(odd, 1, "2\n", "Unknown\n", "1M\n", "0\n");
+    odd.fifos = {index + "1/size"};
+    odd.files.erase(index + "1/size");
+    odd.unreadable = {index + "1/level"};
+    odd.files.erase(index + "1/level");
+    odd.dirs = {index + "2", index + "2/type"};
+    odd.files[cpufreq + "cpuinfo_min_freq"] = "0\n";
+    odd.files[cpufreq + "cpuinfo_max_freq"] = "fast\n";
+    odd.fifos.push_back(cpufreq + "scaling_governor");
+    Machine long_governor;
+    long_governor.files[cpufreq + "scaling_governor"] = std::string(100, 'g') + "\n";
+    long_governor.files[cpufreq + "cpuinfo_max_freq"] = "  3600000  \n";
+    const struct {
+        const char* what;
+        Machine& machine;
+        std::string facts;
+    } cases[] = {
+        {"the numbering stops at a gap", gap, "1 Data 32768 1\n2 Unified 1048576 2\nrated -1 -1\n"},
+        {"at most 16", many, [] {
+             std::string s;
+             for (int k = 0; k < 16; k++)
+                 s += "1 Data 4096 1\n";
+             return s + "rated -1 -1\n";
+         }()},
+        {"odd values", odd, "-1 Data -1 -1\n-1  -1 1\n-1  -1 -1\nrated -1 -1\n"},
+        {"a governor cut to 31 bytes", long_governor, "rated -1 3600\n" + std::string(31, 'g')},
+    };
+    for (const auto& c : cases) {
+        c.machine.covers = {"/sys/devices/system/cpu"};
+        c.machine.files["/proc/cpuinfo"] = "processor : 0\nflags : a\n";
+        RUN_ON_MACHINE_OR_SKIP(out, c.machine, [] { return identity_facts() + "\n" + teralune_cpu(); });
+        std::string document = out.substr(out.rfind('\n') + 1);
+        EXPECT_EQ(out.substr(0, out.rfind('\n')), "a\n" + c.facts) << c.what;
+        EXPECT_EQ(json_error(document), "") << c.what << ": " << document;
+    }
+}
+
+TEST(CpuDocument, ThisMachineAgreesWithLscpu) {
+    if (!has_lscpu())
+        GTEST_SKIP() << "lscpu is not installed (apt-get install util-linux)";
+    std::string ours = identity_facts();
+    std::string governor = ours.substr(ours.rfind('\n') + 1);
+    std::string peer = lscpu_facts("", governor);
+    EXPECT_EQ(ours, peer);
+    std::string expected_governor;
+    std::ifstream file("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
+    std::getline(file, expected_governor);
+    EXPECT_EQ(governor, expected_governor);
 }
 
 } // namespace

@@ -178,6 +178,24 @@ TEST(Metrics, NothingTheNodeExportersDefaultsExport) {
         {"board_name", "Board-X8"},       {"chassis_type", "10"},       {"chassis_vendor", "Case-X9"}};
     for (const auto& [name, value] : texts)
         m.files[dmi + name] = std::string(value) + "\n";
+    // A laptop's cpufreq policy, whole, as the node exporter's cpufreq
+    // collector reads it: it gives the speeds, not the governor.
+    m.covers.push_back("/sys/devices/system/cpu");
+    m.files["/sys/devices/system/cpu/online"] = "0\n";
+    m.links["/sys/devices/system/cpu/cpu0/cpufreq"] = "../cpufreq/policy0";
+    const std::pair<const char*, const char*> policy[] = {
+        {"cpuinfo_min_freq", "400000"},        {"cpuinfo_max_freq", "4700000"},
+        {"cpuinfo_cur_freq", "1190942"},       {"cpuinfo_transition_latency", "0"},
+        {"scaling_min_freq", "400000"},        {"scaling_max_freq", "4700000"},
+        {"scaling_cur_freq", "1190942"},       {"scaling_governor", "schedutil"},
+        {"scaling_available_governors", "performance schedutil powersave"},
+        {"scaling_driver", "intel_cpufreq"},   {"scaling_setspeed", "<unsupported>"},
+        {"related_cpus", "0"},                 {"affected_cpus", "0"},
+        {"energy_performance_preference", "balance_performance"}};
+    for (const auto& [name, value] : policy)
+        m.files["/sys/devices/system/cpu/cpufreq/policy0/" + std::string(name)] = std::string(value) + "\n";
+    m.files["/sys/devices/system/cpu/cpu0/topology/core_id"] = "0\n";
+    m.files["/sys/devices/system/cpu/cpu0/topology/physical_package_id"] = "0\n";
     RUN_ON_MACHINE_OR_SKIP(out, m, [] {
         const char* text = teralune_metrics();
         return std::string(text ? text : "null") + "\x01" + node_exporter_scrape_with("");
@@ -211,6 +229,10 @@ TEST(Metrics, NothingTheNodeExportersDefaultsExport) {
             EXPECT_EQ(text.find(value), std::string::npos) << name << "\n" << text;
     // The chassis type, which node_dmi_info lacks, stays.
     EXPECT_NE(text.find("teralune_host_info{chassis_type=\"10\"} 1\n"), std::string::npos) << text;
+    // So does the governor; the rated speeds are the cpufreq collector's.
+    EXPECT_NE(scrape.find("node_cpu_frequency_max_hertz{cpu=\"0\"} 4.7e+09\n"), std::string::npos) << scrape;
+    EXPECT_EQ(scrape.find("schedutil\""), std::string::npos) << scrape;
+    EXPECT_NE(text.find("teralune_cpu_governor_info{governor=\"schedutil\"} 1\n"), std::string::npos) << text;
 }
 
 // Series of what only this library knows, on fixture machines; labels are

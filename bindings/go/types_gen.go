@@ -426,6 +426,16 @@ type CPUInfo struct {
 	PerCorePercent []*float64 `json:"per_core_percent"`
 	// the processor's maker as the kernel states it: the first vendor_id (x86: "GenuineIntel", "AuthenticAMD", "HygonGenuine", "CentaurHauls"; s390: "IBM/S390"); else the first CPU implementer's name (ARM: "ARM", "Apple", "Qualcomm"..., "0xNN" for a code the table lacks); else "IBM" where the cpu line names a POWER processor; else RISC-V's mvendorid as written ("0x489")
 	Vendor *string `json:"vendor"`
+	// the words of the line flags_count counts, in its order (blanks and commas separate them), at most 512 words in 4 KiB of text: the words past either are left out, never cut. A word "unknown" (no kernel names a feature so) is left out, as the typed view would read it as no value
+	Flags []string `json:"flags"`
+	// the first processor's caches, /sys/devices/system/cpu/cpu0/cache/index0, index1, ... in that order, at most 16 (below)
+	Caches []CPUCache `json:"caches"`
+	// the lowest speed the first processor can run at: cpu0/cpufreq/cpuinfo_min_freq (kHz) in whole MHz, rounded to the nearest
+	SpeedRatedMinMHz *uint64 `json:"speed_rated_min_mhz"`
+	// the highest, cpuinfo_max_freq, the same way: the processor's rated maximum beside the current speed_max_mhz
+	SpeedRatedMaxMHz *uint64 `json:"speed_rated_max_mhz"`
+	// the first processor's cpufreq governor, cpu0/cpufreq/scaling_governor ("powersave", "performance", "schedutil")
+	Governor *string `json:"governor"`
 }
 
 func (v *CPUInfo) decode(d *decoder) {
@@ -461,6 +471,45 @@ func (v *CPUInfo) decode(d *decoder) {
 			v.PerCorePercent = decodeValues(d, func() *float64 { return d.numberOrUnknown() })
 		case "vendor":
 			v.Vendor = d.textOrUnknown()
+		case "flags":
+			v.Flags = decodeValues(d, func() string { return d.text() })
+		case "caches":
+			v.Caches = decodeList[CPUCache](d)
+		case "speed_rated_min_mhz":
+			v.SpeedRatedMinMHz = d.countOrUnknown()
+		case "speed_rated_max_mhz":
+			v.SpeedRatedMaxMHz = d.countOrUnknown()
+		case "governor":
+			v.Governor = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
+// CPUCache: One cache of the first processor: its level, its kind, its size and how many processors share it.
+type CPUCache struct {
+	// level (1, 2, 3)
+	Level *uint64 `json:"level"`
+	// type: "Data", "Instruction" or "Unified"
+	Type *string `json:"type"`
+	// size ("48K") in bytes: K is 1024 bytes, M 1024 K, G 1024 M
+	SizeBytes *uint64 `json:"size_bytes"`
+	// the processors of shared_cpu_list that share this cache, counted as every list of processors is
+	SharedBy *uint64 `json:"shared_by"`
+}
+
+func (v *CPUCache) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "level":
+			v.Level = d.countOrUnknown()
+		case "type":
+			v.Type = d.textOrUnknown()
+		case "size_bytes":
+			v.SizeBytes = d.countOrUnknown()
+		case "shared_by":
+			v.SharedBy = d.countOrUnknown()
 		default:
 			d.skip()
 		}

@@ -122,6 +122,13 @@ class TerminalFontSection(TypedDict):
     name: Optional[str]
 
 
+class CpuCache(TypedDict):
+    level: Optional[int]
+    type: Optional[str]
+    size_bytes: Optional[int]
+    shared_by: Optional[int]
+
+
 class Cpu(TypedDict):
     model: Optional[str]
     physical_id: Optional[str]
@@ -138,6 +145,11 @@ class Cpu(TypedDict):
     usage_percent: Optional[float]
     per_core_percent: List[Optional[float]]
     vendor: Optional[str]
+    flags: List[str]
+    caches: List[CpuCache]
+    speed_rated_min_mhz: Optional[int]
+    speed_rated_max_mhz: Optional[int]
+    governor: Optional[str]
 
 
 class CpuTemp(TypedDict):

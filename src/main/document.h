@@ -40,6 +40,8 @@ enum class tl_kind : uint8_t {
                        // to the record's sink, up to a capacity
     LIMIT_OR_UNKNOWN,  // signed 64-bit; "max" when TL_LIMIT_MAX, "unknown" when otherwise negative
     CENTI_LIMIT_OR_UNKNOWN, // hundredths as CENTI_OR_UNKNOWN; "max" when TL_LIMIT_MAX
+    WORDS,             // a text of words with spaces between, written as the array of its words,
+                       // at most capacity of them
 };
 
 // Which document a table writes: a module's own, or its section of the
@@ -64,7 +66,7 @@ struct tl_field {
     size_t offset = 0;
     bool is_own_document_only = false;
     // Arrays (DOUBLE_LIST, ENTRIES): where the count is, the size of an
-    // element and how many the record holds at most.
+    // element and how many the record holds at most (WORDS: the words).
     size_t count_offset = 0;
     size_t element_size = 0;
     int32_t capacity = 0;

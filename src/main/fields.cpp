@@ -128,6 +128,15 @@ constexpr tl_field PROCESS_COUNT_ROWS[] = {
     ROW(tl_process_count_info, total, INT, U("processes")),
 };
 
+constexpr tl_field CACHE_ROWS[] = {
+    ROW(tl_cache_entry, level, INT_OR_UNKNOWN),
+    TEXT_ROW(tl_cache_entry, type),
+    ROW(tl_cache_entry, size_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_cache_entry, shared_by, INT_OR_UNKNOWN, U("processors")),
+};
+
+constexpr tl_table CACHE_TABLE = table(CACHE_ROWS);
+
 constexpr tl_field CPU_ROWS[] = {
     TEXT_ROW(tl_cpu_info, model),
     TEXT_ROW(tl_cpu_info, physical_id),
@@ -150,6 +159,17 @@ constexpr tl_field CPU_ROWS[] = {
      .capacity = TL_MAX_CORES,
      U("%")},
     TEXT_ROW(tl_cpu_info, vendor),
+    {KEY("flags"), .kind = tl_kind::WORDS, .offset = offsetof(tl_cpu_info, flags), .capacity = TL_MAX_FLAG_WORDS},
+    {KEY("caches"),
+     .kind = tl_kind::ENTRIES,
+     .offset = offsetof(tl_cpu_info, caches),
+     .count_offset = offsetof(tl_cpu_info, cache_count),
+     .element_size = sizeof(tl_cache_entry),
+     .capacity = TL_MAX_CACHES,
+     .table = &CACHE_TABLE},
+    ROW(tl_cpu_info, speed_rated_min_mhz, INT_OR_UNKNOWN, U("MHz")),
+    ROW(tl_cpu_info, speed_rated_max_mhz, INT_OR_UNKNOWN, U("MHz")),
+    TEXT_ROW(tl_cpu_info, governor),
 };
 
 // The temperature is written as it stands: -1.0 without a sensor.
@@ -454,6 +474,10 @@ constexpr tl_series_table series(const tl_series (&rows)[N], void (*read)(void*)
 constexpr tl_series CPU_SERIES_ROWS[] = {
     {.rank = 1, .family = "teralune_info", .help = "The processor model; always 1.",
      .labels = {{"cpu_model", offsetof(tl_cpu_info, model)}}},
+    // The node exporter's cpufreq collector gives the rated speeds, not the
+    // governor.
+    {.rank = 50, .family = "teralune_cpu_governor_info", .help = "The first processor's cpufreq governor; always 1.",
+     .labels = {{"governor", offsetof(tl_cpu_info, governor)}}, .needs_label = true},
 };
 
 constexpr tl_series HOST_SERIES_ROWS[] = {
@@ -725,6 +749,22 @@ void write_value(const tl_field& f, const void* record, tl_document document) {
         break;
     }
     case tl_kind::STREAM: break; // written as the probe runs: write_streamed_value
+    case tl_kind::WORDS: {
+        tl_json_raw(doc(), "[");
+        int32_t count = 0;
+        for (const char* p = at; count < f.capacity; count++) {
+            p += strspn(p, " ");
+            size_t n = strcspn(p, " ");
+            if (n == 0)
+                break;
+            if (count)
+                tl_json_comma(doc());
+            tl_json_str_n(doc(), p, n);
+            p += n;
+        }
+        tl_json_raw(doc(), "]");
+        break;
+    }
     }
 }
 

@@ -29,6 +29,7 @@ const char* kind_name(tl_kind kind) {
     case tl_kind::LIMIT_OR_UNKNOWN: return "limit_or_unknown";
     case tl_kind::CENTI_LIMIT_OR_UNKNOWN: return "centi_limit_or_unknown";
     case tl_kind::STREAM: return "stream";
+    case tl_kind::WORDS: return "words";
     }
     return "?";
 }

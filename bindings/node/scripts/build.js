@@ -75,8 +75,10 @@ function declarations(catalogue) {
     const orNull = m.unknown || 'null_when' in m ? ' | null' : '';
     switch (m.kind) {
     case 'text':
+      // A text that never reads "unknown" (a word of a list of words) is
+      // never null.
       return m.words ? union(m.words.map((w) => JSON.stringify(w))) + orNull
-        : 'string | null';
+        : m.unknown || m.optional ? 'string | null' : 'string';
     case 'flag':
       return 'boolean' + orNull;
     case 'count': case 'integer': case 'amount': case 'number': case 'limit':

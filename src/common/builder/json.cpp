@@ -198,15 +198,19 @@ inline size_t next_special(const unsigned char* p, size_t i, size_t n) {
 } // namespace
 
 void tl_json_str(tl_json* j, const char* s) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s ? s : "");
-    size_t n = strlen(reinterpret_cast<const char*>(p));
+    s = s ? s : "";
+    tl_json_str_n(j, s, strlen(s));
+}
+
+void tl_json_str_n(tl_json* j, const char* s, size_t n) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
     j_putc(j, '"');
     // Runs that need no escape, valid UTF-8 included, go in one copy each.
     size_t run = 0;
     for (size_t i = next_special(p, 0, n); i < n; i = next_special(p, i, n)) {
         if (p[i] >= 0x80) {
             size_t len = tl_utf8_length(p + i);
-            if (len) {
+            if (len && len <= n - i) {
                 i += len;
                 continue;
             }

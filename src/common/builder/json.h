@@ -16,6 +16,10 @@ inline void tl_json_raw(tl_json* j, const char* s) {
     tl_json_raw_n(j, s, __builtin_strlen(s));
 }
 void tl_json_str(tl_json* j, const char* s);
+// The first n bytes of s as a string: a character that runs past them is
+// replaced, as bytes that are no UTF-8 are. s ends with a zero byte, at or
+// after them.
+void tl_json_str_n(tl_json* j, const char* s, size_t n);
 // The text, or "unknown" when it is empty.
 void tl_json_istr(tl_json* j, const char* s);
 void tl_json_unknown(tl_json* j);

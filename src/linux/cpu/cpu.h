@@ -60,4 +60,15 @@ char* tl_read_online_list();
 // had.
 long long tl_count_online_cpus(const char* online_list);
 
+// A cache's size as its size file writes it ("48K", "32768K"; "M" and "G"
+// too, and plain bytes), in bytes; -1 for any other text.
+long long tl_parse_cache_size(const char* text);
+// A cpufreq frequency in kHz ("2100000") as whole MHz, rounded to the
+// nearest; -1 for any other text or 0.
+long long tl_parse_khz_as_mhz(const char* text);
+// The first processor's caches (cpu0/cache/indexN, up to TL_MAX_CACHES),
+// and its rated speeds and governor (cpu0/cpufreq).
+void tl_read_cpu_caches(tl_cpu_info* out);
+void tl_read_cpufreq(tl_cpu_info* out);
+
 #endif

@@ -1,6 +1,6 @@
 // The processor's identity: model, family, flags, speeds and the topology
 // lines of /proc/cpuinfo, with the topology of /sys where those lines are
-// missing (topology.cpp).
+// missing, and the first processor's caches and rated speeds (topology.cpp).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -66,7 +66,11 @@ void copy_token(const char* value, char* text) {
 
 // Words of the first line of a kind with ':', counted over every piece of
 // it; and its comma-separated items (those with more than blanks in them),
-// for the lines that list features with commas.
+// for the lines that list features with commas. The words themselves
+// (blanks and commas end them) are kept in text with one space between
+// them, while they fit: at most TL_MAX_FLAG_WORDS, and none past the first
+// that does not fit whole. The typed view reads "unknown" as no value: no
+// kernel names a feature so, and the word is left out.
 struct flags_counter {
     bool is_counted;    // the first such line has been counted
     bool is_active;     // the current line is a candidate
@@ -77,8 +81,18 @@ struct flags_counter {
     bool is_item_filled; // the current comma-separated item has a non-blank
     long long items;
     long long count;    // the count of the line once it is complete
+    char* text;         // TL_FLAGS_TEXT_SIZE bytes
+    size_t len;
+    size_t word_start;  // where the word being read begins in text, its space before it
+    int kept;
+    bool is_full;
+    bool is_in_kept_word;
 
     void start() {
+        len = 0;
+        kept = 0;
+        is_full = false;
+        is_in_kept_word = false;
         is_active = true;
         is_after_colon = false;
         is_in_word = false;
@@ -88,8 +102,8 @@ struct flags_counter {
         items = 0;
     }
 
-    void feed(const char* text) {
-        for (const char* p = text; *p; p++) {
+    void feed(const char* piece) {
+        for (const char* p = piece; *p; p++) {
             if (!is_after_colon) {
                 is_after_colon = *p == ':';
                 continue;
@@ -97,6 +111,7 @@ struct flags_counter {
             bool blank = tl_is_blank(*p);
             if (!blank && !is_in_word)
                 words++;
+            keep(*p, blank || *p == ',');
             is_in_word = !blank;
             if (*p == ',') {
                 has_comma = true;
@@ -108,8 +123,52 @@ struct flags_counter {
         }
     }
 
+    // Keeps c of a word, or ends the word at a separator.
+    void keep(char c, bool is_separator) {
+        if (is_full)
+            return;
+        if (is_separator) {
+            end_word();
+            return;
+        }
+        if (!is_in_kept_word) {
+            is_in_kept_word = true;
+            word_start = len;
+            if (len)
+                put(' ');
+        }
+        put(c);
+    }
+
+    void put(char c) {
+        if (is_full)
+            return;
+        if (len + 1 >= TL_FLAGS_TEXT_SIZE) {
+            len = word_start;
+            is_full = true;
+            return;
+        }
+        text[len++] = c;
+    }
+
+    void end_word() {
+        if (!is_in_kept_word)
+            return;
+        is_in_kept_word = false;
+        if (is_full)
+            return;
+        size_t at = word_start + (word_start ? 1 : 0);
+        if (len - at == 7 && memcmp(text + at, "unknown", 7) == 0) {
+            len = word_start;
+            return;
+        }
+        is_full = ++kept == TL_MAX_FLAG_WORDS;
+    }
+
     // At the end of the line: words, or items where commas separate them.
     void finish(bool is_comma_list) {
+        end_word();
+        text[len] = '\0';
         is_active = false;
         if (!is_after_colon)
             return;
@@ -212,6 +271,9 @@ struct cpuinfo_scan {
     int socket_count;
     char core_keys[MAX_CORE_KEYS][128];
     int core_count;
+    // the words of the flags and of the features line (not preset)
+    char flag_words[TL_FLAGS_TEXT_SIZE];
+    char feature_words[TL_FLAGS_TEXT_SIZE];
 };
 
 void register_socket(cpuinfo_scan* s) {
@@ -454,6 +516,8 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
     s.implementer = -1;
     s.first_implementer = -1;
     s.listed = listed;
+    s.flags.text = s.flag_words;
+    s.features.text = s.feature_words;
     if (listed)
         memset(listed, 0, TL_MAX_CPUS / 8);
     tl_line line;
@@ -489,10 +553,13 @@ void tl_parse_cpuinfo(tl_lines* lines, long long online_processors, tl_cpu_info*
     else if (!s.has_model_name_line)
         name_other_model(&s, out->model, sizeof out->model);
     name_vendor(&s, out->vendor, sizeof out->vendor);
-    if (s.flags.is_counted)
+    if (s.flags.is_counted) {
         out->flags_count = s.flags.count;
-    else if (s.features.is_counted)
+        tl_copy(out->flags, sizeof out->flags, s.flag_words);
+    } else if (s.features.is_counted) {
         out->flags_count = s.features.count;
+        tl_copy(out->flags, sizeof out->flags, s.feature_words);
+    }
     if (facts) {
         facts->has_physical_id = s.has_physical_id_line;
         facts->has_core_id = s.has_core_id_line;
@@ -540,4 +607,6 @@ void tl_impl_cpu_identity(tl_cpu_info* out) {
     }
     free(online_list);
     tl_bound_topology(out);
+    tl_read_cpu_caches(out);
+    tl_read_cpufreq(out);
 }

@@ -245,3 +245,95 @@ long long tl_count_online_cpus(const char* online_list) {
         count = count_affinity();
     return count;
 }
+
+namespace {
+
+// The decimal number at *p after blanks, *p moved past its digits; false
+// for no digits or a number past 2^63 - 1.
+bool read_decimal(const char** p, long long* v) {
+    const char* q = *p;
+    while (tl_is_blank(*q))
+        q++;
+    const char* digits = q;
+    *v = 0;
+    for (; *q >= '0' && *q <= '9'; q++)
+        if (__builtin_mul_overflow(*v, 10, v) || __builtin_add_overflow(*v, *q - '0', v))
+            return false;
+    *p = q;
+    return q != digits;
+}
+
+bool only_blanks(const char* p) {
+    while (tl_is_blank(*p))
+        p++;
+    return *p == '\0';
+}
+
+} // namespace
+
+long long tl_parse_cache_size(const char* text) {
+    long long v;
+    if (!read_decimal(&text, &v))
+        return -1;
+    int shift = *text == 'K' ? 10 : *text == 'M' ? 20 : *text == 'G' ? 30 : 0;
+    if (!only_blanks(text + (shift != 0)) || v > (9223372036854775807LL >> shift))
+        return -1;
+    return v << shift;
+}
+
+long long tl_parse_khz_as_mhz(const char* text) {
+    long long khz;
+    if (!read_decimal(&text, &khz) || !only_blanks(text) || khz == 0)
+        return -1;
+    return khz / 1000 + (khz % 1000 >= 500);
+}
+
+namespace {
+
+constexpr const char* CPU0_CACHE = "/sys/devices/system/cpu/cpu0/cache/index%d";
+constexpr const char* CPU0_CPUFREQ = "/sys/devices/system/cpu/cpu0/cpufreq";
+
+// An attribute's text without its line feed and the blanks around it;
+// false, the text empty, when it cannot be read.
+bool read_value(const char* dir, const char* name, char* text, size_t size) {
+    if (!tl_read_attribute(dir, name, text, size)) {
+        text[0] = '\0';
+        return false;
+    }
+    text[strcspn(text, "\n")] = '\0';
+    tl_trim(text);
+    return true;
+}
+
+} // namespace
+
+void tl_read_cpu_caches(tl_cpu_info* out) {
+    // The kernel numbers a processor's caches from index0 without gaps.
+    for (int i = 0; i < TL_MAX_CACHES; i++) {
+        char dir[96];
+        snprintf(dir, sizeof dir, CPU0_CACHE, i);
+        if (!tl_file_exists(dir))
+            break;
+        tl_cache_entry& e = out->caches[out->cache_count++];
+        char text[1024];
+        if (read_value(dir, "level", text, sizeof text) && text[0] >= '0' && text[0] <= '9')
+            e.level = tl_parse_ll(text);
+        read_value(dir, "type", text, sizeof text);
+        if (strcmp(text, "Data") == 0 || strcmp(text, "Instruction") == 0 || strcmp(text, "Unified") == 0)
+            tl_copy(e.type, sizeof e.type, text);
+        if (read_value(dir, "size", text, sizeof text))
+            e.size_bytes = tl_parse_cache_size(text);
+        if (read_value(dir, "shared_cpu_list", text, sizeof text))
+            e.shared_by = tl_count_cpu_list(text);
+    }
+}
+
+void tl_read_cpufreq(tl_cpu_info* out) {
+    char text[64];
+    if (read_value(CPU0_CPUFREQ, "cpuinfo_min_freq", text, sizeof text))
+        out->speed_rated_min_mhz = tl_parse_khz_as_mhz(text);
+    if (read_value(CPU0_CPUFREQ, "cpuinfo_max_freq", text, sizeof text))
+        out->speed_rated_max_mhz = tl_parse_khz_as_mhz(text);
+    if (read_value(CPU0_CPUFREQ, "scaling_governor", text, sizeof text))
+        tl_copy(out->governor, sizeof out->governor, text);
+}

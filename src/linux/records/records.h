@@ -135,6 +135,19 @@ struct tl_user_info {
     TL_TEXT(full_name, 128);
 };
 
+constexpr int TL_MAX_FLAG_WORDS = 512;
+constexpr int TL_FLAGS_TEXT_SIZE = 4096;
+// The caches of the first processor (cpu0/cache/indexN), at most
+// TL_MAX_CACHES of them.
+constexpr int TL_MAX_CACHES = 16;
+
+struct tl_cache_entry {
+    long long level = -1;
+    TL_TEXT(type, 16); // "Data", "Instruction" or "Unified"
+    long long size_bytes = -1;
+    long long shared_by = -1; // the processors of its shared_cpu_list
+};
+
 struct tl_cpu_info {
     TL_TEXT(model, 256);
     TL_TEXT(physical_id, 64);
@@ -152,6 +165,15 @@ struct tl_cpu_info {
     double per_core_percent[128] = {};
     int32_t per_core_count = 0;
     TL_TEXT(vendor, 64);
+    // The words of the first flags (or features) line, one space between
+    // them: at most TL_MAX_FLAG_WORDS words in the text's 4 KiB; the words
+    // past either are left out.
+    TL_TEXT(flags, TL_FLAGS_TEXT_SIZE);
+    tl_cache_entry caches[TL_MAX_CACHES];
+    int32_t cache_count = 0;
+    long long speed_rated_min_mhz = -1;
+    long long speed_rated_max_mhz = -1;
+    TL_TEXT(governor, 32);
 };
 
 constexpr int TL_MAX_CORES = 128;

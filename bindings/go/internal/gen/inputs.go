@@ -183,8 +183,9 @@ func (r *reader) kind(e entry, module string) (kind, error) {
 	switch e.Kind {
 	case "text":
 		if e.Words == nil {
-			// The typed view reads any text "unknown" as null.
-			return kind{Kind: kindText, Nullable: true}, nil
+			// The typed view reads any text "unknown" as null; a text that
+			// never reads it (a word of a list of words) is never null.
+			return kind{Kind: kindText, Nullable: e.Unknown || e.Optional}, nil
 		}
 		return kind{Kind: kindEnum, Nullable: e.Unknown}, nil
 	case "count":

@@ -116,8 +116,11 @@ impl Reader {
         let unknown = flag(node, "unknown");
         let t = |kind| Ok(Type { kind, nullable: unknown });
         match node.get("kind").and_then(Value::as_str).unwrap_or("") {
-            // The typed view reads any free text "unknown" as null.
-            "text" if node.get("words").is_none() => Ok(Type { kind: Kind::Text, nullable: true }),
+            // The typed view reads any free text "unknown" as null; a text
+            // that never reads it (a word of a list of words) is never null.
+            "text" if node.get("words").is_none() => {
+                Ok(Type { kind: Kind::Text, nullable: unknown || flag(node, "optional") })
+            }
             "text" => t(Kind::Enum),
             "count" => t(Kind::Count),
             "integer" => t(Kind::Integer),

@@ -212,6 +212,29 @@ pub struct Cpu {
     pub per_core_percent: Vec<Option<f64>>,
     /// the processor's maker as the kernel states it: the first vendor_id (x86: "GenuineIntel", "AuthenticAMD", "HygonGenuine", "CentaurHauls"; s390: "IBM/S390"); else the first CPU implementer's name (ARM: "ARM", "Apple", "Qualcomm"..., "0xNN" for a code the table lacks); else "IBM" where the cpu line names a POWER processor; else RISC-V's mvendorid as written ("0x489")
     pub vendor: Option<String>,
+    /// the words of the line flags_count counts, in its order (blanks and commas separate them), at most 512 words in 4 KiB of text: the words past either are left out, never cut. A word "unknown" (no kernel names a feature so) is left out, as the typed view would read it as no value
+    pub flags: Vec<String>,
+    /// the first processor's caches, /sys/devices/system/cpu/cpu0/cache/index0, index1, ... in that order, at most 16 (below)
+    pub caches: Vec<CpuCache>,
+    /// the lowest speed the first processor can run at: cpu0/cpufreq/cpuinfo_min_freq (kHz) in whole MHz, rounded to the nearest
+    pub speed_rated_min_mhz: Option<u64>,
+    /// the highest, cpuinfo_max_freq, the same way: the processor's rated maximum beside the current speed_max_mhz
+    pub speed_rated_max_mhz: Option<u64>,
+    /// the first processor's cpufreq governor, cpu0/cpufreq/scaling_governor ("powersave", "performance", "schedutil")
+    pub governor: Option<String>,
+}
+
+/// One cache of the first processor: its level, its kind, its size and how many processors share it.
+#[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
+pub struct CpuCache {
+    /// level (1, 2, 3)
+    pub level: Option<u64>,
+    /// type: "Data", "Instruction" or "Unified"
+    pub r#type: Option<String>,
+    /// size ("48K") in bytes: K is 1024 bytes, M 1024 K, G 1024 M
+    pub size_bytes: Option<u64>,
+    /// the processors of shared_cpu_list that share this cache, counted as every list of processors is
+    pub shared_by: Option<u64>,
 }
 
 /// Processor temperature in degrees Celsius; -1.0 without a sensor.
