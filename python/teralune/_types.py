@@ -363,6 +363,28 @@ class Cgroup(TypedDict):
     pressure: Pressure
 
 
+class Gateway(TypedDict):
+    family: str
+    address: Optional[str]
+    interface: Optional[str]
+    metric: int
+
+
+class DnsServer(TypedDict):
+    address: Optional[str]
+
+
+class SearchDomain(TypedDict):
+    name: Optional[str]
+
+
+class RoutesDns(TypedDict):
+    gateways: List[Gateway]
+    dns_servers: List[DnsServer]
+    search_domains: List[SearchDomain]
+    dns_source: Optional[str]
+
+
 class Report(TypedDict):
     """The whole report: one section per module, in the registry's order,
     then the generic logo."""
@@ -397,4 +419,5 @@ class Report(TypedDict):
     pressure: Pressure
     virtualization: Virtualization
     cgroup: Cgroup
+    routes_dns: RoutesDns
     logo: str

@@ -359,6 +359,38 @@ constexpr tl_field CGROUP_ROWS[] = {
      .table = &PRESSURE_TABLE},
 };
 
+constexpr tl_field GATEWAY_ROWS[] = {
+    TEXT_ROW(tl_gateway_entry, family),
+    TEXT_ROW(tl_gateway_entry, address),
+    TEXT_ROW(tl_gateway_entry, interface),
+    ROW(tl_gateway_entry, metric, INT),
+};
+
+constexpr tl_field DNS_SERVER_ROWS[] = {
+    TEXT_ROW(tl_dns_server_entry, address),
+};
+
+constexpr tl_field SEARCH_DOMAIN_ROWS[] = {
+    TEXT_ROW(tl_search_domain_entry, name),
+};
+
+constexpr tl_table GATEWAY_TABLE = table(GATEWAY_ROWS), DNS_SERVER_TABLE = table(DNS_SERVER_ROWS),
+                   SEARCH_DOMAIN_TABLE = table(SEARCH_DOMAIN_ROWS);
+
+#define ENTRIES_ROW(rec, member, count_member, Entry, cap, entry_table)                                  \
+    {KEY(#member), .kind = tl_kind::ENTRIES, .offset = offsetof(rec, member),                             \
+     .count_offset = offsetof(rec, count_member), .element_size = sizeof(Entry), .capacity = cap, \
+     .table = &entry_table}
+
+constexpr tl_field ROUTES_DNS_ROWS[] = {
+    ENTRIES_ROW(tl_routes_dns_info, gateways, gateway_count, tl_gateway_entry, TL_MAX_GATEWAYS, GATEWAY_TABLE),
+    ENTRIES_ROW(tl_routes_dns_info, dns_servers, dns_server_count, tl_dns_server_entry, TL_MAX_DNS_SERVERS,
+                DNS_SERVER_TABLE),
+    ENTRIES_ROW(tl_routes_dns_info, search_domains, search_domain_count, tl_search_domain_entry,
+                TL_MAX_SEARCH_DOMAINS, SEARCH_DOMAIN_TABLE),
+    TEXT_ROW(tl_routes_dns_info, dns_source),
+};
+
 constexpr tl_field PUBLIC_IP_ROWS[] = {
     TEXT_ROW(tl_public_ip_info, ip),
     TEXT_ROW(tl_public_ip_info, country),
@@ -481,7 +513,8 @@ constexpr tl_table OS_TABLE = table(OS_ROWS), KERNEL_TABLE = table(KERNEL_ROWS),
                    PROCESS_COUNT_TABLE = table(PROCESS_COUNT_ROWS), LOAD_AVERAGE_TABLE = table(LOAD_AVERAGE_ROWS),
                    CPU_TIMES_TABLE = table(CPU_TIMES_ROWS), NETWORK_IO_TABLE = table(NETWORK_IO_ROWS),
                    DISK_IO_TABLE = table(DISK_IO_ROWS),
-                   VIRTUALIZATION_TABLE = table(VIRTUALIZATION_ROWS), CGROUP_TABLE = table(CGROUP_ROWS);
+                   VIRTUALIZATION_TABLE = table(VIRTUALIZATION_ROWS), CGROUP_TABLE = table(CGROUP_ROWS),
+                   ROUTES_DNS_TABLE = table(ROUTES_DNS_ROWS);
 
 template <typename T>
 T member(const void* record, size_t offset) {
@@ -536,6 +569,7 @@ const tl_layout disk_io_layout = stream_layout<tl_disk_io_list, DISK_IO_TABLE, T
 const tl_layout pressure_layout = object_layout<PRESSURE_TABLE>();
 const tl_layout virtualization_layout = object_layout<VIRTUALIZATION_TABLE, &VIRTUALIZATION_SERIES>();
 const tl_layout cgroup_layout = object_layout<CGROUP_TABLE, &CGROUP_SERIES>();
+const tl_layout routes_dns_layout = object_layout<ROUTES_DNS_TABLE>();
 
 void write_fields(const tl_table& table, const void* record, tl_document document) {
     bool is_first = true;

@@ -84,6 +84,8 @@
     M(virtualization, teralune_virtualization, INSTANT, MACHINE, "kind of virtual machine and of container", \
       tl_virtualization_info, tl_impl_virtualization, virtualization_layout) \
     M(cgroup, teralune_cgroup, INSTANT, MACHINE, "what the calling process's control group lets it use", \
-      tl_cgroup_info, tl_impl_cgroup, cgroup_layout)
+      tl_cgroup_info, tl_impl_cgroup, cgroup_layout) \
+    M(routes_dns, teralune_routes_dns, INSTANT, MACHINE, "default gateways, name servers and search domains", \
+      tl_routes_dns_info, tl_impl_routes_dns, routes_dns_layout)
 
 #endif
