@@ -73,6 +73,7 @@ def main():
     # Objects nested in a module (the network's interface entries) have their
     # own table too.
     paths += ["network.interfaces", "cpu_times.processors", "resolution.displays"]
+    paths += ["routes_dns.gateways", "routes_dns.dns_servers", "routes_dns.search_domains"]
     for path in paths:
         expected = list(object_at(schema, path)["properties"])
         if path not in documented:

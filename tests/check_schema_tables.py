@@ -72,7 +72,7 @@ def compare(schema, path, rows, node, document, problems):
                 compare(schema, where, r["members"], prop["items"], "own", problems)
         elif r["kind"] == "object":
             compare(schema, where, r["members"], prop, document, problems)
-        elif r["key"] in ("kind", "vm", "container") and prop.get("enum"):
+        elif r["key"] in ("kind", "vm", "container", "family") and prop.get("enum"):
             pass  # a text of a few words, which the schema lists
         elif prop not in CLASSES[r["kind"]]:
             problems.append("%s: %s in the table, %s in the schema" % (where, r["kind"], prop))

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <resolv.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -40,21 +41,23 @@ void over_text(const std::string& text, Parse parse, size_t capacity = 2048) {
     parse(&lines);
 }
 
-tl_routes_dns_info* fresh() {
-    static thread_local tl_routes_dns_info record;
-    tl_preset_routes_dns(&record);
-    return &record;
+// A preset record, on the heap: it is larger than a test's stack should
+// carry.
+std::unique_ptr<tl_routes_dns_info> fresh() {
+    return std::make_unique<tl_routes_dns_info>();
 }
 
 std::string gateways(const std::string& v4, const std::string& v6) {
-    tl_routes_dns_info* r = fresh();
+    auto owned = fresh();
+    tl_routes_dns_info* r = owned.get();
     over_text(v4, [r](tl_lines* l) { tl_parse_ipv4_gateways(l, r); });
     over_text(v6, [r](tl_lines* l) { tl_parse_ipv6_gateways(l, r); });
     return render(*r);
 }
 
 std::string resolv(const std::string& text, size_t capacity = 2048) {
-    tl_routes_dns_info* r = fresh();
+    auto owned = fresh();
+    tl_routes_dns_info* r = owned.get();
     over_text(text, [r](tl_lines* l) { tl_parse_resolv_conf(l, r, false); }, capacity);
     return render(*r);
 }
@@ -145,7 +148,8 @@ TEST(RoutesParse, GatewaysPastTheCapKeepTheLowestMetrics) {
     for (int i = 40; i > 0; i--)
         v4 += v4_line(("eth" + std::to_string(i)).c_str(), "00000000", "010200C0", "0003", std::to_string(i).c_str(),
                       "00000000");
-    tl_routes_dns_info* r = fresh();
+    auto owned = fresh();
+    tl_routes_dns_info* r = owned.get();
     over_text(v4, [r](tl_lines* l) { tl_parse_ipv4_gateways(l, r); });
     over_text(V6_LAPTOP, [r](tl_lines* l) { tl_parse_ipv6_gateways(l, r); });
     ASSERT_EQ(r->gateway_count, TL_MAX_GATEWAYS);
@@ -153,7 +157,8 @@ TEST(RoutesParse, GatewaysPastTheCapKeepTheLowestMetrics) {
         EXPECT_EQ(r->gateways[i].metric, i + 1) << i;
     EXPECT_STREQ(r->gateways[31].interface, "eth32");
     // Where IPv4 leaves room, IPv6 follows it.
-    r = fresh();
+    owned = fresh();
+    r = owned.get();
     over_text(V4_HEAD + v4_line("eth0", "00000000", "010200C0", "0003", "99999", "00000000"),
               [r](tl_lines* l) { tl_parse_ipv4_gateways(l, r); });
     over_text(V6_LAPTOP, [r](tl_lines* l) { tl_parse_ipv6_gateways(l, r); });
@@ -221,7 +226,8 @@ TEST(RoutesParse, ResolverFileLimits) {
     std::string padded = "nameserver 192.0.2.7" + std::string(5000, ' ') + "x\nnameserver 192.0.2.8\n";
     EXPECT_EQ(resolv(padded, 64), "ns 192.0.2.7\nns 192.0.2.8\n");
     // A name beyond the member is cut to it.
-    tl_routes_dns_info* r = fresh();
+    auto owned = fresh();
+    tl_routes_dns_info* r = owned.get();
     over_text("search " + std::string(400, 'x') + "\n", [r](tl_lines* l) { tl_parse_resolv_conf(l, r, false); });
     ASSERT_EQ(r->search_domain_count, 1);
     EXPECT_EQ(strlen(r->search_domains[0].name), 255u);
