@@ -651,3 +651,18 @@ void floor_sensors() {
 void floor_sessions() {
     slurp("/var/run/utmp");
 }
+
+// The route tables and the resolver's file, each read once; the upstream
+// file only where the resolver's names the local stub.
+void floor_routes_dns() {
+    slurp("/proc/net/route");
+    slurp("/proc/net/ipv6_route");
+    char buf[4096];
+    int fd = open("/etc/resolv.conf", O_RDONLY | O_CLOEXEC);
+    ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf - 1) : 0;
+    buf[n > 0 ? n : 0] = '\0';
+    if (fd >= 0)
+        close(fd);
+    if (strstr(buf, "127.0.0.53"))
+        slurp("/run/systemd/resolve/resolv.conf");
+}

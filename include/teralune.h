@@ -77,6 +77,7 @@ TERALUNE_API const char* teralune_swap(void);                /* {"swap":{...}} s
 TERALUNE_API const char* teralune_battery(void);             /* {"battery":[...]} batteries */
 TERALUNE_API const char* teralune_disk(void);                /* {"disk":[...]} mounted data file systems */
 TERALUNE_API const char* teralune_network(void);             /* {"network":{...}} interfaces and local address */
+TERALUNE_API const char* teralune_routes_dns(void);          /* {"routes_dns":{...}} default gateways, DNS servers */
 TERALUNE_API const char* teralune_public_ip(void);           /* {"public_ip":{...}} one HTTP lookup; may block seconds */
 
 /* Every module in one document; sleeps 200 ms and makes the public IP

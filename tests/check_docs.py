@@ -74,6 +74,7 @@ def main():
     # own table too.
     paths += ["network.interfaces", "network.interfaces.addresses", "cpu_times.processors", "resolution.displays",
               "sensors.temperatures", "sensors.fans", "sensors.voltages", "sensors.power", "cpu.caches"]
+    paths += ["routes_dns.gateways", "routes_dns.dns_servers", "routes_dns.search_domains"]
     for path in paths:
         expected = list(object_at(schema, path)["properties"])
         if path not in documented:

@@ -44,7 +44,7 @@ var functions = map[string]func() (interface{}, error){
 	"locale": wrap(Locale), "user": wrap(User), "process_count": wrap(ProcessCount),
 	"load_average": wrap(LoadAverage), "cpu_times": wrap(CPUTimes), "network_io": wrap(NetworkIO),
 	"disk_io": wrap(DiskIO), "pressure": wrap(Pressure), "virtualization": wrap(Virtualization),
-	"cgroup": wrap(Cgroup), "sensors": wrap(Sensors), "sessions": wrap(Sessions),
+	"cgroup": wrap(Cgroup), "routes_dns": wrap(RoutesDns), "sensors": wrap(Sensors), "sessions": wrap(Sessions),
 }
 
 func wrap[T any](f func() (T, error)) func() (interface{}, error) {

@@ -1447,6 +1447,98 @@ func (v *CgroupInfo) decode(d *decoder) {
 	})
 }
 
+// RoutesDnsInfo: The default gateways (at most 32), the name servers (at most 16) and the search domains (at most 16) of the resolver, and the file the servers were read from.
+type RoutesDnsInfo struct {
+	// the default routes that leave through a gateway, at most 32 (below): IPv4 from /proc/net/route (destination and mask 0, the up and gateway flags), then IPv6 from /proc/net/ipv6_route (::/0 with the up and gateway flags), each family lowest metric first, the file's order among equal metrics; past 32 the highest are left out
+	Gateways []Gateway `json:"gateways"`
+	// the address of every nameserver line of /etc/resolv.conf that the C library takes (an IPv4 address in any form inet_aton reads, or an IPv6 one with an optional %zone), in the file's order, at most 16 (the C library itself uses the first 3); where one of them is systemd-resolved's local stub 127.0.0.53, those of /run/systemd/resolve/resolv.conf instead, its upstream servers
+	DnsServers []DnsServer `json:"dns_servers"`
+	// the domains of the last search or domain line of /etc/resolv.conf (a domain line names one), in order, at most 16 (the C library itself uses the first 6); LOCALDOMAIN, which overrides them for a process, is not read
+	SearchDomains []SearchDomain `json:"search_domains"`
+	// the file dns_servers was read from: "/etc/resolv.conf", or "/run/systemd/resolve/resolv.conf" for the upstream servers behind the stub (the stub's own where that file cannot be read)
+	DnsSource *string `json:"dns_source"`
+}
+
+func (v *RoutesDnsInfo) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "gateways":
+			v.Gateways = decodeList[Gateway](d)
+		case "dns_servers":
+			v.DnsServers = decodeList[DnsServer](d)
+		case "search_domains":
+			v.SearchDomains = decodeList[SearchDomain](d)
+		case "dns_source":
+			v.DnsSource = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
+// Gateway: One default route that leaves through a gateway.
+type Gateway struct {
+	// "ipv4" or "ipv6"
+	Family string `json:"family"`
+	// the gateway's address ("192.0.2.1", "fe80::1")
+	Address *string `json:"address"`
+	// the route's device ("eth0")
+	Interface *string `json:"interface"`
+	// the route's metric (0 to 4294967295; IPv6 routes have 1024 unless set)
+	Metric uint64 `json:"metric"`
+}
+
+func (v *Gateway) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "family":
+			v.Family = d.text()
+		case "address":
+			v.Address = d.textOrUnknown()
+		case "interface":
+			v.Interface = d.textOrUnknown()
+		case "metric":
+			v.Metric = d.count()
+		default:
+			d.skip()
+		}
+	})
+}
+
+// DnsServer: One name server of the resolver.
+type DnsServer struct {
+	// the server's address in its standard form ("192.0.2.53", "2001:db8::53"), an IPv6 zone after % as written ("fe80::1%eth0")
+	Address *string `json:"address"`
+}
+
+func (v *DnsServer) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "address":
+			v.Address = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
+// SearchDomain: One domain the resolver appends to a short name.
+type SearchDomain struct {
+	// the domain as written ("corp.example.com"), cut to 255 bytes
+	Name *string `json:"name"`
+}
+
+func (v *SearchDomain) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "name":
+			v.Name = d.textOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
 // SensorsInfo: The hardware monitors' temperatures, fans, voltages and power draws, and the thermal zones' temperatures.
 type SensorsInfo struct {
 	// every temperature: the monitors' first, then the zones', at most 256 (below)
@@ -1801,6 +1893,7 @@ type Report struct {
 	Pressure       PressureInfo        `json:"pressure"`
 	Virtualization VirtualizationInfo  `json:"virtualization"`
 	Cgroup         CgroupInfo          `json:"cgroup"`
+	RoutesDns      RoutesDnsInfo       `json:"routes_dns"`
 	Sensors        SensorsInfo         `json:"sensors"`
 	Sessions       []SessionsEntry     `json:"sessions"`
 	Logo           string              `json:"logo"`
@@ -1871,6 +1964,8 @@ func (v *Report) decode(d *decoder) {
 			v.Virtualization = decodeObject[VirtualizationInfo](d)
 		case "cgroup":
 			v.Cgroup = decodeObject[CgroupInfo](d)
+		case "routes_dns":
+			v.RoutesDns = decodeObject[RoutesDnsInfo](d)
 		case "sensors":
 			v.Sensors = decodeObject[SensorsInfo](d)
 		case "sessions":
@@ -1988,6 +2083,9 @@ func Virtualization() (VirtualizationInfo, error) {
 // Cgroup returns the cgroup module's value: What the calling process's control group lets it use: the tightest limit of the group and its ancestors.
 func Cgroup() (CgroupInfo, error) { return value("cgroup", decodeObject[CgroupInfo]) }
 
+// RoutesDns returns the routes_dns module's value: The default gateways (at most 32), the name servers (at most 16) and the search domains (at most 16) of the resolver, and the file the servers were read from.
+func RoutesDns() (RoutesDnsInfo, error) { return value("routes_dns", decodeObject[RoutesDnsInfo]) }
+
 // Sensors returns the sensors module's value: The hardware monitors' temperatures, fans, voltages and power draws, and the thermal zones' temperatures.
 func Sensors() (SensorsInfo, error) { return value("sensors", decodeObject[SensorsInfo]) }
 
@@ -1995,4 +2093,4 @@ func Sensors() (SensorsInfo, error) { return value("sensors", decodeObject[Senso
 func Sessions() ([]SessionsEntry, error) { return value("sessions", decodeList[SessionsEntry]) }
 
 // The module names the functions above ask for, in the order of the whole report.
-var moduleNames = []string{"os", "host", "kernel", "uptime", "boot_time", "packages", "shell", "resolution", "de", "wm", "terminal", "terminal_font", "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk", "network", "public_ip", "locale", "user", "process_count", "load_average", "cpu_times", "network_io", "disk_io", "pressure", "virtualization", "cgroup", "sensors", "sessions"}
+var moduleNames = []string{"os", "host", "kernel", "uptime", "boot_time", "packages", "shell", "resolution", "de", "wm", "terminal", "terminal_font", "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk", "network", "public_ip", "locale", "user", "process_count", "load_average", "cpu_times", "network_io", "disk_io", "pressure", "virtualization", "cgroup", "routes_dns", "sensors", "sessions"}

@@ -40,6 +40,7 @@ from ._types import (
     PublicIp,
     Report,
     Resolution,
+    RoutesDns,
     Sensors,
     SessionsEntry,
     Shell,
@@ -65,7 +66,7 @@ __all__ = [
     "host", "kernel", "uptime", "boot_time", "packages", "shell", "resolution", "de", "wm", "terminal",
     "terminal_font", "cpu", "cpu_temp", "gpu", "memory", "swap", "battery", "disk", "network", "public_ip",
     "user", "process_count", "load_average", "cpu_times", "network_io", "disk_io", "pressure", "virtualization",
-    "cgroup", "sensors", "sessions", "cpu_percent", "MAX",
+    "cgroup", "routes_dns", "sensors", "sessions", "cpu_percent", "MAX",
 ]
 
 
@@ -316,6 +317,14 @@ def cgroup() -> Cgroup:
     processors and memory a runtime should size itself by, and the group's
     pressure (the catalogue and doc/fields.md name each member)."""
     return cast(Cgroup, _value("cgroup"))
+
+
+def routes_dns() -> RoutesDns:
+    """The default gateways (family, address, interface, metric; IPv4 first,
+    then IPv6, each lowest metric first), the resolver's name servers and
+    search domains, and the file the servers were read from (dns_source:
+    systemd-resolved's upstream file where /etc/resolv.conf names its stub)."""
+    return cast(RoutesDns, _value("routes_dns"))
 
 
 def sensors() -> Sensors:

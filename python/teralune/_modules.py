@@ -32,6 +32,7 @@ MODULES = (
     ("pressure", "teralune_pressure"),
     ("virtualization", "teralune_virtualization"),
     ("cgroup", "teralune_cgroup"),
+    ("routes_dns", "teralune_routes_dns"),
     ("sensors", "teralune_sensors"),
     ("sessions", "teralune_sessions"),
 )

@@ -393,6 +393,28 @@ class Cgroup(TypedDict):
     pressure: Pressure
 
 
+class Gateway(TypedDict):
+    family: str
+    address: Optional[str]
+    interface: Optional[str]
+    metric: int
+
+
+class DnsServer(TypedDict):
+    address: Optional[str]
+
+
+class SearchDomain(TypedDict):
+    name: Optional[str]
+
+
+class RoutesDns(TypedDict):
+    gateways: List[Gateway]
+    dns_servers: List[DnsServer]
+    search_domains: List[SearchDomain]
+    dns_source: Optional[str]
+
+
 class Temperature(TypedDict):
     source: str
     chip: Optional[str]
@@ -473,6 +495,7 @@ class Report(TypedDict):
     pressure: Pressure
     virtualization: Virtualization
     cgroup: Cgroup
+    routes_dns: RoutesDns
     sensors: Sensors
     sessions: List[SessionsEntry]
     logo: str

@@ -405,6 +405,38 @@ constexpr tl_field CGROUP_ROWS[] = {
      .table = &PRESSURE_TABLE},
 };
 
+constexpr tl_field GATEWAY_ROWS[] = {
+    TEXT_ROW(tl_gateway_entry, family),
+    TEXT_ROW(tl_gateway_entry, address),
+    TEXT_ROW(tl_gateway_entry, interface),
+    ROW(tl_gateway_entry, metric, INT),
+};
+
+constexpr tl_field DNS_SERVER_ROWS[] = {
+    TEXT_ROW(tl_dns_server_entry, address),
+};
+
+constexpr tl_field SEARCH_DOMAIN_ROWS[] = {
+    TEXT_ROW(tl_search_domain_entry, name),
+};
+
+constexpr tl_table GATEWAY_TABLE = table(GATEWAY_ROWS), DNS_SERVER_TABLE = table(DNS_SERVER_ROWS),
+                   SEARCH_DOMAIN_TABLE = table(SEARCH_DOMAIN_ROWS);
+
+#define ENTRIES_ROW(rec, member, count_member, Entry, cap, entry_table)                                  \
+    {KEY(#member), .kind = tl_kind::ENTRIES, .offset = offsetof(rec, member),                             \
+     .count_offset = offsetof(rec, count_member), .element_size = sizeof(Entry), .capacity = cap, \
+     .table = &entry_table}
+
+constexpr tl_field ROUTES_DNS_ROWS[] = {
+    ENTRIES_ROW(tl_routes_dns_info, gateways, gateway_count, tl_gateway_entry, TL_MAX_GATEWAYS, GATEWAY_TABLE),
+    ENTRIES_ROW(tl_routes_dns_info, dns_servers, dns_server_count, tl_dns_server_entry, TL_MAX_DNS_SERVERS,
+                DNS_SERVER_TABLE),
+    ENTRIES_ROW(tl_routes_dns_info, search_domains, search_domain_count, tl_search_domain_entry,
+                TL_MAX_SEARCH_DOMAINS, SEARCH_DOMAIN_TABLE),
+    TEXT_ROW(tl_routes_dns_info, dns_source),
+};
+
 // The sensors' lists; an entry's number is its monitor's reading as it
 // stands, its limits unknown where the sensor states none.
 constexpr tl_field TEMPERATURE_ROWS[] = {
@@ -435,16 +467,12 @@ constexpr tl_field POWER_ROWS[] = {POWER_ENTRY_ROWS("watts", "W")};
 constexpr tl_table TEMPERATURE_TABLE = table(TEMPERATURE_ROWS), FAN_TABLE = table(FAN_ROWS),
                    VOLTAGE_TABLE = table(VOLTAGE_ROWS), POWER_TABLE = table(POWER_ROWS);
 
-#define SENSOR_LIST_ROW(member, count, entry, cap, entry_table)                                         \
-    {KEY(#member), .kind = tl_kind::ENTRIES, .offset = offsetof(tl_sensors_info, member),               \
-     .count_offset = offsetof(tl_sensors_info, count), .element_size = sizeof(entry), .capacity = cap, \
-     .table = &entry_table}
-
 constexpr tl_field SENSORS_ROWS[] = {
-    SENSOR_LIST_ROW(temperatures, temperature_count, tl_temperature_entry, TL_MAX_TEMPERATURES, TEMPERATURE_TABLE),
-    SENSOR_LIST_ROW(fans, fan_count, tl_fan_entry, TL_MAX_FANS, FAN_TABLE),
-    SENSOR_LIST_ROW(voltages, voltage_count, tl_power_entry, TL_MAX_VOLTAGES, VOLTAGE_TABLE),
-    SENSOR_LIST_ROW(power, power_count, tl_power_entry, TL_MAX_POWER, POWER_TABLE),
+    ENTRIES_ROW(tl_sensors_info, temperatures, temperature_count, tl_temperature_entry, TL_MAX_TEMPERATURES,
+                TEMPERATURE_TABLE),
+    ENTRIES_ROW(tl_sensors_info, fans, fan_count, tl_fan_entry, TL_MAX_FANS, FAN_TABLE),
+    ENTRIES_ROW(tl_sensors_info, voltages, voltage_count, tl_power_entry, TL_MAX_VOLTAGES, VOLTAGE_TABLE),
+    ENTRIES_ROW(tl_sensors_info, power, power_count, tl_power_entry, TL_MAX_POWER, POWER_TABLE),
 };
 
 constexpr tl_field SESSION_ROWS[] = {
@@ -594,6 +622,7 @@ constexpr tl_table OS_TABLE = table(OS_ROWS), KERNEL_TABLE = table(KERNEL_ROWS),
                    CPU_TIMES_TABLE = table(CPU_TIMES_ROWS), NETWORK_IO_TABLE = table(NETWORK_IO_ROWS),
                    DISK_IO_TABLE = table(DISK_IO_ROWS),
                    VIRTUALIZATION_TABLE = table(VIRTUALIZATION_ROWS), CGROUP_TABLE = table(CGROUP_ROWS),
+                   ROUTES_DNS_TABLE = table(ROUTES_DNS_ROWS),
                    SENSORS_TABLE = table(SENSORS_ROWS),
                    SESSION_TABLE = table(SESSION_ROWS);
 
@@ -650,6 +679,7 @@ const tl_layout disk_io_layout = stream_layout<tl_disk_io_list, DISK_IO_TABLE, T
 const tl_layout pressure_layout = object_layout<PRESSURE_TABLE>();
 const tl_layout virtualization_layout = object_layout<VIRTUALIZATION_TABLE, &VIRTUALIZATION_SERIES>();
 const tl_layout cgroup_layout = object_layout<CGROUP_TABLE, &CGROUP_SERIES>();
+const tl_layout routes_dns_layout = object_layout<ROUTES_DNS_TABLE>();
 const tl_layout sensors_layout = object_layout<SENSORS_TABLE>();
 const tl_layout sessions_layout = stream_layout<tl_sessions_list, SESSION_TABLE, TL_MAX_SESSIONS, &SESSIONS_SERIES>();
 

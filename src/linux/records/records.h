@@ -492,6 +492,42 @@ struct tl_cgroup_info {
     tl_pressure_info pressure;
 };
 
+// ---- routes and name servers ------------------------------------------------
+
+// The caps of the default gateways, the name servers and the search domains:
+// beyond any real machine (the C library itself uses only the first 3
+// servers and 6 domains).
+constexpr int TL_MAX_GATEWAYS = 32;
+constexpr int TL_MAX_DNS_SERVERS = 16;
+constexpr int TL_MAX_SEARCH_DOMAINS = 16;
+
+struct tl_gateway_entry {
+    TL_TEXT(family, 8);     // "ipv4" or "ipv6"
+    TL_TEXT(address, 48);   // the gateway's address (INET6_ADDRSTRLEN is 46)
+    TL_TEXT(interface, 64); // the route's device
+    long long metric = 0;
+};
+
+struct tl_dns_server_entry {
+    TL_TEXT(address, 64); // with an IPv6 zone as written ("fe80::1%eth0")
+};
+
+struct tl_search_domain_entry {
+    TL_TEXT(name, 256); // a domain name is at most 253 characters
+};
+
+// The default gateways (IPv4 first, then IPv6, each lowest metric first)
+// and the resolver's configuration.
+struct tl_routes_dns_info {
+    tl_gateway_entry gateways[TL_MAX_GATEWAYS];
+    int32_t gateway_count = 0;
+    tl_dns_server_entry dns_servers[TL_MAX_DNS_SERVERS];
+    int32_t dns_server_count = 0;
+    tl_search_domain_entry search_domains[TL_MAX_SEARCH_DOMAINS];
+    int32_t search_domain_count = 0;
+    TL_TEXT(dns_source, 64); // the file the servers were read from
+};
+
 // ---- who is logged in -----------------------------------------------------
 
 // A user logged in: a user process of the login records. The record's
@@ -581,6 +617,7 @@ TL_PRESET(load_average, tl_load_average_info)
 TL_PRESET(pressure, tl_pressure_info)
 TL_PRESET(virtualization, tl_virtualization_info)
 TL_PRESET(cgroup, tl_cgroup_info)
+TL_PRESET(routes_dns, tl_routes_dns_info)
 TL_PRESET(sensors, tl_sensors_info)
 #undef TL_PRESET
 
@@ -621,6 +658,7 @@ void tl_impl_disk_io(tl_disk_io_list* out);
 void tl_impl_pressure(tl_pressure_info* out);
 void tl_impl_virtualization(tl_virtualization_info* out);
 void tl_impl_cgroup(tl_cgroup_info* out);
+void tl_impl_routes_dns(tl_routes_dns_info* out);
 void tl_impl_sensors(tl_sensors_info* out);
 void tl_impl_sessions(tl_sessions_list* out);
 

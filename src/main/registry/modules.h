@@ -85,6 +85,8 @@
       tl_virtualization_info, tl_impl_virtualization, virtualization_layout) \
     M(cgroup, teralune_cgroup, INSTANT, MACHINE, "what the calling process's control group lets it use", \
       tl_cgroup_info, tl_impl_cgroup, cgroup_layout) \
+    M(routes_dns, teralune_routes_dns, INSTANT, MACHINE, "default gateways, name servers and search domains", \
+      tl_routes_dns_info, tl_impl_routes_dns, routes_dns_layout) \
     M(sensors, teralune_sensors, INSTANT, MACHINE, "temperatures, fans, voltages and power of the hardware monitors", \
       tl_sensors_info, tl_impl_sensors, sensors_layout) \
     M(sessions, teralune_sessions, INSTANT, MACHINE, "users logged in", \

@@ -32,6 +32,7 @@ extern "C" {
     pub fn teralune_pressure() -> *const c_char;
     pub fn teralune_virtualization() -> *const c_char;
     pub fn teralune_cgroup() -> *const c_char;
+    pub fn teralune_routes_dns() -> *const c_char;
     pub fn teralune_cpu() -> *const c_char;
     pub fn teralune_cpu_temp() -> *const c_char;
     pub fn teralune_gpu() -> *const c_char;

@@ -669,6 +669,46 @@ pub struct Cgroup {
     pub pressure: Pressure,
 }
 
+/// The default gateways (at most 32), the name servers (at most 16) and the search domains (at most 16) of the resolver, and the file the servers were read from.
+#[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
+pub struct RoutesDns {
+    /// the default routes that leave through a gateway, at most 32 (below): IPv4 from /proc/net/route (destination and mask 0, the up and gateway flags), then IPv6 from /proc/net/ipv6_route (::/0 with the up and gateway flags), each family lowest metric first, the file's order among equal metrics; past 32 the highest are left out
+    pub gateways: Vec<Gateway>,
+    /// the address of every nameserver line of /etc/resolv.conf that the C library takes (an IPv4 address in any form inet_aton reads, or an IPv6 one with an optional %zone), in the file's order, at most 16 (the C library itself uses the first 3); where one of them is systemd-resolved's local stub 127.0.0.53, those of /run/systemd/resolve/resolv.conf instead, its upstream servers
+    pub dns_servers: Vec<DnsServer>,
+    /// the domains of the last search or domain line of /etc/resolv.conf (a domain line names one), in order, at most 16 (the C library itself uses the first 6); LOCALDOMAIN, which overrides them for a process, is not read
+    pub search_domains: Vec<SearchDomain>,
+    /// the file dns_servers was read from: "/etc/resolv.conf", or "/run/systemd/resolve/resolv.conf" for the upstream servers behind the stub (the stub's own where that file cannot be read)
+    pub dns_source: Option<String>,
+}
+
+/// One default route that leaves through a gateway.
+#[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
+pub struct Gateway {
+    /// "ipv4" or "ipv6"
+    pub family: String,
+    /// the gateway's address ("192.0.2.1", "fe80::1")
+    pub address: Option<String>,
+    /// the route's device ("eth0")
+    pub interface: Option<String>,
+    /// the route's metric (0 to 4294967295; IPv6 routes have 1024 unless set)
+    pub metric: u64,
+}
+
+/// One name server of the resolver.
+#[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
+pub struct DnsServer {
+    /// the server's address in its standard form ("192.0.2.53", "2001:db8::53"), an IPv6 zone after % as written ("fe80::1%eth0")
+    pub address: Option<String>,
+}
+
+/// One domain the resolver appends to a short name.
+#[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
+pub struct SearchDomain {
+    /// the domain as written ("corp.example.com"), cut to 255 bytes
+    pub name: Option<String>,
+}
+
 /// The hardware monitors' temperatures, fans, voltages and power draws, and the thermal zones' temperatures.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct Sensors {
@@ -846,6 +886,7 @@ pub struct Report {
     pub pressure: Pressure,
     pub virtualization: Virtualization,
     pub cgroup: Cgroup,
+    pub routes_dns: RoutesDns,
     pub sensors: Sensors,
     pub sessions: Vec<SessionsEntry>,
     pub logo: String,
@@ -1007,6 +1048,11 @@ pub fn cgroup() -> Result<Cgroup, Error> {
     value("cgroup")
 }
 
+/// The routes_dns module's value: The default gateways (at most 32), the name servers (at most 16) and the search domains (at most 16) of the resolver, and the file the servers were read from.
+pub fn routes_dns() -> Result<RoutesDns, Error> {
+    value("routes_dns")
+}
+
 /// The sensors module's value: The hardware monitors' temperatures, fans, voltages and power draws, and the thermal zones' temperatures.
 pub fn sensors() -> Result<Sensors, Error> {
     value("sensors")
@@ -1050,6 +1096,7 @@ pub const MODULES: &[&str] = &[
     "pressure",
     "virtualization",
     "cgroup",
+    "routes_dns",
     "sensors",
     "sessions",
 ];

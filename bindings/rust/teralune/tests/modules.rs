@@ -16,7 +16,7 @@ macro_rules! calls {
 const CALLS: &[(&str, Call)] = calls!(
     os, host, kernel, uptime, boot_time, packages, shell, resolution, de, wm, terminal, terminal_font, cpu,
     cpu_temp, gpu, memory, swap, battery, disk, network, public_ip, locale, user, process_count, load_average,
-    cpu_times, network_io, disk_io, pressure, virtualization, cgroup, sensors, sessions,
+    cpu_times, network_io, disk_io, pressure, virtualization, cgroup, routes_dns, sensors, sessions,
 );
 
 /// The members whose values change between two calls, by module
