@@ -72,7 +72,7 @@ def main():
     paths = [m[: -len("_document")] if m.endswith("_document") else m for m in modules]
     # Objects nested in a module (the network's interface entries) have their
     # own table too.
-    paths += ["network.interfaces", "cpu_times.processors", "resolution.displays"]
+    paths += ["network.interfaces", "cpu_times.processors", "resolution.displays", "swap.devices"]
     for path in paths:
         expected = list(object_at(schema, path)["properties"])
         if path not in documented:

@@ -86,6 +86,10 @@ bool tl_parse_mount_line(const char* line, char* device, size_t device_size, cha
     return p != nullptr;
 }
 
+const char* tl_take_escaped_field(const char* p, char* field, size_t size) {
+    return take_field(p, field, size, true);
+}
+
 // "36 27 0:32 / /sys/fs/cgroup rw,relatime shared:9 - cgroup2 cgroup2 rw":
 // mount ID, parent ID, device, root, mount point, options, optional fields
 // up to "-", then the type, the source and the super options.

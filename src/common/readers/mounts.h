@@ -13,6 +13,10 @@ constexpr const char* PROC_SELF_MOUNTINFO = "/proc/self/mountinfo";
 // for a line without three fields.
 bool tl_parse_mount_line(const char* line, char* device, size_t device_size, char* mount_point,
                          size_t mount_point_size, char* type, size_t type_size);
+// The field at p after blanks, its escapes decoded, cut on a character
+// boundary to the field's size: a path of a mount table or of /proc/swaps,
+// which escapes its paths alike. Past the field; null when there is none.
+const char* tl_take_escaped_field(const char* p, char* field, size_t size);
 
 // A line of /proc/self/mountinfo, split in place, its paths unescaped.
 struct tl_mount_entry {
