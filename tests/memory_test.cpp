@@ -440,8 +440,9 @@ TEST(Swap, Areas) {
          30064758784},
         // The kernel escapes a tab, a line feed and a backslash too; a
         // word it never writes as the type leaves the kind unknown; a line
-        // whose priority is no figure is no area.
-        {"escapes and odd words", header + "/swap\\011a\\012b\\134c file 8 4 -2\n/dev/sdb1 zram 8 0 -3\n/x file 8 0 high\n",
+        // whose priority is no figure, or none of an int, is no area.
+        {"escapes and odd words", header + "/swap\\011a\\012b\\134c file 8 4 -2\n/dev/sdb1 zram 8 0 -3\n/x file 8 0 high\n"
+                                           "/y file 8 0 2147483648\n",
          {{"/swap\ta\nb\\c", "file", 8192, 4096, -2}, {"/dev/sdb1", "", 8192, 0, -3}},
          16384},
         {"a long path", header + long_path + " file 1024 0 -2\n", {{long_path.substr(0, 254), "file", 1048576, 0, -2}},

@@ -666,7 +666,7 @@ type SwapDevice struct {
 	// the Used column × 1024
 	UsedBytes *uint64 `json:"used_bytes"`
 	// the Priority column: the kernel fills areas of higher priority first; areas switched on without one get -2, -3, ... in the order they came (swapon -p gives 0 or more)
-	Priority uint64 `json:"priority"`
+	Priority int64 `json:"priority"`
 }
 
 func (v *SwapDevice) decode(d *decoder) {
@@ -681,7 +681,7 @@ func (v *SwapDevice) decode(d *decoder) {
 		case "used_bytes":
 			v.UsedBytes = d.countOrUnknown()
 		case "priority":
-			v.Priority = d.count()
+			v.Priority = d.integer()
 		default:
 			d.skip()
 		}

@@ -1,6 +1,7 @@
 // Main memory from /proc/meminfo and swap space from /proc/swaps, in whole
 // mebibytes (1024 kB) and in bytes, percentages from the kB figures; the
 // swap traffic from /proc/vmstat.
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -75,8 +76,9 @@ bool parse_swap_tail(const char* tail, swap_tail* out) {
     out->kind_len = 0;
     while (!tl_is_blank(kind[out->kind_len]))
         out->kind_len++;
+    // The kernel writes the priority as an int.
     return parse_word_figure(size, &out->size_kb) && parse_word_figure(used, &out->used_kb) &&
-           parse_word_figure(priority, &out->priority);
+           parse_word_figure(priority, &out->priority) && out->priority >= INT32_MIN && out->priority <= INT32_MAX;
 }
 
 // The last bytes of a line read in pieces.
@@ -232,7 +234,7 @@ void tl_parse_swaps(tl_lines* lines, tl_swap_info* out) {
                 tl_copy(device->kind, sizeof device->kind, word);
         device->size_bytes = to_bytes(area.size_kb);
         device->used_bytes = to_bytes(area.used_kb);
-        device->priority = area.priority;
+        device->priority = static_cast<int32_t>(area.priority);
         out->device_count++;
     }
     out->total_mb = size_sum / 1024;

@@ -182,7 +182,7 @@ constexpr tl_field SWAP_DEVICE_ROWS[] = {
     TEXT_ROW(tl_swap_device, kind),
     ROW(tl_swap_device, size_bytes, INT_OR_UNKNOWN, U("bytes")),
     ROW(tl_swap_device, used_bytes, INT_OR_UNKNOWN, U("bytes")),
-    ROW(tl_swap_device, priority, INT),
+    ROW(tl_swap_device, priority, INT32),
 };
 
 constexpr tl_table SWAP_DEVICE_TABLE = table(SWAP_DEVICE_ROWS);

@@ -199,7 +199,7 @@ struct tl_swap_device {
     TL_TEXT(kind, 16); // "partition" or "file"; empty for any other word
     long long size_bytes = -1;
     long long used_bytes = -1;
-    long long priority = 0;
+    int32_t priority = 0;
 };
 
 // The kernel allows at most MAX_SWAPFILES areas: 32 less the types it

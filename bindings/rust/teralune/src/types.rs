@@ -314,7 +314,7 @@ pub struct SwapDevice {
     /// the Used column × 1024
     pub used_bytes: Option<u64>,
     /// the Priority column: the kernel fills areas of higher priority first; areas switched on without one get -2, -3, ... in the order they came (swapon -p gives 0 or more)
-    pub priority: u64,
+    pub priority: i64,
 }
 
 /// One battery.
