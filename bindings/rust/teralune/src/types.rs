@@ -296,9 +296,9 @@ pub struct Swap {
     pub free_bytes: Option<u64>,
     /// one entry per area, in the order of /proc/swaps (the order they were switched on), at most 32 (below): more than the kernel allows (MAX_SWAPFILES, 32 less the types it keeps for itself). The sums above count every area, those past 32 too
     pub devices: Vec<SwapDevice>,
-    /// pswpin of /proc/vmstat: pages read back from swap since boot, a counter; × memory.page_size_bytes it is psutil's swap_memory().sin
+    /// pswpin of /proc/vmstat (its first such line): pages read back from swap since boot, a counter; × memory.page_size_bytes for bytes. psutil's swap_memory().sin is it × 4096 whatever the page size
     pub swapped_in_pages: Option<u64>,
-    /// pswpout: pages written out to swap since boot; × the page size, psutil's sout
+    /// pswpout: pages written out to swap since boot; psutil's sout is it × 4096
     pub swapped_out_pages: Option<u64>,
 }
 
