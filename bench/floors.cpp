@@ -493,6 +493,7 @@ void floor_memory() {
 
 void floor_swap() {
     slurp("/proc/swaps");
+    slurp("/proc/vmstat");
 }
 
 void floor_battery() {

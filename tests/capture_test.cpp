@@ -91,7 +91,8 @@ change allowed(const std::string& module, const std::string& key) {
     static const std::vector<std::pair<std::string, std::vector<std::string>>> GAUGES = {
         {"uptime", {"formatted", "last_boot"}},
         {"boot_time", {"formatted"}},
-        {"memory", {"used_mb", "percent", "available_mb", "virtual_used_mb", "available_bytes", "used_bytes"}},
+        {"memory", {"used_mb", "percent", "available_mb", "virtual_used_mb", "available_bytes", "used_bytes",
+                    "free_bytes", "buffers_bytes", "cached_bytes", "shared_bytes", "slab_bytes", "hugepages_free"}},
         {"swap", {"used_mb", "percent", "used_bytes", "free_bytes"}},
         {"disk", {"used_gb", "percent", "used_bytes", "available_bytes", "percent_available", "inodes_used", "inodes_free"}},
         {"battery", {"percent", "time_remaining_seconds", "state", "power_plugged"}},
@@ -111,7 +112,8 @@ change allowed(const std::string& module, const std::string& key) {
     if (std::find(COUNTERS.begin(), COUNTERS.end(), module) != COUNTERS.end() && key != "cpu" && key != "name" &&
         key != "kind")
         return change::GROWN;
-    if (key == "total_us" || (module == "uptime" && key == "total_seconds"))
+    if (key == "total_us" || (module == "uptime" && key == "total_seconds") ||
+        (module == "swap" && (key == "swapped_in_pages" || key == "swapped_out_pages")))
         return change::GROWN;
     return change::NONE;
 }

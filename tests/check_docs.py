@@ -75,6 +75,7 @@ def main():
     paths += ["network.interfaces", "network.interfaces.addresses", "cpu_times.processors", "resolution.displays",
               "sensors.temperatures", "sensors.fans", "sensors.voltages", "sensors.power", "cpu.caches"]
     paths += ["routes_dns.gateways", "routes_dns.dns_servers", "routes_dns.search_domains"]
+    paths += ["swap.devices"]
     for path in paths:
         expected = list(object_at(schema, path)["properties"])
         if path not in documented:

@@ -235,6 +235,70 @@ TEST(Metrics, NothingTheNodeExportersDefaultsExport) {
     EXPECT_NE(text.find("teralune_cpu_governor_info{governor=\"schedutil\"} 1\n"), std::string::npos) << text;
 }
 
+// The memory and swap figures the text leaves out are the node exporter's:
+// its default collectors, on the same fixture machine, give each of them,
+// and the text has no memory or swap family.
+TEST(Metrics, MemoryAndSwapFiguresAreTheNodeExportersDefaults) {
+    if (!has_node_exporter())
+        GTEST_SKIP() << "the node exporter or curl is not installed";
+    Machine m = metrics_machine();
+    m.files["/proc/meminfo"] = "MemTotal:       16318164 kB\nMemFree:         1204316 kB\nMemAvailable:    8125420 kB\n"
+                               "Buffers:          310292 kB\nCached:          6520148 kB\nShmem:            412088 kB\n"
+                               "Slab:             912444 kB\nSReclaimable:     604212 kB\nHugePages_Total:     512\n"
+                               "HugePages_Free:      128\nHugepagesize:       2048 kB\n";
+    m.files["/proc/vmstat"] = "pgpgin 1019698614\npgpgout 5929060874\npswpin 123456\npswpout 654321\n";
+    RUN_ON_MACHINE_OR_SKIP(out, m, [] {
+        // Each export's text lasts until the thread's next call.
+        std::string docs = std::string(teralune_memory()) + "\x01";
+        docs += teralune_swap();
+        const char* text = teralune_metrics();
+        return docs + "\x01" + (text ? text : "null") + "\x01" + node_exporter_scrape_with("");
+    });
+    size_t a = out.find('\x01'), b = out.find('\x01', a + 1), c = out.find('\x01', b + 1);
+    ASSERT_NE(c, std::string::npos) << out;
+    const std::string memory = out.substr(0, a), swap = out.substr(a + 1, b - a - 1), text = out.substr(b + 1, c - b - 1);
+    const std::string scrape = out.substr(c + 1);
+    if (scrape.empty())
+        GTEST_SKIP() << "the node exporter would not answer";
+    // A document's figure, and the sum of samples of the node exporter's.
+    auto ours = [](const std::string& doc, const std::string& key) {
+        size_t at = doc.find("\"" + key + "\":");
+        return at == std::string::npos ? -1.0 : strtod(doc.c_str() + at + key.size() + 3, nullptr);
+    };
+    auto theirs = [&scrape](std::initializer_list<const char*> series) {
+        double sum = 0;
+        for (const char* name : series) {
+            size_t at = scrape.find("\n" + std::string(name) + " ");
+            if (at == std::string::npos)
+                return -1.0;
+            sum += strtod(scrape.c_str() + at + strlen(name) + 2, nullptr);
+        }
+        return sum;
+    };
+    const struct {
+        const std::string& doc;
+        const char* key;
+        std::initializer_list<const char*> series;
+    } pairs[] = {
+        {memory, "free_bytes", {"node_memory_MemFree_bytes"}},
+        {memory, "buffers_bytes", {"node_memory_Buffers_bytes"}},
+        {memory, "cached_bytes", {"node_memory_Cached_bytes", "node_memory_SReclaimable_bytes"}},
+        {memory, "shared_bytes", {"node_memory_Shmem_bytes"}},
+        {memory, "slab_bytes", {"node_memory_Slab_bytes"}},
+        {memory, "hugepages_total", {"node_memory_HugePages_Total"}},
+        {memory, "hugepages_free", {"node_memory_HugePages_Free"}},
+        {memory, "hugepage_size_bytes", {"node_memory_Hugepagesize_bytes"}},
+        {swap, "swapped_in_pages", {"node_vmstat_pswpin"}},
+        {swap, "swapped_out_pages", {"node_vmstat_pswpout"}},
+    };
+    for (const auto& p : pairs) {
+        EXPECT_GT(ours(p.doc, p.key), 0) << p.key << ": " << p.doc;
+        EXPECT_EQ(ours(p.doc, p.key), theirs(p.series)) << p.key << " against " << *p.series.begin();
+    }
+    for (const char* family : {"teralune_memory", "teralune_swap", "teralune_huge"})
+        EXPECT_EQ(text.find(family), std::string::npos) << family << "\n" << text;
+}
+
 // Series of what only this library knows, on fixture machines; labels are
 // escaped and valid UTF-8 whatever the machine's bytes, so that promtool
 // and the node exporter take the file.

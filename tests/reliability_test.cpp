@@ -287,7 +287,12 @@ TEST(HostileHost, SpecialAndOversizedSources) {
     const std::string no_memory = "{\"memory\":{\"used_mb\":\"unknown\",\"total_mb\":\"unknown\",\"percent\":\"unknown\","
                                   "\"available_mb\":\"unknown\",\"virtual_used_mb\":\"unknown\",\"total_bytes\":\"unknown\","
                                   "\"available_bytes\":\"unknown\",\"used_bytes\":\"unknown\",\"page_size_bytes\":" +
-                                  std::to_string(sysconf(_SC_PAGESIZE)) + "}}";
+                                  std::to_string(sysconf(_SC_PAGESIZE)) +
+                                  ",\"free_bytes\":\"unknown\",\"buffers_bytes\":\"unknown\",\"cached_bytes\":\"unknown\","
+                                  "\"shared_bytes\":\"unknown\",\"slab_bytes\":\"unknown\",\"hugepages_total\":\"unknown\","
+                                  "\"hugepages_free\":\"unknown\",\"hugepage_size_bytes\":\"unknown\"}}";
+    const std::string no_swap_counts = "\"swapped_in_pages\":\"unknown\",\"swapped_out_pages\":\"unknown\"}}";
+    const std::string one_area = "/dev/vda3 partition 2048 0 -2\n";
     const std::string no_packages = "{\"packages\":{\"managers\":\"unknown\",\"total\":0}}";
     struct Case {
         const char* what;
@@ -306,6 +311,16 @@ TEST(HostileHost, SpecialAndOversizedSources) {
          [](Machine& m) { m.fifos = {"/proc/meminfo"}; }, no_memory},
         {"/dev/zero at /proc/meminfo", teralune_memory,
          [](Machine& m) { m.binds["/proc/meminfo"] = "/dev/zero"; }, no_memory},
+        {"a FIFO at /proc/vmstat", teralune_swap,
+         [&](Machine& m) {
+             m.files["/proc/swaps"] = "Filename Type Size Used Priority\n" + one_area;
+             m.fifos = {"/proc/vmstat"};
+         },
+         "\"devices\":[{\"name\":\"/dev/vda3\",\"kind\":\"partition\",\"size_bytes\":2097152,\"used_bytes\":0,"
+         "\"priority\":-2}]," + no_swap_counts},
+        {"/dev/zero at /proc/swaps and /proc/vmstat", teralune_swap,
+         [](Machine& m) { m.binds = {{"/proc/swaps", "/dev/zero"}, {"/proc/vmstat", "/dev/zero"}}; },
+         "\"free_bytes\":0,\"devices\":[]," + no_swap_counts},
         {"a FIFO at dpkg's status file", teralune_packages,
          [](Machine& m) {
              m.covers = {"/var/lib"};
@@ -338,7 +353,17 @@ TEST(HostileHost, SpecialAndOversizedSources) {
          },
          "{\"memory\":{\"used_mb\":1,\"total_mb\":2,\"percent\":50.0,\"available_mb\":1,\"virtual_used_mb\":1,"
          "\"total_bytes\":2097152,\"available_bytes\":1048576,\"used_bytes\":1048576,\"page_size_bytes\":" +
-             std::to_string(sysconf(_SC_PAGESIZE)) + "}}"},
+             std::to_string(sysconf(_SC_PAGESIZE)) + ","},
+        {"a 64 MB /proc/swaps and /proc/vmstat", teralune_swap,
+         [&](Machine& m) {
+             m.files["/proc/swaps"] = "Filename Type Size Used Priority\n" + one_area;
+             m.sizes["/proc/swaps"] = 64LL << 20;
+             m.files["/proc/vmstat"] = "nr_free_pages 2281853\n";
+             m.sizes["/proc/vmstat"] = 64LL << 20;
+         },
+         "\"total_bytes\":2097152,\"used_bytes\":0,\"free_bytes\":2097152,\"devices\":[{\"name\":\"/dev/vda3\"," +
+             std::string("\"kind\":\"partition\",\"size_bytes\":2097152,\"used_bytes\":0,\"priority\":-2}],") +
+             no_swap_counts},
         {"a 100 MB dpkg status file", teralune_packages,
          [](Machine& m) {
              m.covers = {"/var/lib"};

@@ -594,6 +594,22 @@ type MemoryInfo struct {
 	UsedBytes *uint64 `json:"used_bytes"`
 	// the size of a memory page, sysconf(_SC_PAGESIZE) (4096 on most x86-64 machines, 16384 or 65536 on some ARM and POWER kernels): the unit of /proc/PID/statm, of mmap's alignment and of the kernel's page counters
 	PageSizeBytes *uint64 `json:"page_size_bytes"`
+	// MemFree: memory nothing uses, the free of free -b and psutil's virtual_memory().free
+	FreeBytes *uint64 `json:"free_bytes"`
+	// Buffers: block device buffers, free -w -b's buffers and psutil's buffers
+	BuffersBytes *uint64 `json:"buffers_bytes"`
+	// Cached + SReclaimable: the page cache and the slab the kernel can reclaim, free -w -b's cache and psutil's cached; Cached alone without an SReclaimable line
+	CachedBytes *uint64 `json:"cached_bytes"`
+	// Shmem: shared memory and tmpfs files, free -b's shared and psutil's shared
+	SharedBytes *uint64 `json:"shared_bytes"`
+	// Slab: the kernel's own objects, reclaimable or not, psutil's slab
+	SlabBytes *uint64 `json:"slab_bytes"`
+	// HugePages_Total: the pool of huge pages of the default size
+	HugepagesTotal *uint64 `json:"hugepages_total"`
+	// HugePages_Free: the pages of the pool not yet given out
+	HugepagesFree *uint64 `json:"hugepages_free"`
+	// Hugepagesize × 1024: the default huge page size (2097152 on x86-64)
+	HugepageSizeBytes *uint64 `json:"hugepage_size_bytes"`
 }
 
 func (v *MemoryInfo) decode(d *decoder) {
@@ -617,13 +633,29 @@ func (v *MemoryInfo) decode(d *decoder) {
 			v.UsedBytes = d.countOrUnknown()
 		case "page_size_bytes":
 			v.PageSizeBytes = d.countOrUnknown()
+		case "free_bytes":
+			v.FreeBytes = d.countOrUnknown()
+		case "buffers_bytes":
+			v.BuffersBytes = d.countOrUnknown()
+		case "cached_bytes":
+			v.CachedBytes = d.countOrUnknown()
+		case "shared_bytes":
+			v.SharedBytes = d.countOrUnknown()
+		case "slab_bytes":
+			v.SlabBytes = d.countOrUnknown()
+		case "hugepages_total":
+			v.HugepagesTotal = d.countOrUnknown()
+		case "hugepages_free":
+			v.HugepagesFree = d.countOrUnknown()
+		case "hugepage_size_bytes":
+			v.HugepageSizeBytes = d.countOrUnknown()
 		default:
 			d.skip()
 		}
 	})
 }
 
-// SwapInfo: Swap space.
+// SwapInfo: Swap space, its areas (at most 32) and the pages swapped since boot.
 type SwapInfo struct {
 	// the sum of the areas' Used column (read from the end of each line, so a swap file of any name counts)
 	UsedMB *uint64 `json:"used_mb"`
@@ -637,6 +669,12 @@ type SwapInfo struct {
 	UsedBytes *uint64 `json:"used_bytes"`
 	// total_bytes − used_bytes, the free swap of free -b and psutil's swap_memory().free
 	FreeBytes *uint64 `json:"free_bytes"`
+	// one entry per area, in the order of /proc/swaps (the order they were switched on), at most 32 (below): more than the kernel allows (MAX_SWAPFILES, 32 less the types it keeps for itself). The sums above count every area, those past 32 too
+	Devices []SwapDevice `json:"devices"`
+	// pswpin of /proc/vmstat (its first such line): pages read back from swap since boot, a counter; × memory.page_size_bytes for bytes. psutil's swap_memory().sin is it × 4096 whatever the page size
+	SwappedInPages *uint64 `json:"swapped_in_pages"`
+	// pswpout: pages written out to swap since boot; psutil's sout is it × 4096
+	SwappedOutPages *uint64 `json:"swapped_out_pages"`
 }
 
 func (v *SwapInfo) decode(d *decoder) {
@@ -654,6 +692,45 @@ func (v *SwapInfo) decode(d *decoder) {
 			v.UsedBytes = d.countOrUnknown()
 		case "free_bytes":
 			v.FreeBytes = d.countOrUnknown()
+		case "devices":
+			v.Devices = decodeList[SwapDevice](d)
+		case "swapped_in_pages":
+			v.SwappedInPages = d.countOrUnknown()
+		case "swapped_out_pages":
+			v.SwappedOutPages = d.countOrUnknown()
+		default:
+			d.skip()
+		}
+	})
+}
+
+// SwapDevice: One swap area, a line of /proc/swaps.
+type SwapDevice struct {
+	// the area's path ("/dev/nvme0n1p3", "/var/swap file"), the line's first word with the kernel's escapes (\040 for a space, as in /proc/mounts) decoded, cut at 255 bytes; a swap file deleted while in use ends in " (deleted)"
+	Name *string `json:"name"`
+	// the Type column: "partition" (a block device) or "file"
+	Kind *string `json:"kind"`
+	// the Size column (KiB) × 1024, as swapon --show --bytes gives it
+	SizeBytes *uint64 `json:"size_bytes"`
+	// the Used column × 1024
+	UsedBytes *uint64 `json:"used_bytes"`
+	// the Priority column: the kernel fills areas of higher priority first; areas switched on without one get -2, -3, ... in the order they came (swapon -p gives 0 or more)
+	Priority int64 `json:"priority"`
+}
+
+func (v *SwapDevice) decode(d *decoder) {
+	d.object(func(key []byte) {
+		switch string(key) {
+		case "name":
+			v.Name = d.textOrUnknown()
+		case "kind":
+			v.Kind = d.textOrUnknown()
+		case "size_bytes":
+			v.SizeBytes = d.countOrUnknown()
+		case "used_bytes":
+			v.UsedBytes = d.countOrUnknown()
+		case "priority":
+			v.Priority = d.integer()
 		default:
 			d.skip()
 		}
@@ -2032,7 +2109,7 @@ func GPU() ([]GPUEntry, error) { return value("gpu", decodeList[GPUEntry]) }
 // Memory returns the memory module's value: Main memory.
 func Memory() (MemoryInfo, error) { return value("memory", decodeObject[MemoryInfo]) }
 
-// Swap returns the swap module's value: Swap space.
+// Swap returns the swap module's value: Swap space, its areas (at most 32) and the pages swapped since boot.
 func Swap() (SwapInfo, error) { return value("swap", decodeObject[SwapInfo]) }
 
 // Battery returns the battery module's value: Batteries.

@@ -207,14 +207,18 @@ def gpu() -> List[GpuEntry]:
 
 
 def memory() -> Memory:
-    """Main memory: used, total and available in MiB and in bytes, and the
-    used share in percent. None for what /proc/meminfo does not give."""
+    """Main memory: used, total and available in MiB and in bytes, the used
+    share in percent, the page size, free, buffer, cache, shared and slab
+    memory in bytes, and the huge page pool. None for what /proc/meminfo
+    does not give."""
     return cast(Memory, _value("memory"))
 
 
 def swap() -> Swap:
     """Swap space: used and total in MiB, the used share in percent, and
-    total, used and free in bytes; 0 without swap."""
+    total, used and free in bytes; 0 without swap. The swap areas (at most
+    32: path, kind, size, used, priority) and the pages swapped in and out
+    since boot (None without /proc/vmstat)."""
     return cast(Swap, _value("swap"))
 
 

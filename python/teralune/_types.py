@@ -176,6 +176,22 @@ class Memory(TypedDict):
     available_bytes: Optional[int]
     used_bytes: Optional[int]
     page_size_bytes: Optional[int]
+    free_bytes: Optional[int]
+    buffers_bytes: Optional[int]
+    cached_bytes: Optional[int]
+    shared_bytes: Optional[int]
+    slab_bytes: Optional[int]
+    hugepages_total: Optional[int]
+    hugepages_free: Optional[int]
+    hugepage_size_bytes: Optional[int]
+
+
+class SwapDevice(TypedDict):
+    name: Optional[str]
+    kind: Optional[str]
+    size_bytes: Optional[int]
+    used_bytes: Optional[int]
+    priority: int
 
 
 class Swap(TypedDict):
@@ -185,6 +201,9 @@ class Swap(TypedDict):
     total_bytes: Optional[int]
     used_bytes: Optional[int]
     free_bytes: Optional[int]
+    devices: List[SwapDevice]
+    swapped_in_pages: Optional[int]
+    swapped_out_pages: Optional[int]
 
 
 class BatteryEntry(TypedDict):

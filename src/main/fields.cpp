@@ -187,7 +187,25 @@ constexpr tl_field MEMORY_ROWS[] = {
     ROW(tl_memory_info, available_bytes, INT_OR_UNKNOWN, U("bytes")),
     ROW(tl_memory_info, used_bytes, INT_OR_UNKNOWN, U("bytes")),
     ROW(tl_memory_info, page_size_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_memory_info, free_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_memory_info, buffers_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_memory_info, cached_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_memory_info, shared_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_memory_info, slab_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_memory_info, hugepages_total, INT_OR_UNKNOWN, U("pages")),
+    ROW(tl_memory_info, hugepages_free, INT_OR_UNKNOWN, U("pages")),
+    ROW(tl_memory_info, hugepage_size_bytes, INT_OR_UNKNOWN, U("bytes")),
 };
+
+constexpr tl_field SWAP_DEVICE_ROWS[] = {
+    TEXT_ROW(tl_swap_device, name),
+    TEXT_ROW(tl_swap_device, kind),
+    ROW(tl_swap_device, size_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_swap_device, used_bytes, INT_OR_UNKNOWN, U("bytes")),
+    ROW(tl_swap_device, priority, INT32),
+};
+
+constexpr tl_table SWAP_DEVICE_TABLE = table(SWAP_DEVICE_ROWS);
 
 constexpr tl_field SWAP_ROWS[] = {
     ROW(tl_swap_info, used_mb, INT_OR_UNKNOWN, U("MiB")),
@@ -196,6 +214,15 @@ constexpr tl_field SWAP_ROWS[] = {
     ROW(tl_swap_info, total_bytes, INT_OR_UNKNOWN, U("bytes")),
     ROW(tl_swap_info, used_bytes, INT_OR_UNKNOWN, U("bytes")),
     ROW(tl_swap_info, free_bytes, INT_OR_UNKNOWN, U("bytes")),
+    {KEY("devices"),
+     .kind = tl_kind::ENTRIES,
+     .offset = offsetof(tl_swap_info, devices),
+     .count_offset = offsetof(tl_swap_info, device_count),
+     .element_size = sizeof(tl_swap_device),
+     .capacity = TL_MAX_SWAP_DEVICES,
+     .table = &SWAP_DEVICE_TABLE},
+    ROW(tl_swap_info, swapped_in_pages, UINT_OR_UNKNOWN, U("pages")),
+    ROW(tl_swap_info, swapped_out_pages, UINT_OR_UNKNOWN, U("pages")),
 };
 
 constexpr tl_field DISK_ROWS[] = {

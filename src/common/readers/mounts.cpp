@@ -47,6 +47,28 @@ char* next_field(char** at) {
 
 } // namespace
 
+const char* tl_take_escaped_field(const char* p, char* field, size_t size) {
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (!*p)
+        return nullptr;
+    size_t n = 0;
+    bool is_cut = false;
+    while (*p && *p != ' ' && *p != '\t') {
+        int escaped = octal_escape(p);
+        char c = escaped >= 0 ? static_cast<char>(escaped) : *p;
+        p += escaped >= 0 ? 4 : 1;
+        if (n + 1 < size)
+            field[n++] = c;
+        else
+            is_cut = true;
+    }
+    if (is_cut)
+        n = tl_utf8_cut(field, n);
+    field[n] = '\0';
+    return p;
+}
+
 // "36 27 0:32 / /sys/fs/cgroup rw,relatime shared:9 - cgroup2 cgroup2 rw":
 // mount ID, parent ID, device, root, mount point, options, optional fields
 // up to "-", then the type, the source and the super options.

@@ -8,6 +8,11 @@
 
 constexpr const char* PROC_SELF_MOUNTINFO = "/proc/self/mountinfo";
 
+// The field at p after blanks, its escapes decoded, cut on a character
+// boundary to the field's size: a path of a mount table or of /proc/swaps,
+// which escapes its paths alike. Past the field; null when there is none.
+const char* tl_take_escaped_field(const char* p, char* field, size_t size);
+
 // A line of /proc/self/mountinfo, split in place, its paths and source
 // unescaped.
 struct tl_mount_entry {

@@ -203,7 +203,30 @@ struct tl_memory_info {
     long long total_bytes = -1;
     long long available_bytes = -1;
     long long page_size_bytes = -1; // sysconf(_SC_PAGESIZE)
+    // More of /proc/meminfo in bytes, and the huge pages; -1 when unknown.
+    long long free_bytes = -1;
+    long long buffers_bytes = -1;
+    long long cached_bytes = -1; // Cached + SReclaimable
+    long long shared_bytes = -1;
+    long long slab_bytes = -1;
+    long long hugepages_total = -1;
+    long long hugepages_free = -1;
+    long long hugepage_size_bytes = -1;
 };
+
+// One line of /proc/swaps: the area's path (escapes decoded), "partition"
+// or "file", its figures in bytes (-1 when they overflow) and its priority.
+struct tl_swap_device {
+    TL_TEXT(name, 256);
+    TL_TEXT(kind, 16); // "partition" or "file"; empty for any other word
+    long long size_bytes = -1;
+    long long used_bytes = -1;
+    int32_t priority = 0;
+};
+
+// The kernel allows at most MAX_SWAPFILES areas: 32 less the types it
+// keeps for itself (about 29 on x86-64).
+constexpr int TL_MAX_SWAP_DEVICES = 32;
 
 struct tl_swap_info {
     long long used_mb = 0;
@@ -212,6 +235,10 @@ struct tl_swap_info {
     long long used_bytes = 0;
     long long total_bytes = 0;
     long long free_bytes = 0; // total less used; -1 when used passes the total
+    tl_swap_device devices[TL_MAX_SWAP_DEVICES];
+    int32_t device_count = 0;
+    // pswpin and pswpout of /proc/vmstat: pages since boot.
+    tl_count swapped_in_pages, swapped_out_pages;
 };
 
 struct tl_disk_entry {

@@ -284,9 +284,25 @@ pub struct Memory {
     pub used_bytes: Option<u64>,
     /// the size of a memory page, sysconf(_SC_PAGESIZE) (4096 on most x86-64 machines, 16384 or 65536 on some ARM and POWER kernels): the unit of /proc/PID/statm, of mmap's alignment and of the kernel's page counters
     pub page_size_bytes: Option<u64>,
+    /// MemFree: memory nothing uses, the free of free -b and psutil's virtual_memory().free
+    pub free_bytes: Option<u64>,
+    /// Buffers: block device buffers, free -w -b's buffers and psutil's buffers
+    pub buffers_bytes: Option<u64>,
+    /// Cached + SReclaimable: the page cache and the slab the kernel can reclaim, free -w -b's cache and psutil's cached; Cached alone without an SReclaimable line
+    pub cached_bytes: Option<u64>,
+    /// Shmem: shared memory and tmpfs files, free -b's shared and psutil's shared
+    pub shared_bytes: Option<u64>,
+    /// Slab: the kernel's own objects, reclaimable or not, psutil's slab
+    pub slab_bytes: Option<u64>,
+    /// HugePages_Total: the pool of huge pages of the default size
+    pub hugepages_total: Option<u64>,
+    /// HugePages_Free: the pages of the pool not yet given out
+    pub hugepages_free: Option<u64>,
+    /// Hugepagesize × 1024: the default huge page size (2097152 on x86-64)
+    pub hugepage_size_bytes: Option<u64>,
 }
 
-/// Swap space.
+/// Swap space, its areas (at most 32) and the pages swapped since boot.
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 pub struct Swap {
     /// the sum of the areas' Used column (read from the end of each line, so a swap file of any name counts)
@@ -301,6 +317,27 @@ pub struct Swap {
     pub used_bytes: Option<u64>,
     /// total_bytes − used_bytes, the free swap of free -b and psutil's swap_memory().free
     pub free_bytes: Option<u64>,
+    /// one entry per area, in the order of /proc/swaps (the order they were switched on), at most 32 (below): more than the kernel allows (MAX_SWAPFILES, 32 less the types it keeps for itself). The sums above count every area, those past 32 too
+    pub devices: Vec<SwapDevice>,
+    /// pswpin of /proc/vmstat (its first such line): pages read back from swap since boot, a counter; × memory.page_size_bytes for bytes. psutil's swap_memory().sin is it × 4096 whatever the page size
+    pub swapped_in_pages: Option<u64>,
+    /// pswpout: pages written out to swap since boot; psutil's sout is it × 4096
+    pub swapped_out_pages: Option<u64>,
+}
+
+/// One swap area, a line of /proc/swaps.
+#[derive(Clone, Debug, PartialEq, Eq, Serialize, Deserialize)]
+pub struct SwapDevice {
+    /// the area's path ("/dev/nvme0n1p3", "/var/swap file"), the line's first word with the kernel's escapes (\040 for a space, as in /proc/mounts) decoded, cut at 255 bytes; a swap file deleted while in use ends in " (deleted)"
+    pub name: Option<String>,
+    /// the Type column: "partition" (a block device) or "file"
+    pub kind: Option<String>,
+    /// the Size column (KiB) × 1024, as swapon --show --bytes gives it
+    pub size_bytes: Option<u64>,
+    /// the Used column × 1024
+    pub used_bytes: Option<u64>,
+    /// the Priority column: the kernel fills areas of higher priority first; areas switched on without one get -2, -3, ... in the order they came (swapon -p gives 0 or more)
+    pub priority: i64,
 }
 
 /// One battery.
@@ -973,7 +1010,7 @@ pub fn memory() -> Result<Memory, Error> {
     value("memory")
 }
 
-/// The swap module's value: Swap space.
+/// The swap module's value: Swap space, its areas (at most 32) and the pages swapped since boot.
 pub fn swap() -> Result<Swap, Error> {
     value("swap")
 }
