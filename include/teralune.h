@@ -66,11 +66,9 @@ TERALUNE_API const char* teralune_pressure(void);            /* {"pressure":{...
 TERALUNE_API const char* teralune_virtualization(void);      /* {"virtualization":{...}} kind of VM and container */
 TERALUNE_API const char* teralune_cgroup(void);              /* {"cgroup":{...}} the calling process's limits */
 
-/* The hardware monitors' sensors; instant. */
-TERALUNE_API const char* teralune_sensors(void);             /* {"sensors":{...}} temperatures, fans, voltages, power */
-
 TERALUNE_API const char* teralune_cpu(void);                 /* {"cpu":{...}} processor, topology, load; sleeps 200 ms */
 TERALUNE_API const char* teralune_cpu_temp(void);            /* {"cpu_temp":{...}} processor temperature */
+TERALUNE_API const char* teralune_sensors(void);             /* {"sensors":{...}} every temperature, fan, voltage, power */
 TERALUNE_API const char* teralune_gpu(void);                 /* {"gpu":[...]} display adapters */
 TERALUNE_API const char* teralune_memory(void);              /* {"memory":{...}} main memory */
 TERALUNE_API const char* teralune_swap(void);                /* {"swap":{...}} swap space */

@@ -8,7 +8,7 @@
 
 namespace {
 
-// Every record of the report: about 115 KB, on the heap for the call so that
+// Every record of the report: about 165 KB, on the heap for the call so that
 // a thread with a small stack can call.
 struct records {
 #define TL_RECORD(key, export, cost, scope, description, record, probe, layout) record key;

@@ -25,6 +25,7 @@ extern "C" {
     pub fn teralune_locale() -> *const c_char;
     pub fn teralune_user() -> *const c_char;
     pub fn teralune_process_count() -> *const c_char;
+    pub fn teralune_sessions() -> *const c_char;
     pub fn teralune_load_average() -> *const c_char;
     pub fn teralune_cpu_times() -> *const c_char;
     pub fn teralune_network_io() -> *const c_char;
@@ -32,15 +33,16 @@ extern "C" {
     pub fn teralune_pressure() -> *const c_char;
     pub fn teralune_virtualization() -> *const c_char;
     pub fn teralune_cgroup() -> *const c_char;
-    pub fn teralune_routes_dns() -> *const c_char;
     pub fn teralune_cpu() -> *const c_char;
     pub fn teralune_cpu_temp() -> *const c_char;
+    pub fn teralune_sensors() -> *const c_char;
     pub fn teralune_gpu() -> *const c_char;
     pub fn teralune_memory() -> *const c_char;
     pub fn teralune_swap() -> *const c_char;
     pub fn teralune_battery() -> *const c_char;
     pub fn teralune_disk() -> *const c_char;
     pub fn teralune_network() -> *const c_char;
+    pub fn teralune_routes_dns() -> *const c_char;
     pub fn teralune_public_ip() -> *const c_char;
     pub fn teralune_get_all() -> *const c_char;
     pub fn teralune_metrics() -> *const c_char;
