@@ -80,7 +80,6 @@ void copy_field(char* text, const unsigned char* field, size_t size) {
 bool tl_parse_utmp_record(const unsigned char* record, tl_session_entry* out) {
     if (number_at<int16_t>(record, TYPE_AT) != USER_PROCESS_TYPE || record[USER_AT] == '\0')
         return false;
-    tl_preset(out);
     copy_field(out->name, record + USER_AT, USER_SIZE);
     copy_field(out->terminal, record + LINE_AT, LINE_SIZE);
     copy_field(out->host, record + HOST_AT, HOST_SIZE);
@@ -90,12 +89,14 @@ bool tl_parse_utmp_record(const unsigned char* record, tl_session_entry* out) {
     uint32_t when = number_at<uint32_t>(record, TV_SEC_AT);
     if (when > 0)
         iso_utc(when, out->started_iso);
+    else
+        out->started_iso[0] = '\0';
     return true;
 }
 
 void tl_parse_utmp(const unsigned char* bytes, size_t length, tl_sessions_list* out) {
+    tl_session_entry entry;
     for (size_t at = 0; length - at >= TL_UTMP_RECORD_SIZE; at += TL_UTMP_RECORD_SIZE) {
-        tl_session_entry entry;
         if (!tl_parse_utmp_record(bytes + at, &entry))
             continue;
         out->total++;
