@@ -514,7 +514,8 @@ void floor_disk() {
     // statvfs of each accepted mount, found with the least work: the
     // mount point is the fifth field, the type the one after "-".
     bool has_device = false;
-    for (char* line = strtok(buf, "\n"); line; line = strtok(nullptr, "\n")) {
+    char* rest = nullptr;
+    for (char* line = strtok_r(buf, "\n", &rest); line; line = strtok_r(nullptr, "\n", &rest)) {
         char* mount_point = line;
         for (int i = 0; i < 4 && mount_point; i++)
             if ((mount_point = strchr(mount_point, ' ')))
