@@ -8,6 +8,7 @@
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
+#include <pwd.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <stdio.h>
@@ -210,7 +211,15 @@ void floor_boot_time() { floor_uptime(); }
 // Not measured: the lookup's cost is the network's.
 void floor_public_ip() {}
 
+// The effective user's password entry (its full name) and the host name.
 void floor_user() {
+    constexpr size_t ENTRY_BUFFER = 16384;
+    char* buf = static_cast<char*>(malloc(ENTRY_BUFFER));
+    struct passwd entry, *found = nullptr;
+    if (buf)
+        getpwuid_r(geteuid(), &entry, buf, ENTRY_BUFFER, &found);
+    benchmark::DoNotOptimize(found);
+    free(buf);
     char host[256];
     gethostname(host, sizeof host);
     benchmark::DoNotOptimize(host);
