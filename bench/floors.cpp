@@ -69,8 +69,10 @@ void floor_os() {
         slurp("/usr/lib/os-release");
     if (slurp("/etc/machine-id") < 0)
         slurp("/var/lib/dbus/machine-id");
+    // The root's birth and the install's traces, each looked at once.
     struct stat st;
-    stat("/", &st);
+    for (const char* path : {"/", "/var/log/installer", "/lost+found", "/etc/machine-id"})
+        lstat(path, &st);
     benchmark::DoNotOptimize(u);
 }
 
