@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -201,6 +202,28 @@ TEST(JsonBlock, DoublesWhenFullAndStaysOneString) {
     EXPECT_EQ(b.j.capacity, 524288u);
     EXPECT_EQ(b.j.len, 65535u + 300002u);
     EXPECT_LE(b.j.len + 2, b.j.capacity);
+}
+
+// The text after middle moves before the text from `from` to middle, as
+// std::rotate moves it: the short part set aside on either side, and two
+// long parts reversed.
+TEST(JsonBlock, RotateMovesTheTailBeforeTheHead) {
+    struct Case {
+        size_t prefix, head, tail;
+    } cases[] = {{0, 0, 0},    {0, 5, 0},       {0, 0, 5},       {3, 40, 7},       {1, 3000, 300},
+                 {2, 300, 3000}, {0, 1024, 5000}, {0, 5000, 1024}, {4, 3000, 2500}, {0, 70000, 70000}};
+    for (const Case& c : cases) {
+        std::string text;
+        for (size_t i = 0; i < c.prefix + c.head + c.tail; i++)
+            text += static_cast<char>('a' + i % 23 + (i >= c.prefix) + (i >= c.prefix + c.head));
+        Builder b;
+        tl_json_raw_n(&b.j, text.data(), text.size());
+        tl_json_rotate(&b.j, c.prefix, c.prefix + c.head);
+        std::string wanted = text;
+        std::rotate(wanted.begin() + static_cast<long>(c.prefix), wanted.begin() + static_cast<long>(c.prefix + c.head),
+                    wanted.end());
+        EXPECT_EQ(b.text(), wanted) << c.prefix << " " << c.head << " " << c.tail;
+    }
 }
 
 TEST(JsonBlock, GetIsNullWithoutText) {

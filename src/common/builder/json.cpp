@@ -290,13 +290,29 @@ void reverse(char* a, char* b) {
 }
 } // namespace
 
+// Where the shorter of the two parts fits in this, it is set aside and the
+// longer one moved once; otherwise three reversals.
+constexpr size_t ROTATE_ASIDE = 1024;
+
 void tl_json_rotate(tl_json* j, size_t from, size_t middle) {
-    if (!j->data || from > middle || middle > j->len)
+    if (!j->data || from > middle || middle > static_cast<size_t>(j->len))
         return;
     char* d = j->data;
-    reverse(d + from, d + middle);
-    reverse(d + middle, d + j->len);
-    reverse(d + from, d + j->len);
+    size_t head = middle - from, tail = static_cast<size_t>(j->len) - middle;
+    char aside[ROTATE_ASIDE];
+    if (tail <= sizeof aside) {
+        memcpy(aside, d + middle, tail);
+        memmove(d + from + tail, d + from, head);
+        memcpy(d + from, aside, tail);
+    } else if (head <= sizeof aside) {
+        memcpy(aside, d + from, head);
+        memmove(d + from, d + middle, tail);
+        memcpy(d + from + tail, aside, head);
+    } else {
+        reverse(d + from, d + middle);
+        reverse(d + middle, d + j->len);
+        reverse(d + from, d + j->len);
+    }
 }
 
 void tl_json_dbl(tl_json* j, double x) {
