@@ -18,6 +18,23 @@ function shape(v) {
   return v === null ? 'null' : typeof v;
 }
 
+// The members that change between two calls (the list the Go and Rust
+// tests read too), each replaced by its shape: what two readings of the
+// module must share however busy the machine is.
+const changing = JSON.parse(fs.readFileSync(path.join(packageDir, '..', '..', 'tests', 'support', 'changing.json'),
+  'utf8')).members;
+function steady(module, v) {
+  const names = changing[module] || [];
+  const walk = (x, key) => {
+    if (Array.isArray(x))
+      return x.map((e) => walk(e, key));
+    if (x !== null && typeof x === 'object')
+      return Object.fromEntries(Object.entries(x).map(([k, y]) => [k, walk(y, k)]));
+    return names.includes(key) || (names.includes('*') && typeof x === 'number') ? shape(x) : x;
+  };
+  return walk(v, null);
+}
+
 // locale is the calling process's own: the program sets it from the
 // environment, a Node process leaves it at "C".
 const compared = teralune.modules.filter((m) => m !== 'locale');
@@ -36,6 +53,8 @@ test('every module equals the program typed view, read just before or after', ()
     for (const m of pending) {
       const same = (a, b) => { try { assert.deepStrictEqual(a, b); return true; } catch { return false; } };
       if (same(values[m], before[m]) || same(values[m], after[m]))
+        continue;
+      if (same(steady(m, values[m]), steady(m, before[m])) || same(steady(m, values[m]), steady(m, after[m])))
         continue;
       if (!same(before[m], after[m]) && (same(shape(values[m]), shape(before[m])) || same(shape(values[m]), shape(after[m]))))
         continue;
