@@ -22,6 +22,12 @@ constexpr tl_table table(const tl_field (&rows)[N]) {
 #define ROW(rec, member, kind_, ...) \
     {KEY(#member), .kind = tl_kind::kind_, .offset = offsetof(rec, member), __VA_ARGS__}
 #define TEXT_ROW(rec, member, ...) ROW(rec, member, TEXT, __VA_ARGS__)
+// A list member: an array of the record with its 32-bit count, each entry
+// written by the entry's table; at most as many as the array holds.
+#define ENTRIES_ROW(rec, member, count_member, entry_table)                                                 \
+    {KEY(#member), .kind = tl_kind::ENTRIES, .offset = offsetof(rec, member),                               \
+     .count_offset = offsetof(rec, count_member), .element_size = sizeof(rec::member[0]),                  \
+     .capacity = static_cast<int32_t>(sizeof(rec::member) / sizeof(rec::member[0])), .table = &entry_table}
 // A member that only the module's own document carries.
 #define OWN_ROW(rec, member, kind_, ...)                                                                 \
     {KEY(#member), .kind = tl_kind::kind_, .offset = offsetof(rec, member), .is_own_document_only = true, \
@@ -91,13 +97,7 @@ constexpr tl_field RESOLUTION_ROWS[] = {
     ROW(tl_resolution_info, width, INT_OR_UNKNOWN, U("pixels")),
     ROW(tl_resolution_info, height, INT_OR_UNKNOWN, U("pixels")),
     OWN_ROW(tl_resolution_info, refresh_hz, INT_OR_UNKNOWN, U("Hz")),
-    {KEY("displays"),
-     .kind = tl_kind::ENTRIES,
-     .offset = offsetof(tl_resolution_info, displays),
-     .count_offset = offsetof(tl_resolution_info, display_count),
-     .element_size = sizeof(tl_display_entry),
-     .capacity = TL_MAX_DISPLAYS,
-     .table = &DISPLAY_TABLE},
+    ENTRIES_ROW(tl_resolution_info, displays, display_count, DISPLAY_TABLE),
 };
 
 constexpr tl_field DESKTOP_ROWS[] = {
@@ -160,13 +160,7 @@ constexpr tl_field CPU_ROWS[] = {
      U("%")},
     TEXT_ROW(tl_cpu_info, vendor),
     {KEY("flags"), .kind = tl_kind::WORDS, .offset = offsetof(tl_cpu_info, flags), .capacity = TL_MAX_FLAG_WORDS},
-    {KEY("caches"),
-     .kind = tl_kind::ENTRIES,
-     .offset = offsetof(tl_cpu_info, caches),
-     .count_offset = offsetof(tl_cpu_info, cache_count),
-     .element_size = sizeof(tl_cache_entry),
-     .capacity = TL_MAX_CACHES,
-     .table = &CACHE_TABLE},
+    ENTRIES_ROW(tl_cpu_info, caches, cache_count, CACHE_TABLE),
     ROW(tl_cpu_info, speed_rated_min_mhz, INT_OR_UNKNOWN, U("MHz")),
     ROW(tl_cpu_info, speed_rated_max_mhz, INT_OR_UNKNOWN, U("MHz")),
     TEXT_ROW(tl_cpu_info, governor),
@@ -214,13 +208,7 @@ constexpr tl_field SWAP_ROWS[] = {
     ROW(tl_swap_info, total_bytes, INT_OR_UNKNOWN, U("bytes")),
     ROW(tl_swap_info, used_bytes, INT_OR_UNKNOWN, U("bytes")),
     ROW(tl_swap_info, free_bytes, INT_OR_UNKNOWN, U("bytes")),
-    {KEY("devices"),
-     .kind = tl_kind::ENTRIES,
-     .offset = offsetof(tl_swap_info, devices),
-     .count_offset = offsetof(tl_swap_info, device_count),
-     .element_size = sizeof(tl_swap_device),
-     .capacity = TL_MAX_SWAP_DEVICES,
-     .table = &SWAP_DEVICE_TABLE},
+    ENTRIES_ROW(tl_swap_info, devices, device_count, SWAP_DEVICE_TABLE),
     ROW(tl_swap_info, swapped_in_pages, UINT_OR_UNKNOWN, U("pages")),
     ROW(tl_swap_info, swapped_out_pages, UINT_OR_UNKNOWN, U("pages")),
 };
@@ -279,13 +267,7 @@ constexpr tl_field NET_IFACE_ROWS[] = {
     TEXT_ROW(tl_net_iface, mac),
     ROW(tl_net_iface, is_loopback, INT32, FLAG),
     ROW(tl_net_iface, is_up, INT32, FLAG),
-    {KEY("addresses"),
-     .kind = tl_kind::ENTRIES,
-     .offset = offsetof(tl_net_iface, addresses),
-     .count_offset = offsetof(tl_net_iface, address_count),
-     .element_size = sizeof(tl_net_address),
-     .capacity = TL_MAX_INTERFACE_ADDRESSES,
-     .table = &NET_ADDRESS_TABLE},
+    ENTRIES_ROW(tl_net_iface, addresses, address_count, NET_ADDRESS_TABLE),
     ROW(tl_net_iface, mtu, INT_OR_UNKNOWN, U("bytes")),
     TEXT_ROW(tl_net_iface, operstate),
     ROW(tl_net_iface, speed_mbps, INT_OR_UNKNOWN, U("Mbit/s")),
@@ -296,13 +278,7 @@ constexpr tl_field NET_IFACE_ROWS[] = {
 constexpr tl_table NET_IFACE_TABLE = table(NET_IFACE_ROWS);
 
 constexpr tl_field NETWORK_ROWS[] = {
-    {KEY("interfaces"),
-     .kind = tl_kind::ENTRIES,
-     .offset = offsetof(tl_net_info, interfaces),
-     .count_offset = offsetof(tl_net_info, count),
-     .element_size = sizeof(tl_net_iface),
-     .capacity = TL_MAX_INTERFACES,
-     .table = &NET_IFACE_TABLE},
+    ENTRIES_ROW(tl_net_info, interfaces, count, NET_IFACE_TABLE),
     TEXT_ROW(tl_net_info, local_ip),
     ROW(tl_net_info, interface_count, INT_OR_UNKNOWN),
 };
@@ -450,17 +426,10 @@ constexpr tl_field SEARCH_DOMAIN_ROWS[] = {
 constexpr tl_table GATEWAY_TABLE = table(GATEWAY_ROWS), DNS_SERVER_TABLE = table(DNS_SERVER_ROWS),
                    SEARCH_DOMAIN_TABLE = table(SEARCH_DOMAIN_ROWS);
 
-#define ENTRIES_ROW(rec, member, count_member, Entry, cap, entry_table)                                  \
-    {KEY(#member), .kind = tl_kind::ENTRIES, .offset = offsetof(rec, member),                             \
-     .count_offset = offsetof(rec, count_member), .element_size = sizeof(Entry), .capacity = cap, \
-     .table = &entry_table}
-
 constexpr tl_field ROUTES_DNS_ROWS[] = {
-    ENTRIES_ROW(tl_routes_dns_info, gateways, gateway_count, tl_gateway_entry, TL_MAX_GATEWAYS, GATEWAY_TABLE),
-    ENTRIES_ROW(tl_routes_dns_info, dns_servers, dns_server_count, tl_dns_server_entry, TL_MAX_DNS_SERVERS,
-                DNS_SERVER_TABLE),
-    ENTRIES_ROW(tl_routes_dns_info, search_domains, search_domain_count, tl_search_domain_entry,
-                TL_MAX_SEARCH_DOMAINS, SEARCH_DOMAIN_TABLE),
+    ENTRIES_ROW(tl_routes_dns_info, gateways, gateway_count, GATEWAY_TABLE),
+    ENTRIES_ROW(tl_routes_dns_info, dns_servers, dns_server_count, DNS_SERVER_TABLE),
+    ENTRIES_ROW(tl_routes_dns_info, search_domains, search_domain_count, SEARCH_DOMAIN_TABLE),
     TEXT_ROW(tl_routes_dns_info, dns_source),
 };
 
@@ -495,11 +464,10 @@ constexpr tl_table TEMPERATURE_TABLE = table(TEMPERATURE_ROWS), FAN_TABLE = tabl
                    VOLTAGE_TABLE = table(VOLTAGE_ROWS), POWER_TABLE = table(POWER_ROWS);
 
 constexpr tl_field SENSORS_ROWS[] = {
-    ENTRIES_ROW(tl_sensors_info, temperatures, temperature_count, tl_temperature_entry, TL_MAX_TEMPERATURES,
-                TEMPERATURE_TABLE),
-    ENTRIES_ROW(tl_sensors_info, fans, fan_count, tl_fan_entry, TL_MAX_FANS, FAN_TABLE),
-    ENTRIES_ROW(tl_sensors_info, voltages, voltage_count, tl_power_entry, TL_MAX_VOLTAGES, VOLTAGE_TABLE),
-    ENTRIES_ROW(tl_sensors_info, power, power_count, tl_power_entry, TL_MAX_POWER, POWER_TABLE),
+    ENTRIES_ROW(tl_sensors_info, temperatures, temperature_count, TEMPERATURE_TABLE),
+    ENTRIES_ROW(tl_sensors_info, fans, fan_count, FAN_TABLE),
+    ENTRIES_ROW(tl_sensors_info, voltages, voltage_count, VOLTAGE_TABLE),
+    ENTRIES_ROW(tl_sensors_info, power, power_count, POWER_TABLE),
 };
 
 constexpr tl_field SESSION_ROWS[] = {
