@@ -19,6 +19,7 @@
 #include "readers.h"
 #include "records.h"
 #include "network.h"
+#include "routes.h"
 
 namespace {
 constexpr const char* NET_DIR = "/sys/class/net/%s";
@@ -337,23 +338,22 @@ void tl_fold_ifaddrs(const struct ifaddrs* list, tl_net_info* out) {
 // destination, gateway, flags (RTF_UP is 1), reference count, use, metric,
 // mask; the default route has destination and mask 0.
 bool tl_parse_default_route(tl_lines* lines, char* iface, size_t size) {
-    bool is_header = true, has_route = false;
-    unsigned long best_metric = 0;
+    bool has_route = false;
+    unsigned long long best_metric = 0;
     tl_line line;
+    tl_ipv4_route route;
+    // The first line is the column header.
+    bool is_header = true;
     while (tl_lines_next_head(lines, &line)) {
         if (is_header) {
             is_header = false;
             continue;
         }
-        char name[64], destination[16], mask[16];
-        unsigned long flags, metric;
-        if (sscanf(line.text, "%63s %15s %*s %lx %*s %*s %lu %15s", name, destination, &flags, &metric, mask) != 5)
+        if (!tl_parse_ipv4_route(line, &route) || !route.is_default || !route.is_up)
             continue;
-        if (strcmp(destination, "00000000") != 0 || strcmp(mask, "00000000") != 0 || !(flags & 1))
-            continue;
-        if (!has_route || metric < best_metric) {
-            tl_copy(iface, size, name);
-            best_metric = metric;
+        if (!has_route || route.metric < best_metric) {
+            tl_copy(iface, size, route.iface);
+            best_metric = route.metric;
             has_route = true;
         }
     }

@@ -167,32 +167,43 @@ bool parse_file(const char* path, Parse parse) {
 // destination, gateway (the address's bytes as a number of the machine's
 // byte order), flags, reference count, use, metric, mask. The kernel writes
 // the metric, a 32-bit unsigned figure, as a signed one.
+bool tl_parse_ipv4_route(const tl_line& line, tl_ipv4_route* out) {
+    char* w[8];
+    unsigned long long destination, gateway, flags, mask;
+    if (split_words(line, w, 8) != 8 || !hex_value(w[1], 8, &destination) || !hex_value(w[2], 8, &gateway) ||
+        !hex_value(w[3], 8, &flags) || !hex_value(w[7], 8, &mask))
+        return false;
+    const char* figure = w[6];
+    tl_count metric;
+    if (!tl_scan_figure(&figure, &metric, true) || *figure)
+        return false;
+    out->iface = w[0];
+    out->is_default = destination == 0 && mask == 0;
+    out->is_up = flags & ROUTE_UP;
+    out->has_gateway = flags & ROUTE_GATEWAY;
+    out->gateway = static_cast<uint32_t>(gateway);
+    // The low 32 bits: "-1" is 4294967295.
+    out->metric = metric.value & 0xffffffffULL;
+    return true;
+}
+
 void tl_parse_ipv4_gateways(tl_lines* lines, tl_routes_dns_info* out) {
-    bool is_header = true;
     tl_line line;
+    tl_ipv4_route route;
+    // The first line is the column header.
+    bool is_header = true;
     while (tl_lines_next_head(lines, &line)) {
         if (is_header) {
             is_header = false;
             continue;
         }
-        char* w[8];
-        unsigned long long destination, gateway, flags, mask;
-        if (split_words(line, w, 8) != 8 || !hex_value(w[1], 8, &destination) || !hex_value(w[2], 8, &gateway) ||
-            !hex_value(w[3], 8, &flags) || !hex_value(w[7], 8, &mask))
+        if (!tl_parse_ipv4_route(line, &route) || !route.is_default || !route.is_up || !route.has_gateway)
             continue;
-        if (destination != 0 || mask != 0 || (flags & (ROUTE_UP | ROUTE_GATEWAY)) != (ROUTE_UP | ROUTE_GATEWAY))
-            continue;
-        const char* figure = w[6];
-        tl_count metric;
-        if (!tl_scan_figure(&figure, &metric, true) || *figure)
-            continue;
-        // The low 32 bits: "-1" is 4294967295.
-        metric.value &= 0xffffffffULL;
         struct in_addr address;
-        address.s_addr = static_cast<uint32_t>(gateway);
+        address.s_addr = route.gateway;
         char text[INET_ADDRSTRLEN];
         if (inet_ntop(AF_INET, &address, text, sizeof text))
-            add_gateway(out, false, text, w[0], metric.value);
+            add_gateway(out, false, text, route.iface, route.metric);
     }
 }
 

@@ -3,6 +3,8 @@
 #ifndef TERALUNE_ROUTES_H
 #define TERALUNE_ROUTES_H
 
+#include <stdint.h>
+
 #include "lines.h"
 #include "records.h"
 
@@ -11,6 +13,18 @@
 constexpr const char* TL_RESOLV_CONF = "/etc/resolv.conf";
 constexpr const char* TL_RESOLVED_UPSTREAM = "/run/systemd/resolve/resolv.conf";
 constexpr const char* TL_RESOLVED_STUB = "127.0.0.53";
+
+// A line of /proc/net/route after its column header: its interface
+// (in the line's text), whether it is a default route (destination and
+// mask 0), up and through a gateway, the gateway (its bytes in order) and
+// the metric.
+struct tl_ipv4_route {
+    const char* iface;
+    bool is_default, is_up, has_gateway;
+    uint32_t gateway;
+    unsigned long long metric;
+};
+bool tl_parse_ipv4_route(const tl_line& line, tl_ipv4_route* out);
 
 // The default gateways of the text of /proc/net/route (IPv4) and of
 // /proc/net/ipv6_route (IPv6), added to out's list: IPv4 before IPv6, each
