@@ -1,4 +1,5 @@
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -324,6 +325,29 @@ TEST(Readers, FirstLineHeadLabelAndDirectory) {
         unlink(path.c_str());
     }
     char field[8] = "stale";
+    // An attribute whose path is too long to make is not read, though the
+    // path cut short would name a file.
+    char deep[] = "/tmp/teralune-deep-XXXXXX";
+    ASSERT_NE(mkdtemp(deep), nullptr);
+    std::string deep_dir = deep;
+    std::vector<std::string> levels;
+    while (deep_dir.size() + 100 < 507) {
+        deep_dir += "/" + std::string(99, 'd');
+        levels.push_back(deep_dir);
+        ASSERT_EQ(mkdir(deep_dir.c_str(), 0700), 0);
+    }
+    deep_dir += "/" + std::string(507 - deep_dir.size() - 1, 'e');
+    levels.push_back(deep_dir);
+    ASSERT_EQ(mkdir(deep_dir.c_str(), 0700), 0);
+    std::ofstream(deep_dir + "/abc") << "wrong";
+    EXPECT_EQ(tl_read_attribute(deep_dir.c_str(), "ab", field, sizeof field), 0) << "no such file";
+    EXPECT_EQ(tl_read_attribute(deep_dir.c_str(), "abc", field, sizeof field), 1);
+    EXPECT_STREQ(field, "wrong");
+    EXPECT_EQ(tl_read_attribute(deep_dir.c_str(), "abcdef", field, sizeof field), 0) << "a path of 514 bytes";
+    unlink((deep_dir + "/abc").c_str());
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+        rmdir(level->c_str());
+    rmdir(deep);
     EXPECT_EQ(tl_read_first_line("/nonexistent/teralune", field, sizeof field), 0);
     EXPECT_STREQ(field, "");
     EXPECT_EQ(tl_read_first_line("/proc", field, sizeof field), 0) << "a directory is no file";

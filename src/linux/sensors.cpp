@@ -201,11 +201,10 @@ bool add_attribute(void* context, const char* name) {
 // The first line of the file name in dir, trimmed, into field; empty when it
 // cannot be read.
 void read_text(const char* dir, const char* name, char* field, size_t size) {
-    char path[PATH_ROOM + 64];
     field[0] = '\0';
-    if (snprintf(path, sizeof path, "%s/%s", dir, name) >= static_cast<int>(sizeof path))
+    if (!tl_read_attribute(dir, name, field, size))
         return;
-    tl_read_first_line(path, field, size);
+    field[strcspn(field, "\n")] = '\0';
     tl_trim(field);
 }
 

@@ -185,7 +185,10 @@ int tl_read_file_str(const char* path, char* field, size_t size) {
 
 int tl_read_attribute(const char* dir, const char* name, char* field, size_t size) {
     char path[512];
-    snprintf(path, sizeof path, "%s/%s", dir, name);
+    // A path that does not fit is no file: cut, it would name another one.
+    int n = snprintf(path, sizeof path, "%s/%s", dir, name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path)
+        return 0;
     return tl_read_file_str(path, field, size);
 }
 

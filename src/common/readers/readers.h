@@ -36,7 +36,8 @@ char* tl_read_file(const char* path, size_t* length);
 int tl_read_file_str(const char* path, char* field, size_t size);
 int tl_file_exists(const char* path);
 const char* tl_env_or(const char* name, const char* fallback);
-// The file name inside directory dir, read as tl_read_file_str reads it.
+// The file name inside directory dir, read as tl_read_file_str reads it;
+// 0 where the two make a path of 512 bytes or more.
 int tl_read_attribute(const char* dir, const char* name, char* field, size_t size);
 
 // The file's first line, without its line feed, read as tl_read_file_str
